@@ -1,0 +1,83 @@
+/*
+ * titlemap: the title map of a DVD-Video disc, read from its video manager
+ * information file (VIDEO_TS.IFO).
+ *
+ * The map lists every title of the disc in order; row i describes title i + 1
+ * and gives the title set that holds it and the title's number within that
+ * set. This header is usable from C and C++.
+ */
+#ifndef TITLEMAP_H
+#define TITLEMAP_H
+
+#include <stdint.h>
+
+#ifdef _WIN32
+#define TITLEMAP_CALL __cdecl
+#ifdef TITLEMAP_BUILDING
+#define TITLEMAP_API __declspec(dllexport)
+#else
+#define TITLEMAP_API
+#endif
+#else
+#define TITLEMAP_CALL
+#ifdef TITLEMAP_BUILDING
+#define TITLEMAP_API __attribute__((visibility("default")))
+#else
+#define TITLEMAP_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One row of the title map. Both values are bytes of the disc, 0 to 255. */
+typedef struct TitleMapEntry {
+    int32_t vtsNumber;      /* the title set that holds the title */
+    int32_t vtsTitleNumber; /* the title's number within that title set */
+} TitleMapEntry;
+
+/* The map holds at most this many rows; titles beyond them are not listed. */
+#define TITLEMAP_MAX_TITLES 512
+
+/*
+ * start - read the title map of the information file at `path`.
+ *
+ * `path` is handed unchanged to the C runtime's open, which opens the file
+ * for reading only. The file is classified by its first 12 bytes, not by its
+ * name, and is closed again before start returns.
+ *
+ * Outcomes:
+ * - A video manager ("DVDVIDEO-VMG") whose title table could be read: the
+ *   map is replaced by the disc's titles, *outMap receives its address and the
+ *   number of titles is returned. A disc with no titles returns 0 with
+ *   *outMap set. Only the rows that the table really holds, and at most
+ *   TITLEMAP_MAX_TITLES, are listed and counted.
+ * - Any other file that could be read (a title set's "DVDVIDEO-VTS" file, a
+ *   file of neither kind, an empty file): the map is left as it was,
+ *   *outMap receives its address and the count of the last video manager
+ *   read is returned, or 0 when none has been read since the library loaded.
+ * - A failure (a null argument, a file that cannot be opened or read, no
+ *   memory, a video manager whose title table cannot be loaded): 0 is
+ *   returned, *outMap is left untouched and the map keeps its contents. The
+ *   library's diagnostics, if any, are one line each on standard error.
+ *
+ * So a 0 means either a failure (the pointer untouched) or a file that was
+ * read and lists no titles (the pointer set); set *outMap to NULL before the
+ * call to tell them apart.
+ *
+ * The address is the same on every call: that of the library's own map,
+ * which stays valid for as long as the library is loaded. The caller frees
+ * nothing. Rows 0 to result - 1 describe the last video manager read until
+ * the next call that reads one.
+ *
+ * start takes no lock: calls into one loaded library must not overlap, and
+ * a caller finishes reading the map before its next call.
+ */
+TITLEMAP_API int32_t TITLEMAP_CALL start(const char* path, TitleMapEntry** outMap);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,65 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ifo.h"
+#include "platform_io.h"
+
+uint32_t getBE32(const uint8_t* bytes) {
+    return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
+           (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
+}
+
+int ifoReadLB(int fd, int64_t pos, int count, void* buffer) {
+    if (platformSeek(fd, pos) != pos) {
+        std::fprintf(stderr, "%s/%d: error in lseek\n", sourceBaseName(__FILE__), __LINE__);
+        return -1;
+    }
+    return platformRead(fd, buffer, count);
+}
+
+uint32_t ifoTableBufferSize(const uint8_t* table, int slot) {
+    // A length with its top bit set is negative as a signed number and so
+    // never grows the buffer past its first block.
+    const int32_t length = static_cast<int32_t>(getBE32(table + lengthFieldOffset(slot)));
+    return length > kLogicalBlockSize ? static_cast<uint32_t>(length) : kLogicalBlockSize;
+}
+
+int ifoLoadTable(IfoHandle* handle, uint32_t sector, int slot) {
+    if (sector == 0) return -1;  // the file has no such table
+
+    auto* block = static_cast<uint8_t*>(std::malloc(kLogicalBlockSize));
+    if (block == nullptr) {
+        std::perror("malloc");
+        return -1;
+    }
+    // A short read must leave nothing undefined to interpret.
+    std::memset(block, 0, kLogicalBlockSize);
+
+    const int64_t position = handle->basePos + static_cast<int64_t>(sector) * kLogicalBlockSize;
+    if (ifoReadLB(handle->fd, position, kLogicalBlockSize, block) <= 0) {
+        std::perror("ifoReadLB");
+        std::free(block);
+        return -1;
+    }
+
+    const uint32_t size = ifoTableBufferSize(block, slot);
+    if (size > static_cast<uint32_t>(kLogicalBlockSize)) {
+        auto* whole = static_cast<uint8_t*>(std::realloc(block, size));
+        if (whole == nullptr) {
+            std::perror("realloc");
+            std::free(block);
+            return -1;
+        }
+        block = whole;
+        // A table the file cannot deliver whole is not loaded at all.
+        if (ifoReadLB(handle->fd, position, static_cast<int>(size), block) != static_cast<int>(size)) {
+            std::perror("ifoReadLB");
+            std::free(block);
+            return -1;
+        }
+    }
+
+    handle->tables[slot] = block;
+    return 0;
+}

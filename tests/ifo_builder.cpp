@@ -1,0 +1,149 @@
+#include "ifo_builder.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#define getpid _getpid
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+int openForWriting(const std::string& path) {
+#ifdef _WIN32
+    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+#endif
+}
+
+void writeAt(int fd, uint64_t position, const Bytes& bytes) {
+#ifdef _WIN32
+    const bool placed = _lseeki64(fd, static_cast<int64_t>(position), SEEK_SET) == static_cast<int64_t>(position) &&
+                        _write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size());
+#else
+    const bool placed = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(position)) ==
+                        static_cast<ssize_t>(bytes.size());
+#endif
+    if (!placed) throw std::runtime_error("cannot write the test image");
+}
+
+void closeFile(int fd) {
+#ifdef _WIN32
+    _close(fd);
+#else
+    close(fd);
+#endif
+}
+
+}  // namespace
+
+TempFile::TempFile(const std::string& stem) {
+    static std::atomic<int> serial{0};
+    const auto name = "titlemap-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + "-" + stem;
+    path_ = (std::filesystem::temp_directory_path() / name).string();
+}
+
+TempFile::~TempFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+}
+
+TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+void writePieces(const std::string& path, const std::map<uint64_t, Bytes>& pieces) {
+    const int fd = openForWriting(path);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    for (const auto& [position, bytes] : pieces) writeAt(fd, position, bytes);
+    closeFile(fd);
+}
+
+IfoImage::IfoImage(const std::string& identifier) : header_(kBlock, 0) {
+    std::copy(identifier.begin(), identifier.end(), header_.begin());
+}
+
+IfoImage& IfoImage::headerWord(int offset, uint32_t value) {
+    putBE32(header_, static_cast<std::size_t>(offset), value);
+    return *this;
+}
+
+IfoImage& IfoImage::table(int offset, uint32_t sector, const Bytes& table) {
+    headerWord(offset, sector);
+    return bytesAt(sector * kBlock, table);
+}
+
+IfoImage& IfoImage::bytesAt(uint64_t position, const Bytes& bytes) {
+    pieces_[position] = bytes;
+    return *this;
+}
+
+IfoImage& IfoImage::headerLength(std::size_t length) {
+    headerLength_ = length;
+    return *this;
+}
+
+IfoImage& IfoImage::at(uint64_t offset) {
+    offset_ = offset;
+    return *this;
+}
+
+void IfoImage::writeTo(const std::string& path) const {
+    std::map<uint64_t, Bytes> pieces;
+    if (offset_ > 0) pieces[0] = Bytes(offset_, 0xEE);
+    for (const auto& [position, bytes] : pieces_) pieces[offset_ + position] = bytes;
+    pieces[offset_] = Bytes(header_.begin(), header_.begin() + static_cast<std::ptrdiff_t>(headerLength_));
+    writePieces(path, pieces);
+}
+
+TempFile IfoImage::write(const std::string& stem) const {
+    TempFile file(stem);
+    writeTo(file.path());
+    return file;
+}
+
+Bytes tableWithLength(uint32_t length, int lengthOffset, std::size_t size, uint8_t marker) {
+    Bytes bytes(size, marker);
+    std::fill(bytes.begin(), bytes.begin() + 8, 0);
+    putBE32(bytes, static_cast<std::size_t>(lengthOffset), length);
+    return bytes;
+}
+
+Bytes titleTable(const std::vector<std::pair<int, int>>& entries, int count) {
+    const std::size_t used = 8 + 12 * entries.size();
+    Bytes bytes((used + kBlock - 1) / kBlock * kBlock, 0);
+    putBE16(bytes, 0, count < 0 ? static_cast<uint32_t>(entries.size()) : static_cast<uint32_t>(count));
+    putBE32(bytes, 4, static_cast<uint32_t>(used - 1));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        uint8_t* entry = &bytes[8 + 12 * i];
+        entry[0] = 0x3C;  // a one-sequential-program-chain title, as authoring tools write
+        entry[1] = 1;     // one camera angle
+        entry[3] = 1;     // one chapter
+        entry[6] = static_cast<uint8_t>(entries[i].first);
+        entry[7] = static_cast<uint8_t>(entries[i].second);
+    }
+    return bytes;
+}
+
+TempFile fileWith(const Bytes& bytes, const std::string& stem) {
+    TempFile file(stem);
+    writePieces(file.path(), {{0, bytes}});
+    return file;
+}
+
+void putBE16(Bytes& bytes, std::size_t offset, uint32_t value) {
+    bytes.at(offset) = static_cast<uint8_t>(value >> 8);
+    bytes.at(offset + 1) = static_cast<uint8_t>(value);
+}
+
+void putBE32(Bytes& bytes, std::size_t offset, uint32_t value) {
+    putBE16(bytes, offset, value >> 16);
+    putBE16(bytes, offset + 2, value & 0xFFFF);
+}

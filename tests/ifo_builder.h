@@ -1,0 +1,75 @@
+// Builds IFO images as temporary files: a header with an identifier and
+// sector pointers, tables with length fields, a title table with entries.
+#ifndef TITLEMAP_TESTS_IFO_BUILDER_H
+#define TITLEMAP_TESTS_IFO_BUILDER_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kBlock = 2048;
+
+// A file in the temporary folder, removed when this goes out of scope.
+class TempFile {
+public:
+    explicit TempFile(const std::string& stem);
+    ~TempFile();
+    TempFile(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const char* path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+// Writes `pieces` (byte position -> bytes) into the file at `path`, sparsely.
+void writePieces(const std::string& path, const std::map<uint64_t, Bytes>& pieces);
+
+class IfoImage {
+public:
+    explicit IfoImage(const std::string& identifier);
+    static IfoImage videoManager() { return IfoImage("DVDVIDEO-VMG"); }
+    static IfoImage titleSet() { return IfoImage("DVDVIDEO-VTS"); }
+
+    // Sets the 32-bit header word at byte `offset`.
+    IfoImage& headerWord(int offset, uint32_t value);
+    // Points the header word at `offset` to `sector` and places `table` there.
+    IfoImage& table(int offset, uint32_t sector, const Bytes& table);
+    // Places raw bytes at a byte position of the file.
+    IfoImage& bytesAt(uint64_t position, const Bytes& bytes);
+    // Writes only the first `length` bytes of the header block.
+    IfoImage& headerLength(std::size_t length);
+    // Moves the whole image `offset` bytes into the file; what precedes it is filler.
+    IfoImage& at(uint64_t offset);
+
+    TempFile write(const std::string& stem = "image") const;
+    void writeTo(const std::string& path) const;
+
+private:
+    Bytes header_;
+    std::size_t headerLength_ = kBlock;
+    uint64_t offset_ = 0;
+    std::map<uint64_t, Bytes> pieces_;
+};
+
+// A table of `size` bytes (a whole block by default) whose length field, at
+// byte `lengthOffset`, holds `length`; byte 8 onward holds `marker`.
+Bytes tableWithLength(uint32_t length, int lengthOffset = 4, std::size_t size = kBlock, uint8_t marker = 0xA5);
+
+// A title search pointer table: entries (title set, title number), a title
+// count (the number of entries unless given) and the length field
+// 12 x entries + 7, padded to whole blocks.
+Bytes titleTable(const std::vector<std::pair<int, int>>& entries, int count = -1);
+
+// A file holding just `bytes`.
+TempFile fileWith(const Bytes& bytes, const std::string& stem = "raw");
+
+void putBE16(Bytes& bytes, std::size_t offset, uint32_t value);
+void putBE32(Bytes& bytes, std::size_t offset, uint32_t value);
+
+#endif

@@ -1,0 +1,68 @@
+// What the tests observe around a call: standard error, the descriptors the
+// process holds, and the allocations made while a fault plan is armed.
+#ifndef TITLEMAP_TESTS_TEST_SUPPORT_H
+#define TITLEMAP_TESTS_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../library/titlemap.h"
+
+// Collects what is written to descriptor 2 while it lives.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    // Stops capturing and returns everything written.
+    std::string finish();
+
+private:
+    int saved_ = -1;
+    std::string path_;
+    std::string text_;
+};
+
+// The diagnostic lines of `text`, with line numbers written as N and the C
+// runtime's text of a labelled line written as *, so that
+// "misc.cpp/57: error in lseek" reads "misc.cpp/N: error in lseek" and
+// "ifoReadLB: Success" reads "ifoReadLB: *".
+std::vector<std::string> diagnosticLines(const std::string& text);
+
+// The descriptors that are open in this process, among the first few hundred.
+std::vector<int> openDescriptors();
+
+// Allocation faults: while armed, the allocator counts every malloc, calloc
+// and realloc, fails the one whose number is `failAt` (1 is the first; 0
+// fails none) and tracks what is still allocated.
+class AllocationFaults {
+public:
+    explicit AllocationFaults(int failAt);
+    ~AllocationFaults();
+    // Disarms; afterwards the counts below describe the armed span.
+    void stop();
+    int allocations() const;    // attempts while armed
+    bool injected() const;      // the planned failure happened
+    const char* failedCall() const;  // "malloc", "calloc" or "realloc"
+    int stillAllocated() const; // blocks allocated while armed and not freed
+};
+
+// One call of start, with everything a caller could observe about it.
+// `failAllocation` arms the fault plan for the call alone.
+struct Call {
+    int32_t result;
+    TitleMapEntry* map;  // kUntouched unless start set it
+    std::vector<std::string> diagnostics;
+    bool sameDescriptors;
+    bool allocationFailed;
+    const char* failedCall;
+    int stillAllocated;
+
+    bool mapSet() const;
+    std::vector<std::pair<int, int>> rows(int from, int to) const;
+};
+extern TitleMapEntry* const kUntouched;
+Call call(const char* path, int failAllocation = 0);
+
+#endif
