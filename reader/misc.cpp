@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "ifo.h"
 #include "platform_io.h"
@@ -28,13 +27,14 @@ uint32_t ifoTableBufferSize(const uint8_t* table, int slot) {
 int ifoLoadTable(IfoHandle* handle, uint32_t sector, int slot) {
     if (sector == 0) return -1;  // the file has no such table
 
-    auto* block = static_cast<uint8_t*>(std::malloc(kLogicalBlockSize));
+    // Cleared, so that a short read leaves nothing undefined to interpret.
+    // Optimisers turn malloc and memset into calloc anyway; saying so keeps
+    // every build making the same calls.
+    auto* block = static_cast<uint8_t*>(std::calloc(1, kLogicalBlockSize));
     if (block == nullptr) {
         std::perror("malloc");
         return -1;
     }
-    // A short read must leave nothing undefined to interpret.
-    std::memset(block, 0, kLogicalBlockSize);
 
     const int64_t position = handle->basePos + static_cast<int64_t>(sector) * kLogicalBlockSize;
     if (ifoReadLB(handle->fd, position, kLogicalBlockSize, block) <= 0) {

@@ -37,10 +37,10 @@ TEST(AllocationFailure, EveryAllocationOfACallInTurn) {
     } runs[] = {
         {"calloc", "ifo_main.cpp/N: memory squeeze (ifo)", 0},
         {"calloc", "ifo_main.cpp/N: memory squeeze (data)", 0},
-        {"malloc", "malloc: *", 0},    // the title table: nothing to map
+        {"calloc", "malloc: *", 0},    // the title table: nothing to map
         {"realloc", "realloc: *", 0},  // the title table, grown
-        {"malloc", "malloc: *", 171},  // the menu table: the map is still read
-        {"malloc", "malloc: *", 171},  // the attribute table
+        {"calloc", "malloc: *", 171},  // the menu table: the map is still read
+        {"calloc", "malloc: *", 171},  // the attribute table
         {"realloc", "realloc: *", 171},
     };
     const int planned = static_cast<int>(std::size(runs));

@@ -97,7 +97,7 @@ IfoImage& IfoImage::at(uint64_t offset) {
 
 void IfoImage::writeTo(const std::string& path) const {
     std::map<uint64_t, Bytes> pieces;
-    if (offset_ > 0) pieces[0] = Bytes(offset_, 0xEE);
+    if (offset_ > 0) pieces[0] = Bytes(static_cast<size_t>(offset_), 0xEE);
     for (const auto& [position, bytes] : pieces_) pieces[offset_ + position] = bytes;
     pieces[offset_] = Bytes(header_.begin(), header_.begin() + static_cast<std::ptrdiff_t>(headerLength_));
     writePieces(path, pieces);

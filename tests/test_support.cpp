@@ -13,26 +13,35 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
 #else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 
+namespace {
+#ifdef _WIN32
+int duplicate(int fd) { return _dup(fd); }
+int duplicateOnto(int fd, int target) { return _dup2(fd, target); }
+int closeDescriptor(int fd) { return _close(fd); }
+#else
+int duplicate(int fd) { return dup(fd); }
+int duplicateOnto(int fd, int target) { return dup2(fd, target); }
+int closeDescriptor(int fd) { return close(fd); }
+#endif
+}  // namespace
+
 StderrCapture::StderrCapture() {
     static int serial = 0;
     path_ = TempFile("stderr-" + std::to_string(serial++)).path();
     std::fflush(stderr);
-    saved_ = dup(2);
+    saved_ = duplicate(2);
 #ifdef _WIN32
     const int fd = _open(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
     const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 #endif
-    dup2(fd, 2);
-    close(fd);
+    duplicateOnto(fd, 2);
+    closeDescriptor(fd);
 }
 
 StderrCapture::~StderrCapture() { finish(); }
@@ -40,8 +49,8 @@ StderrCapture::~StderrCapture() { finish(); }
 std::string StderrCapture::finish() {
     if (saved_ < 0) return text_;
     std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
+    duplicateOnto(saved_, 2);
+    closeDescriptor(saved_);
     saved_ = -1;
     std::ifstream in(path_, std::ios::binary);
     std::ostringstream contents;

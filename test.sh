@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds every preset and runs every test: the suite natively under ASan and
+# UBSan, the release library, and the 32-bit Windows DLL with its suite under
+# wine. As root it first installs what the machine lacks; otherwise it names it.
+#
+#   ./test.sh              skipped tests are reported and tolerated
+#   ./test.sh --no-skips   a skipped test counts as a failure (CI)
+set -uo pipefail
+cd "$(dirname "$0")"
+
+no_skips=0
+presets=(native release win32)
+for argument in "$@"; do
+    case "$argument" in
+        --no-skips) no_skips=1 ;;
+        native|release|win32) presets=("$argument") ;;
+        *) echo "usage: $0 [--no-skips] [native|release|win32]" >&2; exit 2 ;;
+    esac
+done
+
+packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 wine wine32:i386)
+
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+missing=()
+for package in "${packages[@]}"; do
+    installed "$package" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+    if ((EUID != 0)); then
+        echo "missing packages: ${missing[*]}" >&2
+        echo "install them as root (see DEVELOPERS.md):" >&2
+        echo "  dpkg --add-architecture i386 && apt-get update && apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "installing: ${missing[*]}"
+    dpkg --add-architecture i386
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q || exit 1
+    apt-get install -y -q "${missing[@]}" || exit 1
+fi
+
+export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+if [[ " ${presets[*]} " == *" win32 "* && ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]]; then
+    echo "making the wine prefix"
+    wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+    wineserver -w
+fi
+
+passed=0 failed=0 skipped=0
+summary=()
+for preset in "${presets[@]}"; do
+    echo "=== $preset"
+    log="build/$preset.ctest.log"
+    mkdir -p build
+    if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
+        summary+=("$preset: build failed")
+        failed=$((failed + 1))
+        continue
+    fi
+    ctest --preset "$preset" 2>&1 | tee "$log"
+    result=${PIPESTATUS[0]}
+    p=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log")
+    f=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(Failed|Exception|Timeout|Not Run)' "$log")
+    s=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*Skipped' "$log")
+    if ((result != 0 && f == 0)); then f=1; fi
+    passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
+    summary+=("$preset: $p passed, $f failed, $s skipped")
+done
+
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+echo "total: $passed passed, $failed failed, $skipped skipped"
+if ((failed)); then exit 1; fi
+if ((skipped && no_skips)); then
+    echo "skipped tests count as failures here" >&2
+    exit 1
+fi
+exit 0
