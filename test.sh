@@ -60,8 +60,13 @@ for preset in "${presets[@]}"; do
         failed=$((failed + 1))
         continue
     fi
+    if [[ $preset == win32 ]]; then
+        # A wineserver kept alive spares every test process wine's start-up.
+        wineserver -p && wine cmd /c exit >/dev/null 2>&1
+    fi
     ctest --preset "$preset" 2>&1 | tee "$log"
     result=${PIPESTATUS[0]}
+    if [[ $preset == win32 ]]; then wineserver -k; fi
     p=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log")
     f=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(Failed|Exception|Timeout|Not Run)' "$log")
     s=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*Skipped' "$log")
