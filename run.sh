@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++)
+packages=(cmake ninja-build g++ googletest)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -18,7 +18,7 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
 
-cmake --preset release -DTITLEMAP_BUILD_TESTS=OFF >/dev/null
-cmake --build --preset release >/dev/null
+cmake --preset release >/dev/null
+cmake --build --preset release --target dvdtitles >/dev/null
 if (($# == 0)); then set -- sample; fi
 exec build/release/bin/dvdtitles "$@"

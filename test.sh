@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the suite natively under ASan and
-# UBSan, the release library, and the 32-bit Windows DLL with its suite under
-# wine. As root it first installs what the machine lacks; otherwise it names it.
+# UBSan, the release library, the 32-bit Windows DLL with its suite under
+# wine, the fuzz targets for a bounded time, and the suite under valgrind.
+# As root it first installs what the machine lacks; otherwise it names it.
 #
-#   ./test.sh              skipped tests are reported and tolerated
-#   ./test.sh --no-skips   a skipped test counts as a failure (CI)
+#   ./test.sh                  skipped tests are reported and tolerated
+#   ./test.sh --no-skips       a skipped test counts as a failure (CI)
+#   ./test.sh PRESET...        only these presets
 set -uo pipefail
 cd "$(dirname "$0")"
 
 no_skips=0
-presets=(native release win32)
+all_presets=(native release win32 fuzz memcheck)
+presets=()
 for argument in "$@"; do
     case "$argument" in
         --no-skips) no_skips=1 ;;
-        native|release|win32) presets=("$argument") ;;
-        *) echo "usage: $0 [--no-skips] [native|release|win32]" >&2; exit 2 ;;
+        native|release|win32|fuzz|memcheck) presets+=("$argument") ;;
+        *) echo "usage: $0 [--no-skips] [${all_presets[*]}]..." >&2; exit 2 ;;
     esac
 done
+((${#presets[@]})) || presets=("${all_presets[@]}")
 
-packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 wine wine32:i386)
+packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 wine wine32:i386
+          clang libclang-rt-14-dev valgrind)
 
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -73,6 +78,10 @@ for preset in "${presets[@]}"; do
     if ((result != 0 && f == 0)); then f=1; fi
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
     summary+=("$preset: $p passed, $f failed, $s skipped")
+    if [[ $preset == fuzz ]]; then
+        runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" | awk '{ s += $2 } END { print s + 0 }')
+        summary+=("fuzz: $runs executions in all")
+    fi
 done
 
 echo "=== summary"

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -117,7 +118,10 @@ struct FaultPlan {
     int attempts = 0;
     const char* failedCall = nullptr;
     void* live[kTracked] = {};
+    std::size_t sizes[kTracked] = {};
     int overflow = 0;
+    std::size_t liveBytes = 0;
+    std::size_t peakBytes = 0;
 } plan;
 
 bool shouldFail(const char* call) {
@@ -128,11 +132,14 @@ bool shouldFail(const char* call) {
     return true;
 }
 
-void track(void* block) {
+void track(void* block, std::size_t size) {
     if (!plan.armed || block == nullptr) return;
-    for (void*& slot : plan.live) {
-        if (slot == nullptr) {
-            slot = block;
+    for (int i = 0; i < kTracked; ++i) {
+        if (plan.live[i] == nullptr) {
+            plan.live[i] = block;
+            plan.sizes[i] = size;
+            plan.liveBytes += size;
+            if (plan.liveBytes > plan.peakBytes) plan.peakBytes = plan.liveBytes;
             return;
         }
     }
@@ -141,8 +148,11 @@ void track(void* block) {
 
 void untrack(void* block) {
     if (block == nullptr) return;
-    for (void*& slot : plan.live) {
-        if (slot == block) slot = nullptr;
+    for (int i = 0; i < kTracked; ++i) {
+        if (plan.live[i] == block) {
+            plan.live[i] = nullptr;
+            plan.liveBytes -= plan.sizes[i];
+        }
     }
 }
 
@@ -152,14 +162,14 @@ extern "C" {
 void* __wrap_malloc(std::size_t size) {
     if (shouldFail("malloc")) return nullptr;
     void* block = __real_malloc(size);
-    track(block);
+    track(block, size);
     return block;
 }
 
 void* __wrap_calloc(std::size_t count, std::size_t size) {
     if (shouldFail("calloc")) return nullptr;
     void* block = __real_calloc(count, size);
-    track(block);
+    track(block, count * size);
     return block;
 }
 
@@ -168,7 +178,7 @@ void* __wrap_realloc(void* old, std::size_t size) {
     void* block = __real_realloc(old, size);
     if (block != nullptr) {
         untrack(old);
-        track(block);
+        track(block, size);
     }
     return block;
 }
@@ -195,11 +205,64 @@ bool AllocationFaults::injected() const { return plan.failedCall != nullptr; }
 
 const char* AllocationFaults::failedCall() const { return plan.failedCall; }
 
+std::size_t AllocationFaults::peakBytes() const { return plan.peakBytes; }
+
 int AllocationFaults::stillAllocated() const {
     int count = plan.overflow;
     for (void* block : plan.live) count += block != nullptr;
     return count;
 }
+
+// --- The wrapped descriptor functions ----------------------------------------
+
+#ifndef _WIN32
+// The Windows C runtime's functions are imported from its DLL, out of reach
+// of link-time wrapping; this record is kept on Linux alone.
+extern "C" {
+int __real_open64(const char* path, int flags, ...);
+off_t __real_lseek64(int fd, off_t position, int whence);
+ssize_t __real_read(int fd, void* buffer, std::size_t count);
+int __real_close(int fd);
+}
+
+namespace {
+bool ioArmed = false;
+std::vector<std::string>* ioLog = nullptr;
+
+void record(const std::string& entry) {
+    if (ioArmed && ioLog != nullptr) ioLog->push_back(entry);
+}
+}  // namespace
+
+extern "C" {
+int __wrap_open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    record("open");
+    return __real_open64(path, flags, mode);
+}
+
+off_t __wrap_lseek64(int fd, off_t position, int whence) {
+    record(whence == SEEK_SET ? "seek " + std::to_string(position) : "seek relative");
+    return __real_lseek64(fd, position, whence);
+}
+
+ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
+    record("read " + std::to_string(count));
+    return __real_read(fd, buffer, count);
+}
+
+int __wrap_close(int fd) {
+    record("close");
+    return __real_close(fd);
+}
+}
+#endif
 
 // --- One observed call --------------------------------------------------------
 
@@ -216,11 +279,20 @@ std::vector<std::pair<int, int>> Call::rows(int from, int to) const {
 Call call(const char* path, int failAllocation) {
     const std::vector<int> before = openDescriptors();
     TitleMapEntry* map = kUntouched;
+    std::vector<std::string> io;
     StderrCapture capture;
     AllocationFaults faults(failAllocation);
+#ifndef _WIN32
+    ioLog = &io;
+    ioArmed = true;
+#endif
     const int32_t result = start(path, &map);
+#ifndef _WIN32
+    ioArmed = false;
+    ioLog = nullptr;
+#endif
     faults.stop();
     const std::string text = capture.finish();
     return {result, map, diagnosticLines(text), openDescriptors() == before,
-            faults.injected(), faults.failedCall(), faults.stillAllocated()};
+            faults.injected(), faults.failedCall(), faults.stillAllocated(), faults.peakBytes(), std::move(io)};
 }

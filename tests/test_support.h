@@ -3,6 +3,7 @@
 #ifndef TITLEMAP_TESTS_TEST_SUPPORT_H
 #define TITLEMAP_TESTS_TEST_SUPPORT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -46,6 +47,7 @@ public:
     bool injected() const;      // the planned failure happened
     const char* failedCall() const;  // "malloc", "calloc" or "realloc"
     int stillAllocated() const; // blocks allocated while armed and not freed
+    std::size_t peakBytes() const;  // the most bytes allocated at once while armed
 };
 
 // One call of start, with everything a caller could observe about it.
@@ -58,6 +60,10 @@ struct Call {
     bool allocationFailed;
     const char* failedCall;
     int stillAllocated;
+    std::size_t peakBytes;
+    // The descriptor calls made, as "open", "seek 2048", "read 2048",
+    // "close" (Linux only; empty on Windows).
+    std::vector<std::string> io;
 
     bool mapSet() const;
     std::vector<std::pair<int, int>> rows(int from, int to) const;
