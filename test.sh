@@ -11,19 +11,19 @@ set -uo pipefail
 cd "$(dirname "$0")"
 
 no_skips=0
-all_presets=(native release win32 fuzz memcheck)
+all_presets=(native release win32 fuzz memcheck bench)
 presets=()
 for argument in "$@"; do
     case "$argument" in
         --no-skips) no_skips=1 ;;
-        native|release|win32|fuzz|memcheck) presets+=("$argument") ;;
+        native|release|win32|fuzz|memcheck|bench) presets+=("$argument") ;;
         *) echo "usage: $0 [--no-skips] [${all_presets[*]}]..." >&2; exit 2 ;;
     esac
 done
 ((${#presets[@]})) || presets=("${all_presets[@]}")
 
 packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 wine wine32:i386
-          clang libclang-rt-14-dev valgrind)
+          clang libclang-rt-14-dev valgrind libbenchmark-dev)
 
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -63,6 +63,17 @@ for preset in "${presets[@]}"; do
     if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
         summary+=("$preset: build failed")
         failed=$((failed + 1))
+        continue
+    fi
+    if [[ $preset == bench ]]; then
+        # Benchmarks are measured, not judged: one short run shows that every case runs.
+        if build/bench/bin/bench_start --benchmark_min_time=0.01 --benchmark_repetitions=1 2>&1 | tee "$log" &&
+           ! grep -q 'ERROR OCCURRED' "$log"; then
+            summary+=("bench: every case ran (numbers: see README, Performance)")
+        else
+            summary+=("bench: a case failed to run")
+            failed=$((failed + 1))
+        fi
         continue
     fi
     if [[ $preset == win32 ]]; then

@@ -1,8 +1,11 @@
 #include "ifo_builder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -146,4 +149,37 @@ void putBE16(Bytes& bytes, std::size_t offset, uint32_t value) {
 void putBE32(Bytes& bytes, std::size_t offset, uint32_t value) {
     putBE16(bytes, offset, value >> 16);
     putBE16(bytes, offset + 2, value & 0xFFFF);
+}
+
+Bytes readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+namespace {
+uint32_t wordAt(const Bytes& bytes, uint64_t position) {
+    if (position + 4 > bytes.size()) return 0;
+    const auto at = static_cast<std::size_t>(position);
+    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+           uint32_t{bytes[at + 3]};
+}
+}  // namespace
+
+std::vector<TableRead> tableReads(const Bytes& file) {
+    // (slot, header word); the length field opens slots 6 and 8, else it is the second word.
+    static const std::vector<std::pair<int, int>> kVideoManager = {{1, 0xC4}, {3, 0xC8}, {4, 0xD0}, {7, 0xE0}, {8, 0xE4}};
+    static const std::vector<std::pair<int, int>> kTitleSet = {{1, 0xC8}, {2, 0xCC}, {3, 0xD0}, {4, 0xD4},
+                                                               {5, 0xD8}, {6, 0xDC}, {7, 0xE0}, {8, 0xE4}};
+    const std::string identifier(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(12, file.size())));
+    const std::vector<std::pair<int, int>> none;
+    const auto& slots = identifier == "DVDVIDEO-VMG" ? kVideoManager : identifier == "DVDVIDEO-VTS" ? kTitleSet : none;
+    std::vector<TableRead> reads;
+    for (const auto& [slot, word] : slots) {
+        const uint32_t sector = wordAt(file, static_cast<uint64_t>(word));
+        if (sector == 0) continue;
+        const uint64_t position = uint64_t{sector} * kBlock;
+        const auto length = static_cast<int32_t>(wordAt(file, position + (slot == 6 || slot == 8 ? 0 : 4)));
+        reads.push_back({position, length > 2048 ? static_cast<uint32_t>(length) : 2048u});
+    }
+    return reads;
 }

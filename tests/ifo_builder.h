@@ -69,6 +69,20 @@ Bytes titleTable(const std::vector<std::pair<int, int>>& entries, int count = -1
 // A file holding just `bytes`.
 TempFile fileWith(const Bytes& bytes, const std::string& stem = "raw");
 
+// The whole content of a file.
+Bytes readFileBytes(const std::string& path);
+
+// A table that a file points to: where it starts, and the size of the buffer
+// that holds it, 2048 or the table's length when that is longer.
+struct TableRead {
+    uint64_t position;
+    uint32_t bufferSize;
+};
+
+// The tables of an information file, worked out from its bytes in the order
+// a reader loads them: the layout that its reads must follow.
+std::vector<TableRead> tableReads(const Bytes& file);
+
 void putBE16(Bytes& bytes, std::size_t offset, uint32_t value);
 void putBE32(Bytes& bytes, std::size_t offset, uint32_t value);
 

@@ -44,6 +44,19 @@ constexpr char kVideoManagerIdentifier[] = "DVDVIDEO-VMG";
 constexpr char kTitleSetIdentifier[] = "DVDVIDEO-VTS";
 constexpr std::size_t kIdentifierLength = 12;
 
+// The loader's symbol as a function pointer; ISO C++ has no cast for it.
+template <typename Symbol>
+StartFunction asStart(Symbol symbol, const std::string& library, std::string& error) {
+    if (symbol == nullptr) {
+        error = library + " has no function start";
+        return nullptr;
+    }
+    StartFunction function;
+    static_assert(sizeof function == sizeof symbol, "a symbol is a function pointer");
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+}
+
 #ifdef _WIN32
 constexpr char kLibraryName[] = "titlemap.dll";
 
@@ -60,14 +73,7 @@ StartFunction loadStart(const std::string& library, std::string& error) {
         error = "cannot load " + library + " (Windows error " + std::to_string(GetLastError()) + ")";
         return nullptr;
     }
-    FARPROC symbol = GetProcAddress(module, "start");
-    if (symbol == nullptr) {
-        error = library + " has no function start";
-        return nullptr;
-    }
-    StartFunction function;
-    std::memcpy(&function, &symbol, sizeof function);
-    return function;
+    return asStart(GetProcAddress(module, "start"), library, error);
 }
 #else
 constexpr char kLibraryName[] = "libtitlemap.so";
@@ -84,14 +90,7 @@ StartFunction loadStart(const std::string& library, std::string& error) {
         error = "cannot load " + std::string(dlerror());
         return nullptr;
     }
-    void* symbol = dlsym(module, "start");
-    if (symbol == nullptr) {
-        error = library + " has no function start";
-        return nullptr;
-    }
-    StartFunction function;
-    std::memcpy(&function, &symbol, sizeof function);
-    return function;
+    return asStart(dlsym(module, "start"), library, error);
 }
 #endif
 

@@ -1,0 +1,155 @@
+// One call of start beside its floor: open, exactly the seeks and reads that
+// the file's layout requires, into static buffers, and close. The two are
+// timed in turn within every iteration, so that both see the same machine;
+// the counter "ratio" is start's time over the floor's.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ifo_builder.h"
+#include "platform_io.h"
+#include "titlemap.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+    std::string path;
+    std::vector<TableRead> tables;
+};
+
+uint8_t floorBuffer[1 << 20];
+
+// What no reader of this file can do without.
+bool floorRead(const Case& disc) {
+    const int fd = platformOpenForReading(disc.path.c_str());
+    if (fd < 0) return false;
+    bool read = platformSeek(fd, 0) == 0 && platformRead(fd, floorBuffer, 2048) > 0;
+    for (const TableRead& table : disc.tables) {
+        const auto position = static_cast<int64_t>(table.position);
+        read = platformSeek(fd, position) == position && platformRead(fd, floorBuffer, 2048) > 0 && read;
+        if (table.bufferSize > 2048) {
+            read = platformSeek(fd, position) == position &&
+                   platformRead(fd, floorBuffer, static_cast<int>(table.bufferSize)) > 0 && read;
+        }
+    }
+    platformClose(fd);
+    return read;
+}
+
+void startBesideFloor(benchmark::State& state, const Case& disc) {
+    if (disc.path.empty()) {
+        state.SkipWithError("no such disc here");
+        return;
+    }
+    for (const TableRead& table : disc.tables) {
+        if (table.bufferSize > sizeof floorBuffer) {
+            state.SkipWithError("a table larger than the floor's buffer");
+            return;
+        }
+    }
+    Clock::duration startTime{}, floorTime{};
+    bool startFirst = true;
+    for (auto _ : state) {
+        TitleMapEntry* map = nullptr;
+        Clock::duration thisStart{};
+        // Alternating the order spares either one the colder cache.
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto begin = Clock::now();
+            if ((turn == 0) == startFirst) {
+                benchmark::DoNotOptimize(start(disc.path.c_str(), &map));
+                thisStart = Clock::now() - begin;
+            } else {
+                benchmark::DoNotOptimize(floorRead(disc));
+                floorTime += Clock::now() - begin;
+            }
+        }
+        startFirst = !startFirst;
+        startTime += thisStart;
+        if (map == nullptr) {
+            state.SkipWithError("start failed");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(thisStart).count());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["start_us"] = std::chrono::duration<double, std::micro>(startTime).count() / iterations;
+    state.counters["floor_us"] = std::chrono::duration<double, std::micro>(floorTime).count() / iterations;
+    state.counters["ratio"] = static_cast<double>(startTime.count()) / static_cast<double>(floorTime.count());
+    state.SetItemsProcessed(state.iterations());  // calls of start per second
+}
+
+Case caseFor(const std::string& path) { return {path, tableReads(readFileBytes(path))}; }
+
+std::vector<std::pair<int, int>> numbered(int count) {
+    std::vector<std::pair<int, int>> rows;
+    for (int i = 0; i < count; ++i) rows.emplace_back(1 + i / 99, 1 + i % 99);
+    return rows;
+}
+
+// The video manager of the real discs with the most bytes.
+std::string largestFixture() {
+    std::string largest;
+    std::uintmax_t most = 0;
+    std::error_code error;
+    for (const auto& disc : fs::directory_iterator(TITLEMAP_FIXTURES_DIR, error)) {
+        const fs::path file = disc.path() / "VIDEO_TS" / "VIDEO_TS.IFO";
+        const std::uintmax_t size = fs::file_size(file, error);
+        if (!error && size > most) {
+            most = size;
+            largest = file.string();
+        }
+    }
+    return largest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::unique_ptr<TempFile>> made;
+    const auto keep = [&](const IfoImage& image) {
+        made.push_back(std::make_unique<TempFile>(image.write("bench")));
+        return std::string(made.back()->path());
+    };
+
+    IfoImage titles512 = IfoImage::videoManager();
+    titles512.table(0xC4, 1, titleTable(numbered(512)));
+    IfoImage titles171 = IfoImage::videoManager();
+    titles171.table(0xC4, 1, titleTable(numbered(171)));
+    IfoImage titleSet = IfoImage::titleSet();
+    for (int word = 0xC8, sector = 1; word <= 0xE4; word += 4, sector += 2) {
+        Bytes table = tableWithLength(word % 8 == 0 ? 3000 : 1000, 4, 2 * kBlock);
+        putBE32(table, 0, word % 8 == 0 ? 3000 : 1000);
+        titleSet.table(word, static_cast<uint32_t>(sector), table);
+    }
+    const std::string largest = largestFixture();
+
+    const std::pair<std::string, Case> cases[] = {
+        {"sample", caseFor(TITLEMAP_SAMPLE_DIR "/VIDEO_TS/VIDEO_TS.IFO")},
+        {"largest_fixture", largest.empty() ? Case{} : caseFor(largest)},
+        {"titles_512", caseFor(keep(titles512))},
+        {"titles_171_read_twice", caseFor(keep(titles171))},
+        {"title_set_eight_tables", caseFor(keep(titleSet))},
+    };
+    for (const auto& [name, disc] : cases) {
+        benchmark::RegisterBenchmark(name.c_str(), startBesideFloor, disc)
+            ->UseManualTime()
+            ->Repetitions(9)
+            ->ReportAggregatesOnly(true)
+            ->MinTime(0.2);
+    }
+    if (!largest.empty()) std::printf("largest fixture: %s\n", largest.c_str());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
