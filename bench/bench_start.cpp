@@ -124,12 +124,7 @@ int main(int argc, char** argv) {
     titles512.table(0xC4, 1, titleTable(numbered(512)));
     IfoImage titles171 = IfoImage::videoManager();
     titles171.table(0xC4, 1, titleTable(numbered(171)));
-    IfoImage titleSet = IfoImage::titleSet();
-    for (int word = 0xC8, sector = 1; word <= 0xE4; word += 4, sector += 2) {
-        Bytes table = tableWithLength(word % 8 == 0 ? 3000 : 1000, 4, 2 * kBlock);
-        putBE32(table, 0, word % 8 == 0 ? 3000 : 1000);
-        titleSet.table(word, static_cast<uint32_t>(sector), table);
-    }
+    const IfoImage titleSet = titleSetWithEveryTable(1000);
     const std::string largest = largestFixture();
 
     const std::pair<std::string, Case> cases[] = {

@@ -26,13 +26,7 @@ std::vector<std::string> files(std::vector<TempFile>& made) {
             if (file.path().extension() == ".IFO") all.push_back(file.path().string());
         }
     }
-    IfoImage titleSet = IfoImage::titleSet();
-    for (int word = 0xC8, sector = 1; word <= 0xE4; word += 4, sector += 2) {
-        Bytes table = tableWithLength(word % 8 == 0 ? 3000 : 100, 4, 2 * kBlock);
-        putBE32(table, 0, word % 8 == 0 ? 3000 : 100);
-        titleSet.table(word, static_cast<uint32_t>(sector), table);
-    }
-    made.push_back(titleSet.write());
+    made.push_back(titleSetWithEveryTable().write());
     all.push_back(made.back().path());
     std::sort(all.begin(), all.end());
     return all;

@@ -151,6 +151,17 @@ void putBE32(Bytes& bytes, std::size_t offset, uint32_t value) {
     putBE16(bytes, offset + 2, value & 0xFFFF);
 }
 
+IfoImage titleSetWithEveryTable(uint32_t shortLength) {
+    IfoImage image = IfoImage::titleSet();
+    for (int word = 0xC8, sector = 1; word <= 0xE4; word += 4, sector += 2) {
+        const uint32_t length = word % 8 == 0 ? 3000 : shortLength;
+        Bytes table = tableWithLength(length, 4, 2 * kBlock);
+        putBE32(table, 0, length);  // where slots 6 and 8 keep their length
+        image.table(word, static_cast<uint32_t>(sector), table);
+    }
+    return image;
+}
+
 Bytes readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});

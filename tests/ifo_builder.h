@@ -66,6 +66,10 @@ Bytes tableWithLength(uint32_t length, int lengthOffset = 4, std::size_t size = 
 // 12 x entries + 7, padded to whole blocks.
 Bytes titleTable(const std::vector<std::pair<int, int>>& entries, int count = -1);
 
+// A title set's file with all eight tables, every other one longer than a
+// block (3000 bytes) and the rest of `shortLength` bytes.
+IfoImage titleSetWithEveryTable(uint32_t shortLength = 100);
+
 // A file holding just `bytes`.
 TempFile fileWith(const Bytes& bytes, const std::string& stem = "raw");
 
