@@ -4,7 +4,8 @@
 #
 # MODE discs:    DISCS, disc folders with expected.json, separated by commas, read in
 #                both output forms in one run each.
-# MODE paths:    DISC read through every form of PATH, also in lower case.
+# MODE paths:    DISC read through every form of PATH, also in lower case, and
+#                through LIBRARY named with --library.
 # MODE backup:   DISC copied with VIDEO_TS.IFO cut after its first block.
 # MODE failures: every kind of failure, from a copy of DISC.
 cmake_minimum_required(VERSION 3.21)
@@ -189,6 +190,14 @@ elseif(MODE STREQUAL "paths")
         endif()
         math(EXPR index "${index} + 1")
     endforeach()
+
+    # Another build of the library, named outright, serves as well.
+    dvdtitles(--library ${LIBRARY} --json ${DISC})
+    expect_status(0 "--library ${LIBRARY}")
+    json_rows("${out}" 0 got)
+    if(NOT got STREQUAL wanted)
+        fail("--library ${LIBRARY}: [${got}], not [${wanted}]")
+    endif()
 
 elseif(MODE STREQUAL "backup")
     get_filename_component(name ${DISC} NAME)
