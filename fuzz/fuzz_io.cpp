@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform_io.h"
+
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <process.h>
 #define getpid _getpid
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -28,24 +27,8 @@ void writeFuzzFile(const std::string& path, const uint8_t* data, std::size_t siz
     }
 }
 
-int openForReading(const std::string& path) {
-#ifdef _WIN32
-    return _open(path.c_str(), _O_RDONLY | _O_BINARY);
-#else
-    return open(path.c_str(), O_RDONLY);
-#endif
-}
-
-void closeDescriptor(int fd) {
-#ifdef _WIN32
-    _close(fd);
-#else
-    close(fd);
-#endif
-}
-
 int lowestFreeDescriptor(const std::string& path) {
-    const int fd = openForReading(path);
-    if (fd >= 0) closeDescriptor(fd);
+    const int fd = platformOpenForReading(path.c_str());
+    if (fd >= 0) platformClose(fd);
     return fd;
 }

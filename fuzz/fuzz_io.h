@@ -17,8 +17,4 @@ void writeFuzzFile(const std::string& path, const uint8_t* data, std::size_t siz
 // after a call that leaks a descriptor.
 int lowestFreeDescriptor(const std::string& path);
 
-// Opens `path` for reading as the library does.
-int openForReading(const std::string& path);
-void closeDescriptor(int fd);
-
 #endif

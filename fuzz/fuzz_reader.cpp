@@ -8,11 +8,12 @@
 
 #include "fuzz_io.h"
 #include "ifo.h"
+#include "platform_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const std::string image = fuzzFilePath("image.bin");
     writeFuzzFile(image, data, size);
-    const int fd = openForReading(image);
+    const int fd = platformOpenForReading(image.c_str());
     if (fd < 0) std::abort();
 
     const int64_t basePos = kLogicalBlockSize * (1 + (size > 0 ? data[0] % 3 : 0));
@@ -30,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         (void)ifoCheckVMG(handle);
         ifoRelease(handle);
     }
-    closeDescriptor(fd);
+    platformClose(fd);
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,11 +33,6 @@ Bytes titleTableWithLength(int entries, uint32_t length) {
     Bytes table = titleTable(rows(entries));
     putBE32(table, 4, length);
     return table;
-}
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
@@ -123,14 +117,14 @@ int main(int argc, char** argv) {
     };
     for (const Seed& seed : seeds()) {
         const TempFile file = seed.image().write();
-        add(seed.name, readFile(file.path()));
+        add(seed.name, readFileBytes(file.path()));
     }
     for (int i = 3; i < argc; ++i) {
         std::string name = argv[i];
         for (char& c : name) {
             if (c == '/' || c == '\\' || c == ':') c = '_';
         }
-        add(name, readFile(argv[i]));
+        add(name, readFileBytes(argv[i]));
     }
     return 0;
 }
