@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the suite natively under ASan and
-# UBSan, the release library, the 32-bit Windows DLL with its suite under
-# wine, the fuzz targets for a bounded time, and the suite under valgrind.
+# UBSan, the release library, the 32-bit and 64-bit Windows DLLs with their
+# suites under wine, the fuzz targets for a bounded time, and the suite under
+# valgrind.
 # As root it first installs what the machine lacks; otherwise it names it.
 #
 #   ./test.sh                  skipped tests are reported and tolerated
@@ -11,19 +12,19 @@ set -uo pipefail
 cd "$(dirname "$0")"
 
 no_skips=0
-all_presets=(native release win32 fuzz memcheck bench)
+all_presets=(native release win32 win64 fuzz memcheck bench)
 presets=()
 for argument in "$@"; do
     case "$argument" in
         --no-skips) no_skips=1 ;;
-        native|release|win32|fuzz|memcheck|bench) presets+=("$argument") ;;
+        native|release|win32|win64|fuzz|memcheck|bench) presets+=("$argument") ;;
         *) echo "usage: $0 [--no-skips] [${all_presets[*]}]..." >&2; exit 2 ;;
     esac
 done
 ((${#presets[@]})) || presets=("${all_presets[@]}")
 
-packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 wine wine32:i386
-          clang libclang-rt-14-dev valgrind libbenchmark-dev)
+packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64
+          wine wine32:i386 wine64 clang lld llvm-14 libclang-rt-14-dev valgrind libbenchmark-dev)
 
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -47,9 +48,16 @@ if ((${#missing[@]})); then
     apt-get install -y -q "${missing[@]}" || exit 1
 fi
 
-export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-if [[ " ${presets[*]} " == *" win32 "* && ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]]; then
-    echo "making the wine prefix"
+# The project's own wine prefix, the one the test presets name: a 64-bit one
+# runs 32-bit and 64-bit programs alike, where a prefix made while wine64 was
+# missing runs 32-bit ones only. The locale sets wine's ANSI code page (1252)
+# and its UTF-8 mapping of file names; C.UTF-8 is on every Debian machine.
+export WINEPREFIX="$PWD/build/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+if [[ " ${presets[*]} " == *" win"* ]] && ! grep -qs '^#arch=win64' "$WINEPREFIX/system.reg"; then
+    echo "making the wine prefix $WINEPREFIX"
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$(dirname "$WINEPREFIX")"
     wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
     wineserver -w
 fi
@@ -76,13 +84,13 @@ for preset in "${presets[@]}"; do
         fi
         continue
     fi
-    if [[ $preset == win32 ]]; then
+    if [[ $preset == win* ]]; then
         # A wineserver kept alive spares every test process wine's start-up.
         wineserver -p && wine cmd /c exit >/dev/null 2>&1
     fi
     ctest --preset "$preset" 2>&1 | tee "$log"
     result=${PIPESTATUS[0]}
-    if [[ $preset == win32 ]]; then wineserver -k; fi
+    if [[ $preset == win* ]]; then wineserver -k; fi
     p=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log")
     f=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(Failed|Exception|Timeout|Not Run)' "$log")
     s=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*Skipped' "$log")

@@ -1,11 +1,17 @@
 #include "titlemap.h"
 
+#include <cstddef>
+
 #include "../reader/ifo.h"
 #include "../reader/platform_io.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
+
+// Hosts of every compiler and bitness read the rows as two 32-bit integers.
+static_assert(sizeof(TitleMapEntry) == 8 && offsetof(TitleMapEntry, vtsTitleNumber) == 4,
+              "a title map row is two 32-bit integers");
 
 namespace {
 

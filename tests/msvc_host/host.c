@@ -1,0 +1,70 @@
+/*
+ * A host built as a Visual Studio program is: compiled for the MSVC ABI and
+ * linked by an MSVC-style linker against titlemap.lib. It needs no C
+ * runtime, so it calls kernel32 directly. Given the path of a video
+ * manager's file, it prints the map a row a line, "title set.title number".
+ */
+#include <stddef.h>
+
+#include "titlemap.h"
+
+/* A row is two 32-bit integers, whatever compiler and bitness build it. */
+typedef char rowLayoutHolds[sizeof(TitleMapEntry) == 8 && offsetof(TitleMapEntry, vtsTitleNumber) == 4 ? 1 : -1];
+
+typedef void* Handle;
+#define STD_OUTPUT_HANDLE ((unsigned long)-11)
+
+__declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int code);
+__declspec(dllimport) char* __stdcall GetCommandLineA(void);
+__declspec(dllimport) Handle __stdcall GetStdHandle(unsigned long which);
+__declspec(dllimport) int __stdcall WriteFile(Handle file, const void* bytes, unsigned long count,
+                                              unsigned long* written, void* overlapped);
+
+static void writeBytes(const char* bytes, unsigned long count) {
+    unsigned long written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, count, &written, 0);
+}
+
+static void writeNumber(int32_t value) {
+    char digits[12];
+    int at = (int)sizeof digits;
+    do {
+        digits[--at] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && at > 0);
+    writeBytes(digits + at, (unsigned long)(sizeof digits - (unsigned)at));
+}
+
+/* The command line's second argument, the program's name skipped. */
+static char* firstArgument(char* line) {
+    char* end;
+    if (*line == '"') {
+        for (++line; *line != '\0' && *line != '"'; ++line) {}
+        if (*line == '"') ++line;
+    } else {
+        while (*line != '\0' && *line != ' ' && *line != '\t') ++line;
+    }
+    while (*line == ' ' || *line == '\t') ++line;
+    if (*line == '"') {
+        ++line;
+        for (end = line; *end != '\0' && *end != '"'; ++end) {}
+        *end = '\0';
+    }
+    return line;
+}
+
+void hostMain(void) {
+    TitleMapEntry* map = 0;
+    const char* path = firstArgument(GetCommandLineA());
+    int32_t titles, i;
+    if (*path == '\0') ExitProcess(2);
+    titles = start(path, &map);
+    if (map == 0) ExitProcess(1);
+    for (i = 0; i < titles; ++i) {
+        writeNumber(map[i].vtsNumber);
+        writeBytes(".", 1);
+        writeNumber(map[i].vtsTitleNumber);
+        writeBytes("\n", 1);
+    }
+    ExitProcess(0);
+}
