@@ -24,7 +24,8 @@ done
 ((${#presets[@]})) || presets=("${all_presets[@]}")
 
 packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64
-          wine wine32:i386 wine64 clang lld llvm-14 libclang-rt-14-dev valgrind libbenchmark-dev)
+          wine wine32:i386 wine64 clang lld llvm-14 libclang-rt-14-dev valgrind libbenchmark-dev
+          nlohmann-json3-dev)
 
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'

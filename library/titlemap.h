@@ -47,6 +47,12 @@ typedef struct TitleMapEntry {
  * for reading only. The file is classified by its first 12 bytes, not by its
  * name, and is closed again before start returns.
  *
+ * On Windows the C runtime reads `path` in the process's ANSI code page.
+ * When that open fails and `path` is well-formed UTF-8 with at least one
+ * byte of 0x80 or more, the file is opened by that UTF-8 name instead, so a
+ * name in any language can be passed as UTF-8; ANSI paths work as before.
+ * Elsewhere a path is a string of bytes and is used as it is.
+ *
  * Outcomes:
  * - A video manager ("DVDVIDEO-VMG") whose title table could be read: the
  *   map is replaced by the disc's titles, *outMap receives its address and the

@@ -10,8 +10,41 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <stdlib.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
-inline int platformOpenForReading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+// Opens `path` by its UTF-16 form when it is well-formed UTF-8; -1 otherwise.
+inline int platformOpenUtf8ForReading(const char* path) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (length <= 0) return -1;
+    wchar_t* wide = static_cast<wchar_t*>(malloc(sizeof(wchar_t) * static_cast<size_t>(length)));
+    if (wide == nullptr) return -1;
+    int fd = -1;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, length) == length) {
+        fd = _wopen(wide, _O_RDONLY | _O_BINARY);
+    }
+    free(wide);
+    return fd;
+}
+
+// The C runtime reads a narrow path in the ANSI code page, which cannot
+// spell every name; hosts today mostly pass UTF-8. An ANSI path is opened as
+// it always was, and only a path that fails so and holds a byte of 0x80 or
+// more is tried again as UTF-8.
+inline int platformOpenForReading(const char* path) {
+    const int fd = _open(path, _O_RDONLY | _O_BINARY);
+    if (fd >= 0) return fd;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) return platformOpenUtf8ForReading(path);
+    }
+    return fd;
+}
 inline int64_t platformSeek(int fd, int64_t pos) { return _lseeki64(fd, pos, SEEK_SET); }
 inline int platformRead(int fd, void* buffer, int count) {
     return _read(fd, buffer, static_cast<unsigned>(count));

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "titlemap.h"
 
 #ifdef _WIN32
@@ -24,6 +26,7 @@
 #endif
 
 namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -44,11 +47,20 @@ constexpr char kVideoManagerIdentifier[] = "DVDVIDEO-VMG";
 constexpr char kTitleSetIdentifier[] = "DVDVIDEO-VTS";
 constexpr std::size_t kIdentifierLength = 12;
 
+// Names are UTF-8 inside the program, on every platform: on Windows they
+// come from and go to the wide API, so no ANSI code page is ever involved;
+// elsewhere they are the bytes that the system gave.
+fs::path pathOf(const std::string& name) { return fs::u8path(name); }
+std::string nameOf(const fs::path& path) { return path.u8string(); }
+
+// A file's name as the platform writes it, as the user would type it.
+std::string shownPath(const fs::path& path) { return nameOf(fs::path(path).make_preferred()); }
+
 // The loader's symbol as a function pointer; ISO C++ has no cast for it.
 template <typename Symbol>
-StartFunction asStart(Symbol symbol, const std::string& library, std::string& error) {
+StartFunction asStart(Symbol symbol, const fs::path& library, std::string& error) {
     if (symbol == nullptr) {
-        error = library + " has no function start";
+        error = shownPath(library) + " has no function start";
         return nullptr;
     }
     StartFunction function;
@@ -61,16 +73,21 @@ StartFunction asStart(Symbol symbol, const std::string& library, std::string& er
 constexpr char kLibraryName[] = "titlemap.dll";
 
 fs::path executableFolder() {
-    char buffer[MAX_PATH * 4];
-    const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    if (length == 0 || length >= sizeof buffer) return fs::path();
-    return fs::path(std::string(buffer, length)).parent_path();
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (length == 0) return fs::path();
+        if (length < size) return fs::path(std::wstring(buffer.data(), length)).parent_path();
+        if (size >= 32768) return fs::path();
+        buffer.resize(2 * buffer.size());
+    }
 }
 
-StartFunction loadStart(const std::string& library, std::string& error) {
-    HMODULE module = LoadLibraryA(library.c_str());
+StartFunction loadStart(const fs::path& library, std::string& error) {
+    HMODULE module = LoadLibraryW(library.c_str());
     if (module == nullptr) {
-        error = "cannot load " + library + " (Windows error " + std::to_string(GetLastError()) + ")";
+        error = "cannot load " + shownPath(library) + " (Windows error " + std::to_string(GetLastError()) + ")";
         return nullptr;
     }
     return asStart(GetProcAddress(module, "start"), library, error);
@@ -84,7 +101,7 @@ fs::path executableFolder() {
     return failed ? fs::path() : self.parent_path();
 }
 
-StartFunction loadStart(const std::string& library, std::string& error) {
+StartFunction loadStart(const fs::path& library, std::string& error) {
     void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         error = "cannot load " + std::string(dlerror());
@@ -95,15 +112,15 @@ StartFunction loadStart(const std::string& library, std::string& error) {
 #endif
 
 // The library beside the program; an installed tree keeps it in ../lib.
-std::string defaultLibrary() {
+fs::path defaultLibrary() {
     const fs::path folder = executableFolder();
     const fs::path beside = folder / kLibraryName;
     std::error_code failed;
     if (!fs::exists(beside, failed)) {
         const fs::path installed = folder.parent_path() / "lib" / kLibraryName;
-        if (fs::exists(installed, failed)) return installed.string();
+        if (fs::exists(installed, failed)) return installed;
     }
-    return beside.string();
+    return beside;
 }
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -123,16 +140,13 @@ std::optional<fs::path> findEntry(const fs::path& folder, const std::string& nam
     fs::directory_iterator entries(folder, failed);
     for (; !failed && entries != fs::directory_iterator(); entries.increment(failed)) {
         const fs::path& candidate = entries->path();
-        if (!sameNameIgnoringCase(candidate.filename().string(), name)) continue;
+        if (!sameNameIgnoringCase(nameOf(candidate.filename()), name)) continue;
         if (wantFolder ? fs::is_directory(candidate, failed) : fs::is_regular_file(candidate, failed)) {
             return candidate;
         }
     }
     return std::nullopt;
 }
-
-// A file's name as the platform writes it, as the user would type it.
-std::string shownPath(const fs::path& path) { return fs::path(path).make_preferred().string(); }
 
 struct Failure {
     int status = kSuccess;
@@ -189,7 +203,7 @@ std::optional<DiscMap> readFile(StartFunction start, const fs::path& file, Failu
         return std::nullopt;
     }
     TitleMapEntry* map = nullptr;
-    const int32_t count = start(file.string().c_str(), &map);
+    const int32_t count = start(nameOf(file).c_str(), &map);
     if (map == nullptr) {
         failure = {kMapUnreadable, "the title map of " + name + " could not be read"};
         return std::nullopt;
@@ -199,7 +213,7 @@ std::optional<DiscMap> readFile(StartFunction start, const fs::path& file, Failu
 
 // The video manager's file that PATH names, or the failure to find one.
 std::optional<fs::path> videoManagerFile(const std::string& argument, Failure& failure) {
-    const fs::path path(argument);
+    const fs::path path = pathOf(argument);
     std::error_code failed;
     if (!fs::exists(path, failed)) {
         failure = {kNoSuchPath, "no such file or folder: " + argument};
@@ -218,7 +232,7 @@ std::optional<fs::path> videoManagerFile(const std::string& argument, Failure& f
 // The disc's backup copy of its video manager's file. Other files have
 // backups too, but none of them holds a map.
 std::optional<fs::path> backupOf(const fs::path& file) {
-    if (!sameNameIgnoringCase(file.filename().string(), "VIDEO_TS.IFO")) return std::nullopt;
+    if (!sameNameIgnoringCase(nameOf(file.filename()), "VIDEO_TS.IFO")) return std::nullopt;
     return findEntry(file.parent_path(), "VIDEO_TS.BUP", false);
 }
 
@@ -237,24 +251,6 @@ std::optional<DiscMap> readDisc(StartFunction start, const std::string& argument
     return map;
 }
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[7];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 void printTable(const DiscMap& disc) {
     const auto count = static_cast<unsigned long>(disc.titles.size());
     std::printf("%s: %lu title%s\n", disc.file.c_str(), count, count == 1 ? "" : "s");
@@ -266,17 +262,21 @@ void printTable(const DiscMap& disc) {
     }
 }
 
-std::string jsonObject(const std::string& argument, const std::optional<DiscMap>& disc, const Failure& failure) {
-    std::string out = "  {\"path\": " + jsonString(argument);
-    if (!disc) return out + ", \"error\": " + jsonString(failure.message) + "}";
-    out += ", \"file\": " + jsonString(disc->file) + ", \"titles\": [";
-    for (std::size_t i = 0; i < disc->titles.size(); ++i) {
-        out += i == 0 ? "\n    " : ",\n    ";
-        out += "{\"title\": " + std::to_string(i + 1) +
-               ", \"titleSet\": " + std::to_string(disc->titles[i].vtsNumber) +
-               ", \"titleNumber\": " + std::to_string(disc->titles[i].vtsTitleNumber) + "}";
+Json jsonObject(const std::string& argument, const std::optional<DiscMap>& disc, const Failure& failure) {
+    Json object = {{"path", argument}};
+    if (!disc) {
+        object["error"] = failure.message;
+        return object;
     }
-    return out + (disc->titles.empty() ? "]}" : "\n  ]}");
+    object["file"] = disc->file;
+    Json titles = Json::array();
+    for (std::size_t i = 0; i < disc->titles.size(); ++i) {
+        titles.push_back({{"title", i + 1},
+                          {"titleSet", disc->titles[i].vtsNumber},
+                          {"titleNumber", disc->titles[i].vtsTitleNumber}});
+    }
+    object["titles"] = std::move(titles);
+    return object;
 }
 
 void printUsage(std::FILE* to) {
@@ -300,23 +300,22 @@ void printUsage(std::FILE* to) {
                  kLibraryName);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program itself, given its arguments (the program's name left out) in UTF-8.
+int run(const std::vector<std::string>& arguments) {
     bool json = false;
-    std::string library;
+    fs::path library;
     std::vector<std::string> paths;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             paths.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "--json") {
             json = true;
-        } else if (argument == "--library" && i + 1 < argc) {
-            library = argv[++i];
+        } else if (argument == "--library" && i + 1 < arguments.size()) {
+            library = pathOf(arguments[++i]);
         } else if (argument == "--help" || argument == "-h") {
             printUsage(stdout);
             return kSuccess;
@@ -345,7 +344,7 @@ int main(int argc, char** argv) {
 
     int status = kSuccess;
     int printed = 0;
-    std::vector<std::string> objects;
+    Json objects = Json::array();
     for (const std::string& argument : paths) {
         Failure failure;
         const auto disc = readDisc(start, argument, failure);
@@ -359,9 +358,34 @@ int main(int argc, char** argv) {
         if (json) objects.push_back(jsonObject(argument, disc, failure));
     }
     if (json) {
-        std::printf("[");
-        for (std::size_t i = 0; i < objects.size(); ++i) std::printf("%s\n%s", i == 0 ? "" : ",", objects[i].c_str());
-        std::printf("%s]\n", objects.empty() ? "" : "\n");
+        // A name that is not UTF-8 (possible on Linux) appears with U+FFFD
+        // for each bad byte, so that the output is always valid JSON.
+        const std::string text = objects.dump(2, ' ', false, Json::error_handler_t::replace);
+        std::printf("%s\n", text.c_str());
     }
     return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands over the arguments in UTF-16, whatever the ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(nameOf(fs::path(argv[i])));
+    // A console shows UTF-8 while the program runs; a pipe or a file gets
+    // the bytes as they are.
+    DWORD mode;
+    const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+                         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+    const UINT codePage = GetConsoleOutputCP();
+    if (console) SetConsoleOutputCP(CP_UTF8);
+    const int status = run(arguments);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (console) SetConsoleOutputCP(codePage);
+    return status;
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif
