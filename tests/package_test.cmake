@@ -1,13 +1,28 @@
-# Installs the build into a fresh prefix, builds hosts against the package
-# and runs them on DISC: find_package, and pkg-config on Linux; on Windows
-# mingw's -ltitlemap and a host built for the MSVC ABI and linked by lld-link
-# against titlemap.lib. On Windows it then unpacks the ZIP and runs its
-# dvdtitles.exe.
+# Installs the build as users and packagers do and uses what was installed
+# as host projects do, on DISC. Every host prints the header's version, then
+# the disc's map.
 #
-#   cmake -DBUILD=dir -DWORK=dir -DSOURCE=consumer-dir -DDISC=dir -DCOMPILER=cc
-#         [-DFLAGS=flags] [-DEMULATOR=wine]
-#         [-DTOOLCHAIN=file -DZIP=name -DMSVC_HOST=dir -DMSVC_TARGET=triple
-#          -DCLANG=clang -DLLD_LINK=lld-link -DDLLTOOL=llvm-dlltool -DMACHINE=i386|i386:x86-64]
+# Linux: three layouts, each staged with DESTDIR: the build's own (lib), a
+# build with CMAKE_INSTALL_LIBDIR=lib64, and one for the prefix /usr, where
+# GNUInstallDirs picks lib/<multiarch>. In each the installed dvdtitles runs,
+# a host builds through pkg-config and one through find_package, and both
+# run again once the development symlink libtitlemap.so is gone, as in a
+# runtime-only install. A lone copy of dvdtitles finds the library through
+# the system's search.
+#
+# Windows: the install, with a find_package host, mingw's -ltitlemap and a
+# host built for the MSVC ABI and linked by lld-link against titlemap.lib;
+# then the ZIP, unpacked, with its dvdtitles.exe and a CMake project built
+# by clang-cl that takes the package with find_package. Shipped binaries
+# carry no debug sections.
+#
+#   cmake -DBUILD=dir -DWORK=dir -DSOURCE=consumer-dir -DDISC=dir -DVERSION=x.y.z
+#         -DCOMPILER=cc [-DFLAGS=flags] [-DEMULATOR=wine]
+#     Linux:   -DPROJECT=source-dir -DGENERATOR=generator -DBUILD_TYPE=type
+#              -DCXX_COMPILER=c++ [-DCXX_FLAGS=flags] [-DARCH=multiarch]
+#     Windows: -DTOOLCHAIN=file -DZIP=name -DOBJDUMP=objdump -DMSVC_HOST=dir -DMSVC_CONSUMER=dir
+#              -DMSVC_TARGET=triple -DCLANG=clang -DCLANG_CL=clang-cl -DLLD_LINK=lld-link
+#              -DDLLTOOL=llvm-dlltool -DMACHINE=i386|i386:x86-64
 #         -P package_test.cmake
 #
 # FLAGS are the build's own C flags: a sanitized library needs a sanitized host.
@@ -20,115 +35,40 @@ function(run)
     endif()
 endfunction()
 
-set(prefix ${WORK}/prefix)
-file(REMOVE_RECURSE ${WORK})
-run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+function(expect_files tree)
+    foreach(file IN LISTS ARGN)
+        if(NOT EXISTS ${tree}/${file})
+            message(FATAL_ERROR "${tree} lacks ${file}")
+        endif()
+    endforeach()
+endfunction()
 
-foreach(file include/titlemap.h bin/dvdtitles${SUFFIX} lib/cmake/titlemap/titlemapConfig.cmake)
-    if(NOT EXISTS ${prefix}/${file})
-        message(FATAL_ERROR "the install lacks ${file}")
-    endif()
-endforeach()
-
-# The installed dvdtitles finds the installed library by itself.
-execute_process(COMMAND ${EMULATOR} ${prefix}/bin/dvdtitles${SUFFIX} ${DISC} RESULT_VARIABLE failed
-    OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(failed)
-    message(FATAL_ERROR "the installed dvdtitles failed:\n${output}")
-endif()
-
-set(configure ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/consumer -G Ninja -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS=${FLAGS}")
-if(TOOLCHAIN)
-    list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
-endif()
-run(${configure})
-run(${CMAKE_COMMAND} --build ${WORK}/consumer)
-
+# The map of the disc, a row a line, "title set.title number".
 file(READ ${DISC}/expected.json json)
 string(JSON titles GET "${json}" titles)
 string(JSON count LENGTH "${titles}")
 math(EXPR last "${count} - 1")
-set(expected "")
+set(rows "")
 foreach(i RANGE ${last})
     string(JSON set GET "${titles}" ${i} 0)
     string(JSON number GET "${titles}" ${i} 1)
-    string(APPEND expected "${set}.${number}\n")
+    string(APPEND rows "${set}.${number}\n")
 endforeach()
 
-set(hosts ${WORK}/consumer/consumer${SUFFIX})
-if(MSVC_TARGET)
-    # Windows looks for the DLL beside the program.
-    set(linked ${WORK}/linked)
-    file(MAKE_DIRECTORY ${linked})
-    file(COPY ${prefix}/bin/titlemap.dll DESTINATION ${linked})
-
-    # mingw, naming the library as -ltitlemap.
-    run(${COMPILER} ${SOURCE}/consumer.c -I${prefix}/include -L${prefix}/lib -ltitlemap -static
-        -o ${linked}/mingw-consumer.exe)
-    list(APPEND hosts ${linked}/mingw-consumer.exe)
-
-    # As Visual Studio builds a host: the MSVC ABI, an MSVC-style linker
-    # (which applies /SAFESEH to 32-bit programs) and the shipped titlemap.lib.
-    set(link_flags /nologo /subsystem:console /entry:hostMain /nodefaultlib)
-    if(MACHINE STREQUAL "i386")
-        list(APPEND link_flags /machine:x86 /safeseh)
-    else()
-        list(APPEND link_flags /machine:x64)
-    endif()
-    run(${CLANG} --target=${MSVC_TARGET} -ffreestanding -fno-builtin -O1 -Wall -Werror
-        -I${prefix}/include -c ${MSVC_HOST}/host.c -o ${linked}/msvc-host.obj)
-    # The .def names the 32-bit stdcall symbols; 64-bit code has one
-    # convention and no decoration.
-    file(READ ${MSVC_HOST}/kernel32.def kernel32)
-    if(NOT MACHINE STREQUAL "i386")
-        string(REGEX REPLACE "@[0-9]+" "" kernel32 "${kernel32}")
-    endif()
-    file(WRITE ${linked}/kernel32.def "${kernel32}")
-    run(${DLLTOOL} -m ${MACHINE} -k -d ${linked}/kernel32.def -l ${linked}/kernel32.lib)
-    run(${LLD_LINK} ${link_flags} ${linked}/msvc-host.obj ${linked}/kernel32.lib ${prefix}/lib/titlemap.lib
-        /out:${linked}/msvc-host.exe)
-    list(APPEND hosts ${linked}/msvc-host.exe)
-else()
-    # pkg-config: what a Makefile-built host would use.
-    set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-    execute_process(COMMAND pkg-config --cflags --libs titlemap OUTPUT_VARIABLE flags RESULT_VARIABLE failed
-        OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(failed)
-        message(FATAL_ERROR "pkg-config does not know titlemap")
-    endif()
-    separate_arguments(flags UNIX_COMMAND "${FLAGS} ${flags}")
-    run(${COMPILER} ${SOURCE}/consumer.c ${flags} -Wl,-rpath,${prefix}/lib -o ${WORK}/pkg-config-consumer)
-    list(APPEND hosts ${WORK}/pkg-config-consumer)
-endif()
-
-foreach(host IN LISTS hosts)
+# A host built against the package: the header's version, then the map.
+function(expect_host host)
     execute_process(COMMAND ${EMULATOR} ${host} ${DISC}/VIDEO_TS/VIDEO_TS.IFO
-        OUTPUT_VARIABLE output RESULT_VARIABLE failed)
+        OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE failed)
     string(REPLACE "\r\n" "\n" output "${output}")
-    if(failed OR NOT output STREQUAL expected)
-        message(FATAL_ERROR "${host} printed\n${output}(status ${failed}), not\n${expected}")
+    if(failed OR NOT output STREQUAL "${VERSION} ${VERSION}\n${rows}")
+        message(FATAL_ERROR "${host} printed\n${output}${error}(status ${failed}), not\n${VERSION} ${VERSION}\n${rows}")
     endif()
     message(STATUS "${host}: the map of ${DISC}")
-endforeach()
+endfunction()
 
-if(ZIP)
-    # The ZIP that Windows users download, unpacked as they unpack it.
-    run(cpack --config ${BUILD}/CPackConfig.cmake -B ${WORK}/zip)
-    set(zip ${WORK}/zip/${ZIP})
-    if(NOT EXISTS ${zip})
-        file(GLOB made ${WORK}/zip/*.zip)
-        message(FATAL_ERROR "cpack made [${made}], not ${ZIP}")
-    endif()
-    set(unpacked ${WORK}/unpacked)
-    file(MAKE_DIRECTORY ${unpacked})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${unpacked} RESULT_VARIABLE failed)
-    string(REGEX REPLACE "\\.zip$" "" top "${ZIP}")
-    foreach(file bin/titlemap.dll bin/dvdtitles.exe lib/titlemap.lib lib/titlemap.def include/titlemap.h README.txt)
-        if(failed OR NOT EXISTS ${unpacked}/${top}/${file})
-            message(FATAL_ERROR "${zip} lacks ${top}/${file}")
-        endif()
-    endforeach()
-    execute_process(COMMAND ${EMULATOR} ${unpacked}/${top}/bin/dvdtitles.exe --json ${DISC}
+# dvdtitles as installed, finding the library by itself.
+function(expect_dvdtitles program)
+    execute_process(COMMAND ${EMULATOR} ${program} --json ${DISC} ${ARGN}
         OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE failed)
     string(JSON titles ERROR_VARIABLE bad GET "${output}" 0 titles)
     set(listed "")
@@ -141,8 +81,218 @@ if(ZIP)
             string(APPEND listed "${set}.${number}\n")
         endforeach()
     endif()
-    if(failed OR NOT listed STREQUAL expected)
-        message(FATAL_ERROR "the unpacked dvdtitles.exe printed\n${output}${error}(status ${failed})")
+    if(failed OR NOT listed STREQUAL rows)
+        message(FATAL_ERROR "${program} printed\n${output}${error}(status ${failed})")
     endif()
-    message(STATUS "${zip} holds a working build")
+    message(STATUS "${program}: the map of ${DISC}")
+endfunction()
+
+# The binaries that users get have no debug sections.
+function(expect_stripped)
+    foreach(file IN LISTS ARGN)
+        execute_process(COMMAND ${OBJDUMP} -h ${file} OUTPUT_VARIABLE sections RESULT_VARIABLE failed)
+        string(REGEX MATCHALL "\\.debug_[a-z_]+" debug "${sections}")
+        if(failed OR debug)
+            message(FATAL_ERROR "${file} is not stripped: it has [${debug}]")
+        endif()
+        file(SIZE ${file} size)
+        message(STATUS "${file}: stripped, ${size} bytes")
+    endforeach()
+endfunction()
+
+# Text for Windows users ends its lines with CR LF, every one. Read as
+# bytes, "0d 0a ": file(READ) as text drops each CR.
+function(expect_crlf file)
+    file(READ ${file} hex HEX)
+    string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
+    string(REPLACE "0d 0a " "" bare "${bytes}")
+    string(FIND "${bytes}" "0d 0a " crlf)
+    string(FIND "${bare}" "0a " lf)
+    if(crlf LESS 0 OR NOT lf LESS 0)
+        message(FATAL_ERROR "${file} has lines that do not end in CR LF")
+    endif()
+endfunction()
+
+# Which import library a Ninja build links, from its build.ninja.
+function(expect_links build wanted unwanted)
+    file(READ ${build}/build.ninja ninja)
+    string(FIND "${ninja}" "${wanted}" at)
+    string(FIND "${ninja}" "${unwanted}" wrong)
+    if(at LESS 0 OR NOT wrong LESS 0)
+        message(FATAL_ERROR "${build} does not link ${wanted} alone")
+    endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK})
+
+if(NOT TOOLCHAIN)
+    # A value of a build's cache.
+    function(cached build name result)
+        file(STRINGS ${build}/CMakeCache.txt line REGEX "^${name}:[A-Z]+=")
+        string(REGEX REPLACE "^[^=]*=" "" value "${line}")
+        set(${result} "${value}" PARENT_SCOPE)
+    endfunction()
+
+    # Installs `build` staged under WORK/name and uses what it installed.
+    function(check_layout name build)
+        set(root ${WORK}/${name}/root)
+        run(${CMAKE_COMMAND} -E env DESTDIR=${root} ${CMAKE_COMMAND} --install ${build})
+        cached(${build} CMAKE_INSTALL_PREFIX prefix)
+        foreach(dir BINDIR LIBDIR INCLUDEDIR)
+            cached(${build} CMAKE_INSTALL_${dir} ${dir})
+            if(NOT IS_ABSOLUTE "${${dir}}")
+                set(${dir} ${prefix}/${${dir}})
+            endif()
+            set(${dir} ${root}${${dir}})
+        endforeach()
+        expect_files(/ ${INCLUDEDIR}/titlemap.h ${INCLUDEDIR}/titlemap_version.h ${BINDIR}/dvdtitles
+            ${LIBDIR}/libtitlemap.so.1 ${LIBDIR}/libtitlemap.so ${LIBDIR}/pkgconfig/titlemap.pc
+            ${LIBDIR}/cmake/titlemap/titlemapConfig.cmake ${root}${prefix}/share/doc/titlemap/LICENSE)
+
+        # pkg-config, as a Makefile-built host uses it: every folder it names exists.
+        set(ENV{PKG_CONFIG_PATH} ${LIBDIR}/pkgconfig)
+        execute_process(COMMAND pkg-config --cflags --libs titlemap OUTPUT_VARIABLE flags RESULT_VARIABLE failed
+            OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(failed)
+            message(FATAL_ERROR "pkg-config does not know titlemap in ${LIBDIR}/pkgconfig")
+        endif()
+        separate_arguments(flags UNIX_COMMAND "${flags}")
+        foreach(flag IN LISTS flags)
+            if(flag MATCHES "^-[IL](.*)")
+                if(NOT IS_DIRECTORY "${CMAKE_MATCH_1}")
+                    message(FATAL_ERROR "${name}: pkg-config names ${flag}, which is no folder")
+                endif()
+            endif()
+        endforeach()
+        separate_arguments(c_flags UNIX_COMMAND "${FLAGS}")
+        set(pkg_config_host ${WORK}/${name}/pkg-config-consumer)
+        run(${COMPILER} ${SOURCE}/consumer.c ${c_flags} ${flags} -Wl,-rpath,${LIBDIR} -o ${pkg_config_host})
+
+        # find_package, from the staged prefix. CMake on Debian does not look
+        # in lib64, so that folder's cmake/ is named as well.
+        set(cmake_host ${WORK}/${name}/consumer)
+        set(ENV{CMAKE_PREFIX_PATH} "${root}${prefix}:${LIBDIR}/cmake")
+        run(${CMAKE_COMMAND} -S ${SOURCE} -B ${cmake_host} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+            -DCMAKE_C_COMPILER=${COMPILER} "-DCMAKE_C_FLAGS=${FLAGS}")
+        run(${CMAKE_COMMAND} --build ${cmake_host})
+
+        foreach(development_link IN ITEMS present removed)
+            if(development_link STREQUAL "removed")
+                file(REMOVE ${LIBDIR}/libtitlemap.so)
+                message(STATUS "${name}: without libtitlemap.so")
+            endif()
+            expect_dvdtitles(${BINDIR}/dvdtitles)
+            expect_host(${pkg_config_host})
+            expect_host(${cmake_host}/consumer)
+        endforeach()
+        set(LIBDIR ${LIBDIR} PARENT_SCOPE)
+        set(BINDIR ${BINDIR} PARENT_SCOPE)
+    endfunction()
+
+    # Another build of the sources, with the library and dvdtitles alone.
+    function(build_layout name)
+        set(build ${WORK}/${name}/build)
+        run(${CMAKE_COMMAND} -S ${PROJECT} -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+            -DCMAKE_C_COMPILER=${COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+            "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DTITLEMAP_BUILD_TESTS=OFF ${ARGN})
+        run(${CMAKE_COMMAND} --build ${build})
+    endfunction()
+
+    check_layout(lib ${BUILD})
+    # The third place dvdtitles looks: the system's search, here LD_LIBRARY_PATH.
+    set(lone ${WORK}/lone/bin)
+    file(MAKE_DIRECTORY ${lone})
+    file(COPY ${BINDIR}/dvdtitles DESTINATION ${lone})
+    set(ENV{LD_LIBRARY_PATH} ${LIBDIR})
+    expect_dvdtitles(${lone}/dvdtitles)
+    unset(ENV{LD_LIBRARY_PATH})
+
+    build_layout(lib64 -DCMAKE_INSTALL_LIBDIR=lib64)
+    check_layout(lib64 ${WORK}/lib64/build)
+
+    build_layout(usr -DCMAKE_INSTALL_PREFIX=/usr)
+    cached(${WORK}/usr/build CMAKE_INSTALL_LIBDIR usr_libdir)
+    if(ARCH AND NOT usr_libdir STREQUAL "lib/${ARCH}")
+        message(FATAL_ERROR "GNUInstallDirs chose ${usr_libdir} for /usr, not lib/${ARCH}")
+    endif()
+    check_layout(usr ${WORK}/usr/build)
+    return()
 endif()
+
+set(prefix ${WORK}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+expect_files(${prefix} include/titlemap.h include/titlemap_version.h bin/titlemap.dll bin/dvdtitles.exe
+    lib/titlemap.lib lib/libtitlemap.dll.a lib/cmake/titlemap/titlemapConfig.cmake README.txt LICENSE.txt)
+expect_stripped(${prefix}/bin/titlemap.dll ${prefix}/bin/dvdtitles.exe)
+expect_dvdtitles(${prefix}/bin/dvdtitles.exe)
+
+# find_package with mingw: the target names mingw's import library.
+set(cmake_host ${WORK}/consumer)
+run(${CMAKE_COMMAND} -S ${SOURCE} -B ${cmake_host} -G Ninja -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_C_FLAGS=${FLAGS}" -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+run(${CMAKE_COMMAND} --build ${cmake_host})
+expect_links(${cmake_host} lib/libtitlemap.dll.a lib/titlemap.lib)
+expect_host(${cmake_host}/consumer.exe)
+
+# Windows looks for the DLL beside the program.
+set(linked ${WORK}/linked)
+file(MAKE_DIRECTORY ${linked})
+file(COPY ${prefix}/bin/titlemap.dll DESTINATION ${linked})
+
+# mingw, naming the library as -ltitlemap.
+run(${COMPILER} ${SOURCE}/consumer.c -I${prefix}/include -L${prefix}/lib -ltitlemap -static
+    -o ${linked}/mingw-consumer.exe)
+expect_host(${linked}/mingw-consumer.exe)
+
+# As Visual Studio links a host: the MSVC ABI, an MSVC-style linker (which
+# applies /SAFESEH to 32-bit programs) and the shipped titlemap.lib.
+set(link_flags /nologo /subsystem:console /entry:mainCRTStartup /nodefaultlib)
+if(MACHINE STREQUAL "i386")
+    list(APPEND link_flags /machine:x86 /safeseh)
+else()
+    list(APPEND link_flags /machine:x64)
+endif()
+run(${CLANG} --target=${MSVC_TARGET} -ffreestanding -fno-builtin -O1 -Wall -Werror
+    -I${prefix}/include -c ${MSVC_HOST}/host.c -o ${linked}/msvc-host.obj)
+# The .def names the 32-bit stdcall symbols; 64-bit code has one
+# convention and no decoration.
+file(READ ${MSVC_HOST}/kernel32.def kernel32)
+if(NOT MACHINE STREQUAL "i386")
+    string(REGEX REPLACE "@[0-9]+" "" kernel32 "${kernel32}")
+endif()
+file(WRITE ${linked}/kernel32.def "${kernel32}")
+run(${DLLTOOL} -m ${MACHINE} -k -d ${linked}/kernel32.def -l ${linked}/kernel32.lib)
+run(${LLD_LINK} ${link_flags} ${linked}/msvc-host.obj ${linked}/kernel32.lib ${prefix}/lib/titlemap.lib
+    /out:${linked}/msvc-host.exe)
+expect_host(${linked}/msvc-host.exe)
+
+# The ZIP that Windows users download, unpacked as they unpack it.
+run(cpack --config ${BUILD}/CPackConfig.cmake -B ${WORK}/zip)
+set(zip ${WORK}/zip/${ZIP})
+if(NOT EXISTS ${zip})
+    file(GLOB made ${WORK}/zip/*.zip)
+    message(FATAL_ERROR "cpack made [${made}], not ${ZIP}")
+endif()
+set(unpacked ${WORK}/unpacked)
+file(MAKE_DIRECTORY ${unpacked})
+run(${CMAKE_COMMAND} -E chdir ${unpacked} ${CMAKE_COMMAND} -E tar xf ${zip})
+string(REGEX REPLACE "\\.zip$" "" top "${ZIP}")
+set(top ${unpacked}/${top})
+expect_files(${top} bin/titlemap.dll bin/dvdtitles.exe lib/titlemap.lib lib/titlemap.def lib/libtitlemap.dll.a
+    include/titlemap.h include/titlemap_version.h lib/cmake/titlemap/titlemapConfig.cmake README.txt LICENSE.txt)
+expect_crlf(${top}/README.txt)
+expect_crlf(${top}/LICENSE.txt)
+expect_stripped(${top}/bin/titlemap.dll ${top}/bin/dvdtitles.exe)
+expect_dvdtitles(${top}/bin/dvdtitles.exe)
+
+# A Visual Studio project takes the ZIP with find_package: clang-cl and
+# lld-link, and titlemap.lib as the target's import library.
+set(msvc_host ${WORK}/msvc-consumer)
+run(${CMAKE_COMMAND} -S ${MSVC_CONSUMER} -B ${msvc_host} -G Ninja -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_TOOLCHAIN_FILE=${MSVC_CONSUMER}/clang-cl.cmake -DTITLEMAP_MSVC_TARGET=${MSVC_TARGET}
+    -DTITLEMAP_CLANG_CL=${CLANG_CL} -DTITLEMAP_LLD_LINK=${LLD_LINK}
+    -DCMAKE_PREFIX_PATH=${top} -DTITLEMAP_KERNEL32=${linked}/kernel32.lib)
+run(${CMAKE_COMMAND} --build ${msvc_host})
+expect_links(${msvc_host} lib/titlemap.lib lib/libtitlemap.dll.a)
+expect_host(${msvc_host}/msvc_host.exe)
+message(STATUS "${zip} holds a working build")

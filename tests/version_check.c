@@ -1,7 +1,7 @@
 /*
  * Checks the version resource of Windows files, as Explorer shows it:
  *
- *   version_check VERSION FILE...
+ *   version_check VERSION COPYRIGHT FILE...
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,8 +19,8 @@ static const char* field(void* info, const char* name) {
 
 int main(int argc, char** argv) {
     int failures = 0, i;
-    if (argc < 3) return 2;
-    for (i = 2; i < argc; ++i) {
+    if (argc < 4) return 2;
+    for (i = 3; i < argc; ++i) {
         DWORD size = GetFileVersionInfoSizeA(argv[i], NULL);
         void* info = size ? malloc(size) : NULL;
         if (info == NULL || !GetFileVersionInfoA(argv[i], 0, size, info)) {
@@ -30,8 +30,11 @@ int main(int argc, char** argv) {
             const char* product = field(info, "ProductName");
             const char* version = field(info, "FileVersion");
             const char* description = field(info, "FileDescription");
-            const int good = strcmp(product, "titlemap") == 0 && strcmp(version, argv[1]) == 0 && *description;
-            printf("%s: %s %s, \"%s\"%s\n", argv[i], product, version, description, good ? "" : ": WRONG");
+            const char* copyright = field(info, "LegalCopyright");
+            const int good = strcmp(product, "titlemap") == 0 && strcmp(version, argv[1]) == 0 && *description &&
+                             strcmp(copyright, argv[2]) == 0;
+            printf("%s: %s %s, \"%s\", \"%s\"%s\n", argv[i], product, version, description, copyright,
+                   good ? "" : ": WRONG");
             failures += !good;
         }
         free(info);

@@ -1,8 +1,10 @@
 /*
  * A host built as a Visual Studio program is: compiled for the MSVC ABI and
  * linked by an MSVC-style linker against titlemap.lib. It needs no C
- * runtime, so it calls kernel32 directly. Given the path of a video
- * manager's file, it prints the map a row a line, "title set.title number".
+ * runtime, so it calls kernel32 directly and is its own entry. Given the
+ * path of a video manager's file, it prints the header's version as
+ * "STRING MAJOR.MINOR.PATCH", then the map a row a line, "title set.title
+ * number".
  */
 #include <stddef.h>
 
@@ -53,11 +55,19 @@ static char* firstArgument(char* line) {
     return line;
 }
 
-void hostMain(void) {
+void mainCRTStartup(void) {
     TitleMapEntry* map = 0;
     const char* path = firstArgument(GetCommandLineA());
     int32_t titles, i;
     if (*path == '\0') ExitProcess(2);
+    /* The string's size counts its terminator, which stands for the space. */
+    writeBytes(TITLEMAP_VERSION_STRING " ", sizeof TITLEMAP_VERSION_STRING);
+    writeNumber(TITLEMAP_VERSION_MAJOR);
+    writeBytes(".", 1);
+    writeNumber(TITLEMAP_VERSION_MINOR);
+    writeBytes(".", 1);
+    writeNumber(TITLEMAP_VERSION_PATCH);
+    writeBytes("\n", 1);
     titles = start(path, &map);
     if (map == 0) ExitProcess(1);
     for (i = 0; i < titles; ++i) {

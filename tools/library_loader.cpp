@@ -1,0 +1,120 @@
+#include "library_loader.h"
+
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const fs::path& path) { return fs::path(path).make_preferred().u8string(); }
+
+// The loader's symbol as a function pointer; ISO C++ has no cast for it.
+template <typename Symbol>
+StartFunction asStart(Symbol symbol, const fs::path& library, std::string& error) {
+    if (symbol == nullptr) {
+        error = shown(library) + " has no function start";
+        return nullptr;
+    }
+    StartFunction function;
+    static_assert(sizeof function == sizeof symbol, "a symbol is a function pointer");
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+}
+
+#ifdef _WIN32
+fs::path executableFolder() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (length == 0) return fs::path();
+        if (length < size) return fs::path(std::wstring(buffer.data(), length)).parent_path();
+        if (size >= 32768) return fs::path();
+        buffer.resize(2 * buffer.size());
+    }
+}
+
+std::string utf8(const wchar_t* text, int length) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, &bytes[0], size, nullptr, nullptr);
+    return bytes;
+}
+
+// Why LoadLibrary failed, in words. The two usual causes get words of their
+// own, since the system's text for them names neither.
+std::string loadFailure(DWORD code) {
+    constexpr int kBits = static_cast<int>(8 * sizeof(void*));
+    if (code == ERROR_BAD_EXE_FORMAT) {
+        return "it is a DLL for the other kind of process, or no DLL at all: a " + std::to_string(kBits) +
+               "-bit program needs the " + std::to_string(kBits) + "-bit titlemap.dll";
+    }
+    if (code == ERROR_MOD_NOT_FOUND) return "the file is missing or a DLL it needs is missing";
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length > 0 ? utf8(text, static_cast<int>(length)) : std::string();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                message.back() == '.')) {
+        message.pop_back();
+    }
+    return message.empty() ? "the system gives no reason" : message;
+}
+#else
+fs::path executableFolder() {
+    std::error_code failed;
+    const fs::path self = fs::read_symlink("/proc/self/exe", failed);
+    return failed ? fs::path() : self.parent_path();
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+fs::path defaultLibrary() { return executableFolder() / kLibraryName; }
+
+StartFunction loadStart(const fs::path& library, std::string& error) {
+    HMODULE module = LoadLibraryW(library.c_str());
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        error = "cannot load " + shown(library) + ": " + loadFailure(code) + " (Windows error " +
+                std::to_string(code) + ")";
+        return nullptr;
+    }
+    return asStart(GetProcAddress(module, "start"), library, error);
+}
+#else
+fs::path defaultLibrary() {
+    const fs::path folder = executableFolder();
+    std::error_code failed;
+    if (!folder.empty()) {
+        // The build tree keeps the library beside the program; an install
+        // tree keeps it where the build's install folders say, relative to
+        // the program so that a staged or moved tree works as well.
+        for (const fs::path& candidate : {folder / kLibraryName, folder / TITLEMAP_BIN_TO_LIB / kLibraryName}) {
+            if (fs::exists(candidate, failed)) return candidate;
+        }
+    }
+    return fs::path(kLibraryName);
+}
+
+StartFunction loadStart(const fs::path& library, std::string& error) {
+    void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        error = "cannot load " + std::string(dlerror());
+        return nullptr;
+    }
+    return asStart(dlsym(module, "start"), library, error);
+}
+#endif
