@@ -32,9 +32,6 @@ std::vector<std::string> files(std::vector<TempFile>& made) {
     return all;
 }
 
-// The Windows C runtime's descriptor functions are imported from its DLL,
-// where link-time wrapping cannot reach them: this one runs on Linux.
-#ifndef _WIN32
 TEST(Cost, EachCallMakesTheDescriptorCallsTheLayoutRequiresAndNoOthers) {
     std::vector<TempFile> made;
     const std::vector<std::string> all = files(made);
@@ -56,7 +53,6 @@ TEST(Cost, EachCallMakesTheDescriptorCallsTheLayoutRequiresAndNoOthers) {
         EXPECT_EQ(c.io, expected);
     }
 }
-#endif
 
 TEST(Cost, TheHeapHoldsTheHandleHeaderAndTablesAtMostAndNothingAfter) {
     std::vector<TempFile> made;

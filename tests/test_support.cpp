@@ -1,10 +1,12 @@
 #include "test_support.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -215,24 +217,180 @@ int AllocationFaults::stillAllocated() const {
 
 // --- The wrapped descriptor functions ----------------------------------------
 
-#ifndef _WIN32
-// The Windows C runtime's functions are imported from its DLL, out of reach
-// of link-time wrapping; this record is kept on Linux alone.
+namespace {
+
+// Like the allocator's plan, this one allocates nothing: the allocation
+// sweep must not see it.
+struct IoPlan {
+    bool armed = false;
+    int failAt = 0;
+    IoFault kind = IoFault::kFail;
+    int calls = 0;
+    const char* failedCall = nullptr;
+} ioPlan;
+
+enum class IoAction { kPass, kFail, kShort };
+
+IoAction ioAction(const char* name) {
+    if (!ioPlan.armed) return IoAction::kPass;
+    ++ioPlan.calls;
+    if (ioPlan.calls != ioPlan.failAt) return IoAction::kPass;
+    const bool read = std::strcmp(name, "read") == 0;
+    if (ioPlan.kind == IoFault::kShort && !read) return IoAction::kPass;
+    ioPlan.failedCall = name;
+    return ioPlan.kind == IoFault::kShort ? IoAction::kShort : IoAction::kFail;
+}
+
+// Whether a call is to fail; one that fails leaves EIO in errno.
+bool failing(IoAction action) {
+    if (action != IoAction::kFail) return false;
+    errno = EIO;
+    return true;
+}
+
+struct IoEntry {
+    const char* name;
+    bool hasValue;
+    int64_t value;
+};
+constexpr int kLogged = 128;
+struct IoLog {
+    bool armed = false;
+    IoEntry entries[kLogged] = {};
+    int count = 0;
+} ioLog;
+
+void record(const char* name, bool hasValue = false, int64_t value = 0) {
+    if (!ioLog.armed) return;
+    if (ioLog.count < kLogged) ioLog.entries[ioLog.count] = {name, hasValue, value};
+    ++ioLog.count;
+}
+
+std::vector<std::string> loggedCalls() {
+    std::vector<std::string> calls;
+    for (int i = 0; i < ioLog.count && i < kLogged; ++i) {
+        const IoEntry& entry = ioLog.entries[i];
+        calls.push_back(entry.hasValue ? std::string(entry.name) + " " + std::to_string(entry.value) : entry.name);
+    }
+    if (ioLog.count > kLogged) calls.push_back("(" + std::to_string(ioLog.count - kLogged) + " more)");
+    return calls;
+}
+
+void recordSeek(int64_t position, int whence) {
+    if (whence == SEEK_SET) {
+        record("seek", true, position);
+    } else {
+        record("seek relative");
+    }
+}
+
+}  // namespace
+
+IoFaults::IoFaults(int failAt, IoFault kind) {
+    ioPlan = IoPlan{};
+    ioPlan.failAt = failAt;
+    ioPlan.kind = kind;
+    ioPlan.armed = true;
+}
+
+IoFaults::~IoFaults() { stop(); }
+
+void IoFaults::stop() { ioPlan.armed = false; }
+
+int IoFaults::calls() const { return ioPlan.calls; }
+
+bool IoFaults::injected() const { return ioPlan.failedCall != nullptr; }
+
+const char* IoFaults::failedCall() const { return ioPlan.failedCall; }
+
+#ifdef _WIN32
+// mingw declares the C runtime's functions __declspec(dllimport), so the
+// objects call through the DLL's import pointers (__imp__read): those are
+// what is wrapped, each by a pointer of our own. For i386 ld takes off the
+// leading underscore before adding __wrap_ or __real_. _lseeki64 is called
+// directly and wrapped as a function.
+#ifdef _WIN64
+#define WRAPPED_IMPORT(name) "__wrap___imp_" #name
+#define REAL_IMPORT(name) "__real___imp_" #name
+#else
+#define WRAPPED_IMPORT(name) "___wrap__imp__" #name
+#define REAL_IMPORT(name) "___real__imp__" #name
+#endif
+
+using OpenFunction = int (*)(const char*, int, ...);
+using WideOpenFunction = int (*)(const wchar_t*, int, ...);
+using ReadFunction = int (*)(int, void*, unsigned);
+using CloseFunction = int (*)(int);
+
+extern "C" {
+extern OpenFunction realOpen __asm__(REAL_IMPORT(_open));
+extern WideOpenFunction realWideOpen __asm__(REAL_IMPORT(_wopen));
+extern ReadFunction realRead __asm__(REAL_IMPORT(_read));
+extern CloseFunction realClose __asm__(REAL_IMPORT(_close));
+__int64 __real__lseeki64(int fd, __int64 position, int whence);
+}
+
+namespace {
+
+int modeArgument(int flags, va_list arguments) {
+    return (flags & _O_CREAT) != 0 ? va_arg(arguments, int) : 0;
+}
+
+int wrappedOpen(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    record("open");
+    if (failing(ioAction("open"))) return -1;
+    return realOpen(path, flags, mode);
+}
+
+int wrappedWideOpen(const wchar_t* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    record("open");
+    if (failing(ioAction("open"))) return -1;
+    return realWideOpen(path, flags, mode);
+}
+
+int wrappedRead(int fd, void* buffer, unsigned count) {
+    record("read", true, count);
+    const IoAction action = ioAction("read");
+    if (failing(action)) return -1;
+    return realRead(fd, buffer, action == IoAction::kShort ? count / 2 : count);
+}
+
+int wrappedClose(int fd) {
+    record("close");
+    return realClose(fd);
+}
+
+}  // namespace
+
+extern "C" {
+OpenFunction wrappedOpenPointer __asm__(WRAPPED_IMPORT(_open)) = wrappedOpen;
+WideOpenFunction wrappedWideOpenPointer __asm__(WRAPPED_IMPORT(_wopen)) = wrappedWideOpen;
+ReadFunction wrappedReadPointer __asm__(WRAPPED_IMPORT(_read)) = wrappedRead;
+CloseFunction wrappedClosePointer __asm__(WRAPPED_IMPORT(_close)) = wrappedClose;
+
+__int64 __wrap__lseeki64(int fd, __int64 position, int whence) {
+    recordSeek(position, whence);
+    if (failing(ioAction("seek"))) return -1;
+    return __real__lseeki64(fd, position, whence);
+}
+}
+
+#else
+// With a 64-bit off_t the objects call open64 and lseek64.
 extern "C" {
 int __real_open64(const char* path, int flags, ...);
 off_t __real_lseek64(int fd, off_t position, int whence);
 ssize_t __real_read(int fd, void* buffer, std::size_t count);
 int __real_close(int fd);
 }
-
-namespace {
-bool ioArmed = false;
-std::vector<std::string>* ioLog = nullptr;
-
-void record(const std::string& entry) {
-    if (ioArmed && ioLog != nullptr) ioLog->push_back(entry);
-}
-}  // namespace
 
 extern "C" {
 int __wrap_open64(const char* path, int flags, ...) {
@@ -244,17 +402,21 @@ int __wrap_open64(const char* path, int flags, ...) {
         va_end(arguments);
     }
     record("open");
+    if (failing(ioAction("open"))) return -1;
     return __real_open64(path, flags, mode);
 }
 
 off_t __wrap_lseek64(int fd, off_t position, int whence) {
-    record(whence == SEEK_SET ? "seek " + std::to_string(position) : "seek relative");
+    recordSeek(position, whence);
+    if (failing(ioAction("seek"))) return -1;
     return __real_lseek64(fd, position, whence);
 }
 
 ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
-    record("read " + std::to_string(count));
-    return __real_read(fd, buffer, count);
+    record("read", true, static_cast<int64_t>(count));
+    const IoAction action = ioAction("read");
+    if (failing(action)) return -1;
+    return __real_read(fd, buffer, action == IoAction::kShort ? count / 2 : count);
 }
 
 int __wrap_close(int fd) {
@@ -276,23 +438,20 @@ std::vector<std::pair<int, int>> Call::rows(int from, int to) const {
     return rows;
 }
 
-Call call(const char* path, int failAllocation) {
+Call call(const char* path, int failAllocation, int failIo, IoFault kind) {
     const std::vector<int> before = openDescriptors();
     TitleMapEntry* map = kUntouched;
-    std::vector<std::string> io;
     StderrCapture capture;
+    ioLog = IoLog{};
+    ioLog.armed = true;
+    IoFaults ioFaults(failIo, kind);
     AllocationFaults faults(failAllocation);
-#ifndef _WIN32
-    ioLog = &io;
-    ioArmed = true;
-#endif
     const int32_t result = start(path, &map);
-#ifndef _WIN32
-    ioArmed = false;
-    ioLog = nullptr;
-#endif
     faults.stop();
+    ioFaults.stop();
+    ioLog.armed = false;
     const std::string text = capture.finish();
     return {result, map, diagnosticLines(text), openDescriptors() == before,
-            faults.injected(), faults.failedCall(), faults.stillAllocated(), faults.peakBytes(), std::move(io)};
+            faults.injected(), faults.failedCall(), faults.stillAllocated(), faults.peakBytes(), loggedCalls(),
+            ioFaults.calls(), ioFaults.injected(), ioFaults.failedCall()};
 }

@@ -50,8 +50,25 @@ public:
     std::size_t peakBytes() const;  // the most bytes allocated at once while armed
 };
 
+// Descriptor faults: while armed, every open, seek and read that the wrapped
+// code makes is counted, and the one numbered `failAt` (1 is the first; 0
+// fails none) fails, with errno set (EIO), or, with kShort, a read delivers
+// fewer bytes than asked (half, rounded down) and other calls pass.
+// With kShort opens and seeks are counted too: one numbered `failAt` passes
+// and nothing is injected.
+enum class IoFault { kFail, kShort };
+class IoFaults {
+public:
+    explicit IoFaults(int failAt, IoFault kind = IoFault::kFail);
+    ~IoFaults();
+    void stop();                 // disarms
+    int calls() const;           // opens, seeks and reads while armed
+    bool injected() const;       // the planned fault happened
+    const char* failedCall() const;  // "open", "seek" or "read"
+};
+
 // One call of start, with everything a caller could observe about it.
-// `failAllocation` arms the fault plan for the call alone.
+// `failAllocation` and `failIo` arm the fault plans for the call alone.
 struct Call {
     int32_t result;
     TitleMapEntry* map;  // kUntouched unless start set it
@@ -62,13 +79,16 @@ struct Call {
     int stillAllocated;
     std::size_t peakBytes;
     // The descriptor calls made, as "open", "seek 2048", "read 2048",
-    // "close" (Linux only; empty on Windows).
+    // "close"; a read is listed with the count asked for.
     std::vector<std::string> io;
+    int ioCalls;             // opens, seeks and reads
+    bool ioFaulted;          // the planned descriptor fault happened
+    const char* failedIoCall;
 
     bool mapSet() const;
     std::vector<std::pair<int, int>> rows(int from, int to) const;
 };
 extern TitleMapEntry* const kUntouched;
-Call call(const char* path, int failAllocation = 0);
+Call call(const char* path, int failAllocation = 0, int failIo = 0, IoFault kind = IoFault::kFail);
 
 #endif

@@ -1,0 +1,357 @@
+// Descriptor faults at every open, seek and read of a call in turn, and every
+// read delivering short: each faulted call gives what the reader's contract
+// gives for that failure at that point of the file's layout, and leaves
+// nothing open, nothing allocated and the module state sound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ifo_builder.h"
+#include "test_support.h"
+
+#ifndef TITLEMAP_FIXTURES_DIR
+#error "the build names the folder of real discs"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::pair<int, int>>;
+using Lines = std::vector<std::string>;
+
+const char* const kSeekFailed = "misc.cpp/N: error in lseek";
+const char* const kHeaderFailed = "ifo_main.cpp/N: something went wrong when reading file.";
+const char* const kTableFailed = "ifoReadLB: *";
+constexpr std::size_t kHalfBlock = kBlock / 2;
+
+Rows numberedRows(int count) {
+    Rows rows;
+    for (int i = 0; i < count; ++i) rows.emplace_back(1, i + 1);
+    return rows;
+}
+
+const Rows kFiveTitles = numberedRows(5);
+
+// The pairs of an expected.json, in order.
+Rows readExpected(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<int> numbers;
+    std::string digits;
+    for (const char ch : text.str() + " ") {
+        if (std::isdigit(static_cast<unsigned char>(ch))) {
+            digits += ch;
+        } else if (!digits.empty()) {
+            numbers.push_back(std::stoi(digits));
+            digits.clear();
+        }
+    }
+    Rows rows;
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) rows.emplace_back(numbers[i], numbers[i + 1]);
+    return rows;
+}
+
+// One descriptor call of the unfaulted call, in the order the layout asks:
+// the header's seek and read, then per table a seek and a one-block read,
+// and for a table longer than a block a seek and a read of it whole.
+enum class Step { kOpen, kHeaderSeek, kHeaderRead, kSeek, kRead, kReadThenWhole, kWholeSeek, kWholeRead };
+struct Planned {
+    Step step;
+    int table;  // index into tableReads, -1 for the header
+    std::string io;
+};
+
+const char* callName(Step step) {
+    switch (step) {
+    case Step::kOpen: return "open";
+    case Step::kHeaderSeek: case Step::kSeek: case Step::kWholeSeek: return "seek";
+    default: return "read";
+    }
+}
+
+// What a faulted call gives, beside the lines it prints.
+enum class Gives {
+    kNothing,       // 0, the pointer untouched, the map unchanged
+    kWithoutTable,  // the clean outcome without that table
+    kAsIfZeroed,    // that of the file with the bytes left unread zero
+    kClean,         // the clean outcome
+};
+struct Rule {
+    IoFault kind;
+    Step step;
+    std::vector<const char*> diagnostics;
+    Gives gives;
+};
+// A call that no rule names is not faulted: kShort passes opens and seeks.
+const Rule kRules[] = {
+    {IoFault::kFail, Step::kOpen, {}, Gives::kNothing},
+    {IoFault::kFail, Step::kHeaderSeek, {kSeekFailed, kHeaderFailed}, Gives::kNothing},
+    {IoFault::kFail, Step::kHeaderRead, {kHeaderFailed}, Gives::kNothing},
+    {IoFault::kFail, Step::kSeek, {kSeekFailed, kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, Step::kRead, {kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, Step::kReadThenWhole, {kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, Step::kWholeSeek, {kSeekFailed, kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, Step::kWholeRead, {kTableFailed}, Gives::kWithoutTable},
+    // A short header or one-block table attaches with its second half zero.
+    {IoFault::kShort, Step::kHeaderRead, {}, Gives::kAsIfZeroed},
+    {IoFault::kShort, Step::kRead, {}, Gives::kAsIfZeroed},
+    // The whole read that follows delivers the block again.
+    {IoFault::kShort, Step::kReadThenWhole, {}, Gives::kClean},
+    // A table that the file cannot deliver whole is not loaded.
+    {IoFault::kShort, Step::kWholeRead, {kTableFailed}, Gives::kWithoutTable},
+};
+
+const Rule* ruleFor(IoFault kind, Step step) {
+    for (const Rule& rule : kRules) {
+        if (rule.kind == kind && rule.step == step) return &rule;
+    }
+    return nullptr;
+}
+
+// What a call is expected to give.
+struct Outcome {
+    int32_t result;
+    bool set;
+    Rows rows;
+    Lines diagnostics;
+    Lines io;
+};
+
+struct File {
+    std::string path;
+    Bytes bytes;
+    std::vector<TableRead> tables;
+    bool videoManager;
+    bool titleTableFirst;  // tables[0] is the title table: a video manager pointing to one
+    Rows titles;           // a video manager's map
+    std::vector<Planned> steps;
+};
+
+File describe(const std::string& path, const Rows& titles) {
+    File file{path, readFileBytes(path), {}, false, false, titles, {}};
+    file.tables = tableReads(file.bytes);
+    file.videoManager = file.bytes.size() >= 12 && std::string(file.bytes.begin(), file.bytes.begin() + 12) == "DVDVIDEO-VMG";
+    file.titleTableFirst = file.videoManager && !file.tables.empty() && file.bytes.size() >= 0xC8 &&
+                           (file.bytes[0xC4] | file.bytes[0xC5] | file.bytes[0xC6] | file.bytes[0xC7]) != 0;
+    file.steps = {{Step::kOpen, -1, "open"}, {Step::kHeaderSeek, -1, "seek 0"}, {Step::kHeaderRead, -1, "read 2048"}};
+    for (int t = 0; t < static_cast<int>(file.tables.size()); ++t) {
+        const TableRead& table = file.tables[static_cast<std::size_t>(t)];
+        const std::string seek = "seek " + std::to_string(table.position);
+        const bool whole = table.bufferSize > kBlock;
+        file.steps.push_back({Step::kSeek, t, seek});
+        file.steps.push_back({whole ? Step::kReadThenWhole : Step::kRead, t, "read 2048"});
+        if (whole) {
+            file.steps.push_back({Step::kWholeSeek, t, seek});
+            file.steps.push_back({Step::kWholeRead, t, "read " + std::to_string(table.bufferSize)});
+        }
+    }
+    return file;
+}
+
+// The calls made when the one at `failed` ends its table's load: the rest of
+// that table's calls are not made. Every call that opened the file closes it.
+Lines ioWithout(const File& file, std::size_t failed) {
+    const int table = file.steps[failed].table;
+    Lines io;
+    for (std::size_t i = 0; i < file.steps.size(); ++i) {
+        if (i > failed && (table < 0 || file.steps[i].table == table)) continue;
+        io.push_back(file.steps[i].io);
+    }
+    if (failed > 0) io.push_back("close");
+    return io;
+}
+
+// The map the module holds before each faulted call.
+Outcome previousMap() { return {5, true, kFiveTitles, {}, {}}; }
+
+Outcome clean(const File& file) {
+    Outcome outcome = file.videoManager ? Outcome{static_cast<int32_t>(file.titles.size()), true, file.titles, {}, {}}
+                                        : previousMap();
+    outcome.io = ioWithout(file, file.steps.size() - 1);
+    return outcome;
+}
+
+Outcome observed(const Call& c) {
+    return {c.result, c.mapSet(), c.mapSet() ? c.rows(0, c.result) : Rows{}, c.diagnostics, c.io};
+}
+
+// A short read leaves the buffer's unread bytes as they were, zero: the
+// outcome is that of a copy of the file whose bytes there are zero.
+Outcome withZeroedBytes(const File& file, uint64_t from) {
+    Bytes bytes = file.bytes;
+    const auto end = std::min<uint64_t>(from + kHalfBlock, bytes.size());
+    for (uint64_t at = from; at < end; ++at) bytes[static_cast<std::size_t>(at)] = 0;
+    const TempFile copy = fileWith(bytes, "zeroed");
+    return observed(call(copy.path()));
+}
+
+// What a call gives when the call at `failed` (0-based) meets `rule`.
+Outcome expectedOutcome(const File& file, std::size_t failed, const Rule& rule) {
+    const Planned& planned = file.steps[failed];
+    Outcome outcome = clean(file);
+    switch (rule.gives) {
+    case Gives::kClean: return outcome;
+    case Gives::kAsIfZeroed:
+        return withZeroedBytes(file, planned.table < 0 ? kHalfBlock
+                                                       : file.tables[static_cast<std::size_t>(planned.table)].position + kHalfBlock);
+    case Gives::kNothing: outcome = {0, false, {}, {}, {}}; break;
+    case Gives::kWithoutTable:
+        // Without its title table a video manager gives nothing.
+        if (planned.table == 0 && file.titleTableFirst) outcome = {0, false, {}, {}, {}};
+        break;
+    }
+    outcome.diagnostics.assign(rule.diagnostics.begin(), rule.diagnostics.end());
+    outcome.io = ioWithout(file, failed);
+    return outcome;
+}
+
+class Sweep {
+public:
+    Sweep() : fiveTitles_(videoManager(numberedRows(5))), titleSet_(IfoImage::titleSet().write()) {}
+
+    // Faults each call of one start on `path` in turn, then none.
+    void run(const std::string& path, const Rows& titles, IoFault kind) {
+        const File file = describe(path, titles);
+        const char* kindName = kind == IoFault::kFail ? "failing" : "short";
+        for (std::size_t failAt = 1;; ++failAt) {
+            const bool planned = failAt <= file.steps.size();
+            SCOPED_TRACE(path + ", " + kindName + " call " + std::to_string(failAt) +
+                         (planned ? " (" + file.steps[failAt - 1].io + ")" : " (none)"));
+            const Rule* rule = planned ? ruleFor(kind, file.steps[failAt - 1].step) : nullptr;
+            // The zeroed copy of a title set gives the map held: five titles.
+            ASSERT_EQ(call(fiveTitles_.path()).result, 5);
+            const Outcome expected = rule != nullptr ? expectedOutcome(file, failAt - 1, *rule) : clean(file);
+            ASSERT_EQ(call(fiveTitles_.path()).result, 5);
+            const Call c = call(path.c_str(), 0, static_cast<int>(failAt), kind);
+            EXPECT_TRUE(c.sameDescriptors);
+            EXPECT_EQ(c.stillAllocated, 0);
+            EXPECT_EQ(c.ioFaulted, rule != nullptr);
+            if (rule != nullptr) {
+                EXPECT_STREQ(c.failedIoCall, callName(rule->step));
+            }
+            const Outcome got = observed(c);
+            EXPECT_EQ(got.result, expected.result);
+            EXPECT_EQ(got.set, expected.set);
+            EXPECT_EQ(got.rows, expected.rows);
+            EXPECT_EQ(got.diagnostics, expected.diagnostics);
+            EXPECT_EQ(got.io, expected.io);
+            EXPECT_EQ(c.ioCalls, std::count_if(expected.io.begin(), expected.io.end(),
+                                               [](const std::string& entry) { return entry != "close"; }));
+
+            // The map now held: the faulted call's if it read a video
+            // manager, else the five titles still. A clean call then works.
+            const bool replaced = file.videoManager && expected.set;
+            const Call after = call(titleSet_.path());
+            EXPECT_EQ(after.result, replaced ? expected.result : 5);
+            ASSERT_TRUE(after.mapSet());
+            EXPECT_EQ(after.rows(0, after.result), replaced ? expected.rows : kFiveTitles);
+            const Call five = call(fiveTitles_.path());
+            EXPECT_EQ(five.result, 5);
+            ASSERT_TRUE(five.mapSet());
+            EXPECT_EQ(five.rows(0, 5), kFiveTitles);
+            if (!planned) break;
+        }
+    }
+
+private:
+    static TempFile videoManager(const Rows& rows) {
+        IfoImage image = IfoImage::videoManager();
+        image.table(0xC4, 1, titleTable(rows));
+        return image.write();
+    }
+
+    TempFile fiveTitles_;
+    TempFile titleSet_;
+};
+
+// The information files of a disc folder, each with the disc's map.
+std::vector<std::pair<std::string, Rows>> discFiles(const fs::path& disc) {
+    const Rows titles = readExpected(disc / "expected.json");
+    std::vector<std::pair<std::string, Rows>> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(disc / "VIDEO_TS", error)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".IFO" || extension == ".BUP") files.emplace_back(entry.path().string(), titles);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(DescriptorFaults, EveryCallOfTheSampleAndBuiltVideoManagersInTurn) {
+    // A long title table, a one-block menu table and a long attribute
+    // table: every kind of table load.
+    IfoImage image = IfoImage::videoManager();
+    image.table(0xC4, 1, titleTable(numberedRows(171)));
+    image.table(0xC8, 3, tableWithLength(300));
+    image.table(0xD0, 4, tableWithLength(3000, 4, 2 * kBlock));
+    const TempFile built = image.write();
+    // A one-block title table whose later rows lie in its second half.
+    IfoImage oneBlock = IfoImage::videoManager();
+    oneBlock.table(0xC4, 1, titleTable(numberedRows(120)));
+    const TempFile builtOneBlock = oneBlock.write();
+
+    std::vector<std::pair<std::string, Rows>> files = discFiles(TITLEMAP_SAMPLE_DIR);
+    ASSERT_EQ(files.size(), 6u);
+    files.emplace_back(built.path(), numberedRows(171));
+    files.emplace_back(builtOneBlock.path(), numberedRows(120));
+    Sweep sweep;
+    for (const auto& [path, titles] : files) {
+        sweep.run(path, titles, IoFault::kFail);
+        sweep.run(path, titles, IoFault::kShort);
+    }
+}
+
+// On Windows a UTF-8 name that the ANSI open cannot find is opened again by
+// its UTF-16 form; a fault in the first open leaves that retry to read it.
+TEST(DescriptorFaults, EachOpenOfAUtfEightPath) {
+    const TempFile base("utf8");
+    const fs::path file = fs::u8path(std::string(base.path()) + u8"-ディスク.IFO");
+    fs::copy_file(fs::path(TITLEMAP_SAMPLE_DIR) / "VIDEO_TS" / "VIDEO_TS.IFO", file);
+    const std::string path = file.u8string();
+#ifdef _WIN32
+    const Lines opens = {"open", "open"};
+#else
+    const Lines opens = {"open"};
+#endif
+    const Call clean = call(path.c_str());
+    ASSERT_EQ(clean.result, 5);
+    ASSERT_GE(clean.io.size(), opens.size());
+    EXPECT_EQ(Lines(clean.io.begin(), clean.io.begin() + static_cast<std::ptrdiff_t>(opens.size())), opens);
+    for (std::size_t failAt = 1; failAt <= opens.size(); ++failAt) {
+        SCOPED_TRACE("failing open " + std::to_string(failAt));
+        const bool last = failAt == opens.size();
+        const Call c = call(path.c_str(), 0, static_cast<int>(failAt));
+        EXPECT_TRUE(c.ioFaulted);
+        EXPECT_STREQ(c.failedIoCall, "open");
+        EXPECT_EQ(c.result, last ? 0 : 5);
+        EXPECT_EQ(c.mapSet(), !last);
+        EXPECT_TRUE(c.diagnostics.empty());
+        EXPECT_TRUE(c.sameDescriptors);
+    }
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+TEST(RealDiscDescriptorFaults, EveryCallOfEveryInformationFileInTurn) {
+    std::vector<fs::path> discs;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(TITLEMAP_FIXTURES_DIR, error)) {
+        if (fs::exists(entry.path() / "expected.json")) discs.push_back(entry.path());
+    }
+    if (discs.empty()) GTEST_SKIP() << "no real discs at " << TITLEMAP_FIXTURES_DIR;
+    std::sort(discs.begin(), discs.end());
+    Sweep sweep;
+    for (const fs::path& disc : discs) {
+        for (const auto& [path, titles] : discFiles(disc)) {
+            sweep.run(path, titles, IoFault::kFail);
+            sweep.run(path, titles, IoFault::kShort);
+        }
+    }
+}
+
+}  // namespace
