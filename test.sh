@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the suite natively under ASan and
 # UBSan, the release library, the 32-bit and 64-bit Windows DLLs with their
-# suites under wine, the fuzz targets for a bounded time, and the suite under
-# valgrind.
+# suites under wine, the fuzz targets for a bounded time, the suite under
+# valgrind, and a smoke run of the benchmark.
 # As root it first installs what the machine lacks; otherwise it names it.
 #
 #   ./test.sh                  skipped tests are reported and tolerated
@@ -24,8 +24,8 @@ done
 ((${#presets[@]})) || presets=("${all_presets[@]}")
 
 packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64
-          wine wine32:i386 wine64 clang lld llvm-14 libclang-rt-14-dev valgrind libbenchmark-dev
-          nlohmann-json3-dev)
+          wine wine32:i386 wine64 clang clang-tools-14 lld llvm-14 libclang-rt-14-dev valgrind libbenchmark-dev
+          nlohmann-json3-dev genisoimage python3 pkg-config)
 
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -75,8 +75,8 @@ for preset in "${presets[@]}"; do
         continue
     fi
     if [[ $preset == bench ]]; then
-        # Benchmarks are measured, not judged: one short run shows that every case runs.
-        if build/bench/bin/bench_start --benchmark_min_time=0.01 --benchmark_repetitions=1 2>&1 | tee "$log" &&
+        # Benchmarks are measured, not judged: a few iterations show that every case runs.
+        if build/bench/bin/bench_start --smoke 2>&1 | tee "$log" &&
            ! grep -q 'ERROR OCCURRED' "$log"; then
             summary+=("bench: every case ran (numbers: see README, Performance)")
         else

@@ -134,12 +134,27 @@ int main(int argc, char** argv) {
         {"titles_171_read_twice", caseFor(keep(titles171))},
         {"title_set_eight_tables", caseFor(keep(titleSet))},
     };
+    // --smoke: a few iterations of each case, to show that every case runs.
+    // The repetitions set here would override --benchmark_repetitions.
+    bool smoke = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--smoke") {
+            smoke = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
     for (const auto& [name, disc] : cases) {
-        benchmark::RegisterBenchmark(name.c_str(), startBesideFloor, disc)
-            ->UseManualTime()
-            ->Repetitions(9)
-            ->ReportAggregatesOnly(true)
-            ->MinTime(0.2);
+        benchmark::internal::Benchmark* run = benchmark::RegisterBenchmark(name.c_str(), startBesideFloor, disc);
+        run->UseManualTime();
+        if (smoke) {
+            run->Iterations(20);
+        } else {
+            run->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2);
+        }
     }
     if (!largest.empty()) std::printf("largest fixture: %s\n", largest.c_str());
     benchmark::Initialize(&argc, argv);

@@ -11,6 +11,10 @@
 
 #include <stdint.h>
 
+/* TITLEMAP_VERSION_MAJOR, _MINOR, _PATCH and TITLEMAP_VERSION_STRING, which
+ * the build writes from the project's version and installs beside this file. */
+#include "titlemap_version.h"
+
 #ifdef _WIN32
 #define TITLEMAP_CALL __cdecl
 #ifdef TITLEMAP_BUILDING
@@ -59,26 +63,27 @@ typedef struct TitleMapEntry {
  *   number of titles is returned. A disc with no titles returns 0 with
  *   *outMap set. Only the rows that the table really holds, and at most
  *   TITLEMAP_MAX_TITLES, are listed and counted.
- * - Any other file that could be read (a title set's "DVDVIDEO-VTS" file, a
- *   file of neither kind, an empty file): the map is left as it was,
- *   *outMap receives its address and the count of the last video manager
- *   read is returned, or 0 when none has been read since the library loaded.
+ * - Any other file that could be read (a title set's "DVDVIDEO-VTS" file,
+ *   an unrelated file, an empty one such as /dev/null) is no failure: the map
+ *   is left as it stood, *outMap receives its address and the count of the
+ *   last video manager read is returned, or 0 when none has been read since
+ *   the library loaded. Result and rows then describe an earlier file, so a
+ *   host that must know whether `path` gave them checks what it passed as
+ *   well as the result, e.g. that the file begins with "DVDVIDEO-VMG".
  * - A failure (a null argument, a file that cannot be opened or read, no
  *   memory, a video manager whose title table cannot be loaded): 0 is
  *   returned, *outMap is left untouched and the map keeps its contents. The
  *   library's diagnostics, if any, are one line each on standard error.
  *
- * So a 0 means either a failure (the pointer untouched) or a file that was
- * read and lists no titles (the pointer set); set *outMap to NULL before the
- * call to tell them apart.
+ * So set *outMap to NULL before the call: it stays NULL after a failure and
+ * points at the map after any file that was read.
  *
  * The address is the same on every call: that of the library's own map,
  * which stays valid for as long as the library is loaded. The caller frees
- * nothing. Rows 0 to result - 1 describe the last video manager read until
- * the next call that reads one.
+ * nothing. Rows 0 to result - 1 change on the next call that reads a video
+ * manager's title table, so a host copies what it keeps before calling again.
  *
- * start takes no lock: calls into one loaded library must not overlap, and
- * a caller finishes reading the map before its next call.
+ * start takes no lock: calls into one loaded library must not overlap.
  */
 TITLEMAP_API int32_t TITLEMAP_CALL start(const char* path, TitleMapEntry** outMap);
 

@@ -1,0 +1,38 @@
+# Runs titlemap_example.py as its README shows it, against a built library:
+# the sample disc's map must be what its expected.json lists, and files that
+# give no map must fail with the example's own message.
+#   cmake -DPYTHON=... -DEXAMPLE=... -DLIBRARY=... -DDISC=... -P example_test.cmake
+
+function(run_example expected_status expected_output expected_error path)
+    execute_process(COMMAND ${PYTHON} ${EXAMPLE} --library ${LIBRARY} ${path}
+        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE error)
+    if(NOT status STREQUAL expected_status)
+        message(FATAL_ERROR "${path}: exit status ${status}, not ${expected_status}\n${output}${error}")
+    endif()
+    if(NOT output STREQUAL expected_output)
+        message(FATAL_ERROR "${path}: printed\n${output}instead of\n${expected_output}")
+    endif()
+    if(NOT error MATCHES "${expected_error}")
+        message(FATAL_ERROR "${path}: its message\n${error}does not match \"${expected_error}\"")
+    endif()
+endfunction()
+
+# The rows the disc holds, as the example prints them.
+file(READ ${DISC}/expected.json expected)
+string(JSON count LENGTH "${expected}" titles)
+set(lines "")
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+    string(JSON title_set GET "${expected}" titles ${i} 0)
+    string(JSON title_in_set GET "${expected}" titles ${i} 1)
+    math(EXPR number "${i} + 1")
+    string(APPEND lines "title ${number}: title set ${title_set}, title ${title_in_set}\n")
+endforeach()
+
+run_example(0 "${lines}" "^$" ${DISC})
+run_example(0 "${lines}" "^$" ${DISC}/VIDEO_TS/VIDEO_TS.IFO)
+# start reads a title set's file without failing and hands back the map as
+# it stood; the example must refuse the file instead of printing that.
+run_example(1 "" "^titlemap_example: .*VTS_01_0.IFO is not a video manager's file\n$"
+    ${DISC}/VIDEO_TS/VTS_01_0.IFO)
+run_example(1 "" "^titlemap_example: .*no-such-disc holds no VIDEO_TS.IFO\n$" ${DISC}/no-such-disc)

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Prints the title map of a DVD-Video disc through the titlemap library.
+
+usage: titlemap_example.py [--library LIBRARY] DISC
+
+DISC is the disc's folder, its VIDEO_TS folder or its VIDEO_TS.IFO (names
+as written here). The library is libtitlemap.so.1 (titlemap.dll on Windows)
+beside this script unless --library names another.
+"""
+import ctypes
+import os
+import sys
+
+
+class TitleMapEntry(ctypes.Structure):
+    _fields_ = [("vtsNumber", ctypes.c_int32), ("vtsTitleNumber", ctypes.c_int32)]
+
+
+LIBRARY_NAME = "titlemap.dll" if os.name == "nt" else "libtitlemap.so.1"
+VIDEO_MANAGER = b"DVDVIDEO-VMG"
+
+
+def load_start(library):
+    # start is cdecl on Windows too, so CDLL, not WinDLL.
+    start = ctypes.CDLL(library).start
+    start.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.POINTER(TitleMapEntry))]
+    start.restype = ctypes.c_int32
+    return start
+
+
+def encoded(path):
+    # c_char_p takes bytes only. Windows' library opens a UTF-8 name when the
+    # ANSI code page cannot spell it; elsewhere a name is the system's bytes.
+    return path.encode("utf-8") if os.name == "nt" else os.fsencode(path)
+
+
+def video_manager(disc):
+    for candidate in (os.path.join(disc, "VIDEO_TS", "VIDEO_TS.IFO"), os.path.join(disc, "VIDEO_TS.IFO"), disc):
+        if os.path.isfile(candidate):
+            return candidate
+    raise OSError(f"{disc} holds no VIDEO_TS.IFO")
+
+
+def title_map(start, path):
+    """The rows as (title set, title number) pairs, one per title."""
+    # Any other file gives the count and rows of the last map read, so the
+    # host checks what it passes.
+    with open(path, "rb") as file:
+        if file.read(len(VIDEO_MANAGER)) != VIDEO_MANAGER:
+            raise ValueError(f"{path} is not a video manager's file")
+    rows = ctypes.POINTER(TitleMapEntry)()
+    count = start(encoded(path), ctypes.byref(rows))
+    if not rows:
+        raise OSError(f"the title map of {path} could not be read")
+    # The library's rows change on its next call: copy them now.
+    return [(rows[i].vtsNumber, rows[i].vtsTitleNumber) for i in range(count)]
+
+
+def main(arguments):
+    library = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)
+    if len(arguments) == 3 and arguments[0] == "--library":
+        library = arguments[1]
+        arguments = arguments[2:]
+    if len(arguments) != 1:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    try:
+        start = load_start(library)
+        titles = title_map(start, video_manager(arguments[0]))
+    except (OSError, ValueError) as failure:
+        print(f"titlemap_example: {failure}", file=sys.stderr)
+        return 1
+    for number, (title_set, title_in_set) in enumerate(titles, 1):
+        print(f"title {number}: title set {title_set}, title {title_in_set}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
