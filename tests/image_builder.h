@@ -1,0 +1,72 @@
+// Builds disc images, UDF and ISO 9660, in memory as byte position ->
+// bytes, so that an image past 4 GiB costs nothing, and writes them as
+// sparse files. It makes what authoring tools make and what they will not:
+// lower-case and 16-bit names, data embedded in a file entry, long
+// allocation descriptors, extended file entries, long chains of allocation
+// extents, directory loops, damaged tags and sequences, other partition maps.
+// Its tags, checksums and CRCs are its own, not the reader's.
+#ifndef TITLEMAP_TESTS_IMAGE_BUILDER_H
+#define TITLEMAP_TESTS_IMAGE_BUILDER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ifo_builder.h"
+
+// Files by path ("VIDEO_TS/VIDEO_TS.IFO"), in the order their data is laid
+// out; folders are made for every path.
+using FileTree = std::vector<std::pair<std::string, Bytes>>;
+
+enum class FileSystems { kUdf, kUdfAndIso9660, kIso9660 };
+
+struct ImageOptions {
+    FileSystems fileSystems = FileSystems::kUdfAndIso9660;
+    bool lowerCase = false;        // every name recorded in lower case
+    bool wideNames = false;        // UDF names in 16-bit compressed Unicode
+    bool longAllocation = false;   // long_ad instead of short_ad
+    bool extendedEntries = false;  // extended file entries, under NSR03
+    std::string embedded;          // a file or folder whose data its UDF file entry holds
+    // A file laid out one block an extent, in reverse order, whose
+    // allocation descriptors follow each other one an allocation extent.
+    std::string chained;
+    bool directoryLoop = false;          // the root's first folder is recorded as the root itself
+    std::uint8_t partitionMapType = 1;   // any other adds a second map of that type
+    std::uint64_t beyond = 0;            // everything after the root directory lies at or past this byte
+};
+
+enum class TagDamage { kChecksum, kCrc, kLocation, kIdentifier };
+
+struct BuiltImage {
+    std::map<std::uint64_t, Bytes> pieces;
+    std::uint64_t size = 0;
+    // Where things are: "primary" (ISO 9660), "anchor", "main partition",
+    // "main logical volume", "main terminating" and the same with "reserve",
+    // "file set", "entry:PATH", "identifier:PATH", "allocation:PATH#N",
+    // "directory:PATH" (UDF), "iso:PATH" (ISO 9660 directory),
+    // "record:PATH" (its ISO 9660 record), "data:PATH". The root's PATH is "".
+    std::map<std::string, std::uint64_t> places;
+
+    std::uint64_t at(const std::string& place) const;
+    // ReadAt over the image: zeros between pieces, nothing past its end.
+    std::int64_t read(std::uint64_t position, void* buffer, std::size_t count) const;
+    // Overwrites bytes that a piece holds.
+    void patch(std::uint64_t position, const Bytes& bytes);
+    void patchLE(std::uint64_t position, std::uint64_t value, int bytes);
+    // Recomputes the checksum and CRC of the UDF descriptor at `place`.
+    void reseal(const std::string& place);
+    void damageTag(const std::string& place, TagDamage damage);
+    // Ends the image at byte `length`.
+    void cut(std::uint64_t length);
+    void write(const std::string& path) const;
+};
+
+BuiltImage buildImage(const FileTree& files, const ImageOptions& options = {});
+
+// Every file of a folder on disk, sorted by name, as PREFIX/NAME.
+FileTree filesOf(const std::string& folder, const std::string& prefix);
+
+#endif

@@ -1,0 +1,95 @@
+// Finds a file inside a disc image or an unmounted disc: UDF, which every
+// DVD-Video disc carries, or ISO 9660 where there is no UDF. It reads only
+// through the caller's read-at-a-position function and holds no platform
+// code, so the same code serves an image file, a drive and a test's buffer.
+// Every loop is bounded, and a damaged or hostile file system ends in
+// Outcome::kDamaged with a reason, never in a crash or a hang.
+#ifndef TITLEMAP_TOOLS_DISC_IMAGE_H
+#define TITLEMAP_TOOLS_DISC_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace discimage {
+
+constexpr std::size_t kSectorSize = 2048;
+
+// Reads up to `count` bytes at byte `position` of the medium into `buffer`
+// and returns how many arrived: fewer only at the end of the medium, -1
+// when the read fails. The reader never relies on knowing the medium's size.
+using ReadAt = std::function<std::int64_t(std::uint64_t position, void* buffer, std::size_t count)>;
+
+enum class FileSystem { kNone, kUdf, kIso9660 };
+
+enum class Outcome {
+    kFound,       // the file is there; `file` says where
+    kNotAnImage,  // neither file system is recognised
+    kNoSuchFile,  // a file system is there, the file is not
+    kDamaged,     // the file system cannot be read; `problem` says why
+};
+
+// `length` bytes of a file at byte `position` of the medium. An extent that
+// is allocated or unallocated but not recorded reads as zeros.
+struct Extent {
+    std::uint64_t position = 0;
+    std::uint64_t length = 0;
+    bool recorded = true;
+};
+
+struct FoundFile {
+    // The path within the image as the image spells it ("VIDEO_TS/VIDEO_TS.IFO";
+    // an ISO 9660 name without its ";1" version).
+    std::string name;
+    std::uint64_t length = 0;            // the length the file system records
+    std::vector<Extent> extents;         // in order; their lengths add up to `length`
+    std::vector<unsigned char> embedded; // UDF data kept inside the file entry; `extents` is empty then
+};
+
+struct Lookup {
+    Outcome outcome = Outcome::kNotAnImage;
+    FileSystem fileSystem = FileSystem::kNone;
+    FoundFile file;       // kFound only
+    std::string problem;  // kDamaged only: a phrase, such as "the anchor volume descriptor's checksum does not match"
+};
+
+// One disc. The first lookup recognises the file system and reads its volume
+// descriptors; they and every directory read are kept, so that a second
+// lookup in the same folder reads only that file's own entry.
+class DiscImage {
+public:
+    explicit DiscImage(ReadAt read);
+
+    // Finds the file at `path` ({"VIDEO_TS", "VIDEO_TS.IFO"}), every
+    // component matched ignoring ASCII case. With both file systems present,
+    // UDF is used.
+    Lookup find(const std::vector<std::string>& path);
+
+private:
+    class Session;     // one lookup's work, in disc_image.cpp
+    struct Directory;  // a directory's entries as read, and where it and its ancestors lie
+    struct Partition {
+        std::uint64_t start = 0;   // first sector
+        std::uint64_t length = 0;  // in sectors
+    };
+    ReadAt read_;
+    bool recognised_ = false;
+    FileSystem fileSystem_ = FileSystem::kNone;
+    // What the volume descriptors gave, kept between lookups.
+    std::vector<Partition> partitions_;  // UDF: by partition reference number
+    std::uint16_t rootPartition_ = 0;    // UDF: the partition reference of the root's file entry
+    std::uint64_t rootPosition_ = 0;     // UDF: root ICB's block; ISO 9660: root extent's first sector
+    std::uint64_t rootLength_ = 0;       // ISO 9660: the root directory's length
+    std::uint64_t volumeSectors_ = 0;    // ISO 9660: the volume's size
+    // Directories read so far, by their path in upper case ("" is the root).
+    std::map<std::string, std::shared_ptr<const Directory>> directories_;
+    std::size_t cachedBytes_ = 0;
+};
+
+}  // namespace discimage
+
+#endif
