@@ -7,7 +7,8 @@
 # MODE paths:    DISC read through every form of PATH, also in lower case, and
 #                through LIBRARY named with --library.
 # MODE backup:   DISC copied with VIDEO_TS.IFO cut after its first block.
-# MODE failures: every kind of failure, from a copy of DISC.
+# MODE failures: every kind of failure, from a copy of DISC (-DWINDOWS=ON
+#                -DBITNESS=32|64 on Windows).
 # MODE names:    DISC copied into a folder named beyond code page 1252 and, on
 #                Linux, into one whose name is not UTF-8 (-DWINDOWS=ON on Windows).
 cmake_minimum_required(VERSION 3.21)
@@ -266,7 +267,8 @@ elseif(MODE STREQUAL "failures")
             if(form STREQUAL "--json" AND NOT wanted EQUAL 7)
                 json_rows("${out}" 0 got)
                 string(JSON error ERROR_VARIABLE none GET "${out}" 0 error)
-                if(NOT got STREQUAL "none" OR none)
+                string(JSON listed ERROR_VARIABLE unlisted GET "${out}" 0 status)
+                if(NOT got STREQUAL "none" OR none OR unlisted OR NOT listed EQUAL wanted)
                     fail("[--json ${ARGN}]: printed ${out}")
                 endif()
             elseif(NOT out STREQUAL "")
@@ -280,14 +282,39 @@ elseif(MODE STREQUAL "failures")
         ${WORK}/empty)
     expect_failure(5 "^dvdtitles: [^\n]*VTS_01_0.IFO is a title set's file \\(its first 12 bytes read \"DVDVIDEO-VTS\"\\); give [^\n]*failing/VIDEO_TS/VIDEO_TS.IFO instead\n$"
         ${disc}/VIDEO_TS/VTS_01_0.IFO)
-    expect_failure(5 "^dvdtitles: [^\n]*notes.txt is not a video manager's file \\(its first 12 bytes read \"hello world,\"\\); give the disc's VIDEO_TS.IFO instead\n$"
+    expect_failure(5 "^dvdtitles: [^\n]*notes.txt is neither a video manager's file nor a disc image \\(its first 12 bytes read \"hello world,\"\\); give the disc's VIDEO_TS.IFO instead\n$"
         ${WORK}/notes.txt)
-    expect_failure(5 "^dvdtitles: [^\n]*tiny.ifo is not a video manager's file: it holds only 3 bytes; give the disc's VIDEO_TS.IFO instead\n$"
+    expect_failure(5 "^dvdtitles: [^\n]*tiny.ifo is neither a video manager's file nor a disc image: it holds only 3 bytes; give the disc's VIDEO_TS.IFO instead\n$"
         ${WORK}/tiny.ifo)
     # The library's own lines reach standard error unchanged.
     expect_failure(6 "^(ifoReadLB: [^\n]+\n)+dvdtitles: the title map of [^\n]*VIDEO_TS.IFO could not be read; reading its backup copy [^\n]*VIDEO_TS.BUP\n(ifoReadLB: [^\n]+\n)+dvdtitles: the title map of [^\n]*VIDEO_TS.IFO could not be read; its backup copy could not be used either\n$"
         ${unreadable})
-    expect_failure(7 "^dvdtitles: cannot load [^\n]*\n$" --library ${WORK}/no-such-library ${disc})
+    # A library that cannot be loaded, and why, in words.
+    if(WINDOWS)
+        expect_failure(7 "^dvdtitles: cannot load [^\n]*/no-such-library: the file is missing or a DLL it needs is missing \\(Windows error 126\\)\n$"
+            --library ${WORK}/no-such-library ${disc})
+        # A DLL of the other bitness: one of wine's own, from the prefix that runs this test.
+        if(DEFINED ENV{WINEPREFIX})
+            set(windows $ENV{WINEPREFIX}/drive_c/windows)
+        else()
+            set(windows $ENV{HOME}/.wine/drive_c/windows)
+        endif()
+        if(BITNESS EQUAL 32)
+            set(other ${windows}/system32/version.dll)
+        else()
+            set(other ${windows}/syswow64/version.dll)
+        endif()
+        if(NOT EXISTS ${other})
+            message(FATAL_ERROR "no DLL of the other bitness at ${other}: is the wine prefix a 64-bit one?")
+        endif()
+        file(MAKE_DIRECTORY ${WORK}/other-bitness)
+        configure_file(${other} ${WORK}/other-bitness/titlemap.dll COPYONLY)
+        expect_failure(7 "^dvdtitles: cannot load [^\n]*/other-bitness/titlemap.dll: it is a DLL for the other kind of process, or no DLL at all: a ${BITNESS}-bit program needs the ${BITNESS}-bit titlemap.dll \\(Windows error 193\\)\n$"
+            --library ${WORK}/other-bitness/titlemap.dll ${disc})
+    else()
+        expect_failure(7 "^dvdtitles: cannot load [^\n]*/no-such-library: cannot open shared object file: No such file or directory\n$"
+            --library ${WORK}/no-such-library ${disc})
+    endif()
     expect_failure(2 "^usage: dvdtitles ")
     expect_failure(2 "^dvdtitles: --bogus: unknown option\nusage: dvdtitles " --bogus ${disc})
     expect_failure(2 "^dvdtitles: --library: needs a file\nusage: " ${disc} --library)
@@ -358,6 +385,157 @@ elseif(MODE STREQUAL "names")
             fail("the table of a name that is not UTF-8: [${got}]\n${out}")
         endif()
         file(REMOVE_RECURSE "${raw}")
+    endif()
+elseif(MODE STREQUAL "images")
+    # IMAGES holds the images that genisoimage and make_images wrote; DISC
+    # is the sample they were made from, FIXTURES the real discs.
+    expected_rows(${DISC} wanted)
+
+    # The map of `image` in both output forms, read from `inside` (the
+    # file's name as the image spells it); `messages` must match stderr.
+    function(expect_image_map image inside rows messages)
+        dvdtitles("${image}")
+        expect_status(0 "${image}")
+        table_rows("${out}" "${image}: ${inside}" got)
+        list(LENGTH rows count)
+        set(noun titles)
+        if(count EQUAL 1)
+            set(noun title)
+        endif()
+        string(FIND "${out}" "${image}: ${inside}: ${count} ${noun}\n" heading)
+        if(NOT got STREQUAL rows OR heading LESS 0)
+            fail("the table of ${image}: [${got}], not [${rows}] from ${inside}\n${out}")
+        endif()
+        if(NOT err MATCHES "${messages}")
+            fail("${image}: messages\n${err}\ndo not match\n${messages}")
+        endif()
+        dvdtitles(--json "${image}")
+        expect_status(0 "--json ${image}")
+        json_rows("${out}" 0 got)
+        string(JSON given GET "${out}" 0 path)
+        string(JSON shown GET "${out}" 0 image)
+        string(JSON file GET "${out}" 0 file)
+        string(JSON backup ERROR_VARIABLE none GET "${out}" 0 backup)
+        if(none)
+            set(backup "absent")
+        endif()
+        set(wanted_backup absent)
+        if(inside MATCHES "BUP$")
+            set(wanted_backup ON)
+        endif()
+        if(NOT got STREQUAL rows OR NOT given STREQUAL image OR NOT shown STREQUAL image OR NOT file STREQUAL inside
+           OR NOT backup STREQUAL wanted_backup)
+            fail("--json ${image}: [${given}] [${shown}] [${file}] backup [${backup}] [${got}], not [${rows}] from ${inside}\n${out}")
+        endif()
+    endfunction()
+
+    function(expect_image_failure image wanted pattern)
+        foreach(form IN ITEMS "" "--json")
+            dvdtitles(${form} "${image}")
+            expect_status(${wanted} "[${form} ${image}]")
+            if(NOT err MATCHES "${pattern}")
+                fail("[${form} ${image}]: messages\n${err}\ndo not match\n${pattern}")
+            endif()
+            if(form STREQUAL "--json")
+                json_rows("${out}" 0 got)
+                string(JSON status ERROR_VARIABLE none GET "${out}" 0 status)
+                if(NOT got STREQUAL "none" OR none OR NOT status EQUAL wanted)
+                    fail("[--json ${image}]: printed ${out}")
+                endif()
+            elseif(NOT out STREQUAL "")
+                fail("[${image}]: printed ${out}")
+            endif()
+        endforeach()
+    endfunction()
+
+    # What genisoimage makes: UDF beside ISO 9660 (-dvd-video), and ISO 9660 alone.
+    foreach(image sample-dvd.iso sample-iso9660.iso)
+        expect_image_map(${IMAGES}/${image} "VIDEO_TS/VIDEO_TS.IFO" "${wanted}" "^$")
+    endforeach()
+    foreach(disc one-title three-sets menus-pal ninety-nine-titles long-title-table)
+        if(EXISTS ${FIXTURES}/${disc}/expected.json AND EXISTS ${IMAGES}/${disc}-dvd.iso)
+            expected_rows(${FIXTURES}/${disc} rows)
+            expect_image_map(${IMAGES}/${disc}-dvd.iso "VIDEO_TS/VIDEO_TS.IFO" "${rows}" "^$")
+        elseif(EXISTS ${FIXTURES}/${disc}/expected.json)
+            fail("no image of ${disc} in ${IMAGES}")
+        endif()
+    endforeach()
+
+    # What the builder makes and no tool will.
+    foreach(image udf-only ad-chain embedded reserve past-4gib)
+        expect_image_map(${IMAGES}/${image}.iso "VIDEO_TS/VIDEO_TS.IFO" "${wanted}" "^$")
+    endforeach()
+    expect_image_map(${IMAGES}/lower-case.iso "video_ts/video_ts.ifo" "${wanted}" "^$")
+
+    # A name beyond code page 1252.
+    set(named "${WORK}/映像 Образ.iso")
+    configure_file(${IMAGES}/sample-dvd.iso "${named}" COPYONLY)
+    expect_image_map("${named}" "VIDEO_TS/VIDEO_TS.IFO" "${wanted}" "^$")
+    file(REMOVE "${named}")
+
+    # Cut short inside VIDEO_TS.IFO: never a map of zeros, but the backup's.
+    expect_image_map(${IMAGES}/cut-in-ifo.iso "VIDEO_TS/VIDEO_TS.BUP" "${wanted}"
+        "^dvdtitles: [^\n]*cut-in-ifo.iso: the disc image cannot be read: [^\n]*VIDEO_TS/VIDEO_TS.IFO[^\n]*; reading its backup copy [^\n]*cut-in-ifo.iso: VIDEO_TS/VIDEO_TS.BUP\n$")
+    expect_image_failure(${IMAGES}/cut-in-both.iso 8
+        "^dvdtitles: [^\n]*cut-in-both.iso: the disc image cannot be read: [^\n]*; reading its backup copy [^\n]*\ndvdtitles: [^\n]*cut-in-both.iso: the disc image cannot be read: [^\n]*; its backup copy could not be used either\n$")
+    foreach(image loop bad-tag partition-map)
+        expect_image_failure(${IMAGES}/${image}.iso 8
+            "^dvdtitles: [^\n]*${image}.iso: the disc image cannot be read: [^\n]+\n$")
+    endforeach()
+
+    # A data disc: a file system without VIDEO_TS.
+    file(REMOVE_RECURSE ${WORK}/data)
+    file(WRITE ${WORK}/data/notes.txt "no video here\n")
+    execute_process(COMMAND genisoimage -quiet -o ${WORK}/data.iso ${WORK}/data RESULT_VARIABLE failed)
+    if(failed)
+        fail("genisoimage could not make a data disc")
+    endif()
+    expect_image_failure(${WORK}/data.iso 4
+        "^dvdtitles: [^\n]*data.iso is a disc image without VIDEO_TS/VIDEO_TS.IFO\n$")
+
+elseif(MODE STREQUAL "output")
+    set(disc ${WORK}/output-disc)
+    copy_disc(${DISC} ${disc})
+    # Lines in the order they were written, standard output and error in one place.
+    execute_process(COMMAND ${EMULATOR} ${DVDTITLES} ${disc} ${WORK}/nothing-here ${disc}
+        OUTPUT_VARIABLE merged ERROR_VARIABLE merged RESULT_VARIABLE status)
+    string(REPLACE "\r\n" "\n" merged "${merged}")
+    string(REPLACE "\\" "/" merged "${merged}")
+    if(NOT status EQUAL 3 OR NOT merged MATCHES
+       "^[^\n]*VIDEO_TS.IFO: [0-9]+ titles\n[^d]*dvdtitles: no such file or folder: [^\n]*nothing-here\n\n[^\n]*VIDEO_TS.IFO: [0-9]+ titles\n")
+        fail("standard output and error out of order (status ${status}):\n${merged}")
+    endif()
+
+    # Output that cannot be written is a failure of its own, in both forms.
+    if(EXISTS /dev/full)
+        foreach(form IN ITEMS "" "--json")
+            execute_process(COMMAND ${EMULATOR} ${DVDTITLES} ${form} ${disc}
+                OUTPUT_FILE /dev/full ERROR_VARIABLE error RESULT_VARIABLE status)
+            if(NOT status EQUAL 9 OR NOT error MATCHES "dvdtitles: cannot write the output")
+                fail("[${form}] into a full disc: status ${status}, messages\n${error}")
+            endif()
+        endforeach()
+    endif()
+
+    # The backup copy, said in JSON too.
+    cut_after_first_block(${disc}/VIDEO_TS/VIDEO_TS.IFO)
+    dvdtitles(--json ${disc})
+    expect_status(0 "--json on a cut VIDEO_TS.IFO")
+    string(JSON backup ERROR_VARIABLE none GET "${out}" 0 backup)
+    if(none OR NOT backup)
+        fail("--json on a cut VIDEO_TS.IFO does not say that the backup was read: ${out}")
+    endif()
+
+    # A VIDEO_TS.IFO of zeros: no advice to give the file just given.
+    file(REMOVE_RECURSE ${WORK}/zeroed)
+    copy_disc(${DISC} ${WORK}/zeroed)
+    file(REMOVE ${WORK}/zeroed/VIDEO_TS/VIDEO_TS.BUP)
+    execute_process(COMMAND truncate -s 0 ${WORK}/zeroed/VIDEO_TS/VIDEO_TS.IFO)
+    execute_process(COMMAND truncate -s 4096 ${WORK}/zeroed/VIDEO_TS/VIDEO_TS.IFO)
+    dvdtitles(${WORK}/zeroed/VIDEO_TS/VIDEO_TS.IFO)
+    expect_status(5 "a VIDEO_TS.IFO of zeros")
+    if(NOT err MATCHES "^dvdtitles: [^\n]*zeroed/VIDEO_TS/VIDEO_TS.IFO is neither a video manager's file nor a disc image \\(its first 12 bytes read \"[^\n]*\"\\)\n$")
+        fail("a VIDEO_TS.IFO of zeros: messages\n${err}")
     endif()
 else()
     message(FATAL_ERROR "unknown MODE ${MODE}")

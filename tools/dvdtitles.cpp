@@ -1,5 +1,8 @@
 // dvdtitles: prints the title map of DVD-Video discs, read through the
 // titlemap library that it loads at run time as any host program does.
+// This file decides what each PATH is (a folder, an information file or a
+// disc image) and prints what was read.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,39 +16,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "disc_map.h"
+#include "image_map.h"
+#include "library_loader.h"
 #include "titlemap.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
-#ifndef TITLEMAP_VERSION
-#define TITLEMAP_VERSION "unknown"
 #endif
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// Exit statuses, one for each kind of failure.
-enum ExitStatus {
-    kSuccess = 0,
-    kUsage = 2,
-    kNoSuchPath = 3,
-    kNoVideoManager = 4,
-    kNotAVideoManager = 5,
-    kMapUnreadable = 6,
-    kLibraryUnusable = 7,
-};
-
-using StartFunction = int32_t(TITLEMAP_CALL*)(const char*, TitleMapEntry**);
-
-constexpr char kVideoManagerIdentifier[] = "DVDVIDEO-VMG";
-constexpr char kTitleSetIdentifier[] = "DVDVIDEO-VTS";
-constexpr std::size_t kIdentifierLength = 12;
 
 // Names are UTF-8 inside the program, on every platform: on Windows they
 // come from and go to the wide API, so no ANSI code page is ever involved;
@@ -55,73 +38,6 @@ std::string nameOf(const fs::path& path) { return path.u8string(); }
 
 // A file's name as the platform writes it, as the user would type it.
 std::string shownPath(const fs::path& path) { return nameOf(fs::path(path).make_preferred()); }
-
-// The loader's symbol as a function pointer; ISO C++ has no cast for it.
-template <typename Symbol>
-StartFunction asStart(Symbol symbol, const fs::path& library, std::string& error) {
-    if (symbol == nullptr) {
-        error = shownPath(library) + " has no function start";
-        return nullptr;
-    }
-    StartFunction function;
-    static_assert(sizeof function == sizeof symbol, "a symbol is a function pointer");
-    std::memcpy(&function, &symbol, sizeof function);
-    return function;
-}
-
-#ifdef _WIN32
-constexpr char kLibraryName[] = "titlemap.dll";
-
-fs::path executableFolder() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
-        if (length == 0) return fs::path();
-        if (length < size) return fs::path(std::wstring(buffer.data(), length)).parent_path();
-        if (size >= 32768) return fs::path();
-        buffer.resize(2 * buffer.size());
-    }
-}
-
-StartFunction loadStart(const fs::path& library, std::string& error) {
-    HMODULE module = LoadLibraryW(library.c_str());
-    if (module == nullptr) {
-        error = "cannot load " + shownPath(library) + " (Windows error " + std::to_string(GetLastError()) + ")";
-        return nullptr;
-    }
-    return asStart(GetProcAddress(module, "start"), library, error);
-}
-#else
-constexpr char kLibraryName[] = "libtitlemap.so";
-
-fs::path executableFolder() {
-    std::error_code failed;
-    const fs::path self = fs::read_symlink("/proc/self/exe", failed);
-    return failed ? fs::path() : self.parent_path();
-}
-
-StartFunction loadStart(const fs::path& library, std::string& error) {
-    void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        error = "cannot load " + std::string(dlerror());
-        return nullptr;
-    }
-    return asStart(dlsym(module, "start"), library, error);
-}
-#endif
-
-// The library beside the program; an installed tree keeps it in ../lib.
-fs::path defaultLibrary() {
-    const fs::path folder = executableFolder();
-    const fs::path beside = folder / kLibraryName;
-    std::error_code failed;
-    if (!fs::exists(beside, failed)) {
-        const fs::path installed = folder.parent_path() / "lib" / kLibraryName;
-        if (fs::exists(installed, failed)) return installed;
-    }
-    return beside;
-}
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -148,82 +64,53 @@ std::optional<fs::path> findEntry(const fs::path& folder, const std::string& nam
     return std::nullopt;
 }
 
-struct Failure {
-    int status = kSuccess;
-    std::string message;
-};
-
-struct DiscMap {
-    std::string file;  // the file the map was read from
-    std::vector<TitleMapEntry> titles;
-};
-
-// The first 12 bytes of a file, as a message can show them.
-std::string describeIdentifier(const fs::path& file, std::string& identifier) {
+// The first bytes of a file, up to 12: what it is, before its name.
+std::string leadingBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     char bytes[kIdentifierLength] = {};
     in.read(bytes, kIdentifierLength);
-    const auto got = static_cast<std::size_t>(in.gcount());
-    identifier.assign(bytes, got);
-    std::string shown;
-    for (std::size_t i = 0; i < got; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-            shown += static_cast<char>(byte);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        }
-    }
-    return shown;
+    return std::string(bytes, static_cast<std::size_t>(in.gcount()));
 }
 
-// Reads one information file through the library; the rows are copied at
-// once, because the library's map is shared by every call.
-std::optional<DiscMap> readFile(StartFunction start, const fs::path& file, Failure& failure) {
+bool isInformationFile(const std::string& identifier) {
+    return identifier == kVideoManagerIdentifier || identifier == kTitleSetIdentifier;
+}
+
+// Reads one information file through the library. `probed`: the file was
+// also tried as a disc image, so a refusal says that it is neither.
+std::optional<DiscMap> readFile(StartFunction start, const fs::path& file, bool probed, Failure& failure) {
     const std::string name = shownPath(file);
-    std::string identifier;
-    const std::string shown = describeIdentifier(file, identifier);
-    if (identifier != kVideoManagerIdentifier) {
-        failure.status = kNotAVideoManager;
-        if (identifier == kTitleSetIdentifier) {
-            failure.message = name + " is a title set's file (its first 12 bytes read \"" + shown + "\")";
-        } else if (identifier.size() < kIdentifierLength) {
-            failure.message = name + " is not a video manager's file: it holds only " +
-                              std::to_string(identifier.size()) + " bytes";
-        } else {
-            failure.message = name + " is not a video manager's file (its first 12 bytes read \"" + shown + "\")";
-        }
-        const auto videoManager = findEntry(file.parent_path(), "VIDEO_TS.IFO", false);
-        std::error_code failed;
-        failure.message += videoManager && !fs::equivalent(*videoManager, file, failed)
-                               ? "; give " + shownPath(*videoManager) + " instead"
-                               : "; give the disc's VIDEO_TS.IFO instead";
-        return std::nullopt;
+    const std::string identifier = leadingBytes(file);
+    auto map = readInformationFile(start, nameOf(file), name, identifier, failure);
+    if (map || failure.status != kNotAVideoManager) return map;
+    if (probed && !isInformationFile(identifier)) {
+        failure.message = name + " is neither a video manager's file nor a disc image";
+        failure.message += identifier.size() < kIdentifierLength
+                               ? ": it holds only " + std::to_string(identifier.size()) + " bytes"
+                               : " (its first 12 bytes read \"" + printableIdentifier(identifier) + "\")";
     }
-    TitleMapEntry* map = nullptr;
-    const int32_t count = start(nameOf(file).c_str(), &map);
-    if (map == nullptr) {
-        failure = {kMapUnreadable, "the title map of " + name + " could not be read"};
-        return std::nullopt;
+    // Advice only where it helps: not to give the file that was just given.
+    const auto videoManager = findEntry(file.parent_path(), "VIDEO_TS.IFO", false);
+    std::error_code failed;
+    if (videoManager && !fs::equivalent(*videoManager, file, failed)) {
+        failure.message += "; give " + shownPath(*videoManager) + " instead";
+    } else if (!videoManager) {
+        failure.message += "; give the disc's VIDEO_TS.IFO instead";
     }
-    return DiscMap{name, std::vector<TitleMapEntry>(map, map + count)};
+    return std::nullopt;
 }
 
-// The video manager's file that PATH names, or the failure to find one.
-std::optional<fs::path> videoManagerFile(const std::string& argument, Failure& failure) {
-    const fs::path path = pathOf(argument);
-    std::error_code failed;
-    if (!fs::exists(path, failed)) {
-        failure = {kNoSuchPath, "no such file or folder: " + argument};
-        return std::nullopt;
-    }
-    if (!fs::is_directory(path, failed)) return path;
+// The video manager's file in a disc's folder or its VIDEO_TS folder; its
+// backup copy when the folder has only that.
+std::optional<fs::path> videoManagerInFolder(const fs::path& path, const std::string& argument, bool& backup,
+                                             Failure& failure) {
     for (const fs::path& folder : {path, findEntry(path, "VIDEO_TS", true).value_or(fs::path())}) {
         if (folder.empty()) continue;
         if (auto file = findEntry(folder, "VIDEO_TS.IFO", false)) return file;
-        if (auto backup = findEntry(folder, "VIDEO_TS.BUP", false)) return backup;
+        if (auto copy = findEntry(folder, "VIDEO_TS.BUP", false)) {
+            backup = true;
+            return copy;
+        }
     }
     failure = {kNoVideoManager, argument + " holds no VIDEO_TS.IFO, neither itself nor in a VIDEO_TS folder"};
     return std::nullopt;
@@ -237,23 +124,50 @@ std::optional<fs::path> backupOf(const fs::path& file) {
 }
 
 std::optional<DiscMap> readDisc(StartFunction start, const std::string& argument, Failure& failure) {
-    const auto file = videoManagerFile(argument, failure);
-    if (!file) return std::nullopt;
-    auto map = readFile(start, *file, failure);
-    if (map) return map;
-    const auto backup = backupOf(*file);
+    const fs::path path = pathOf(argument);
+    std::error_code failed;
+    if (!fs::exists(path, failed)) {
+        failure = {kNoSuchPath, "no such file or folder: " + argument};
+        return std::nullopt;
+    }
+    fs::path file = path;
+    bool fromBackup = false;
+    const bool folder = fs::is_directory(path, failed);
+    if (folder) {
+        const auto found = videoManagerInFolder(path, argument, fromBackup, failure);
+        if (!found) return std::nullopt;
+        file = *found;
+    } else if (!isInformationFile(leadingBytes(path))) {
+        // Told by its content, never by its name: an image, or a device
+        // such as /dev/sr0, carries a file system.
+        ImageKind kind = ImageKind::kImage;
+        auto map = readImage(start, nameOf(path), shownPath(path), kind, failure);
+        if (kind == ImageKind::kImage) return map;
+    }
+    auto map = readFile(start, file, !folder, failure);
+    if (map) {
+        map->backup = fromBackup;
+        return map;
+    }
+    const auto backup = fromBackup ? std::nullopt : backupOf(file);
     if (!backup) return std::nullopt;
-    std::fprintf(stderr, "dvdtitles: %s; reading its backup copy %s\n", failure.message.c_str(),
-                 shownPath(*backup).c_str());
+    printMessage(failure.message + "; reading its backup copy " + shownPath(*backup));
     Failure backupFailure;
-    map = readFile(start, *backup, backupFailure);
-    if (!map) failure.message += "; its backup copy could not be used either";
+    map = readFile(start, *backup, false, backupFailure);
+    if (!map) {
+        failure.message += "; its backup copy could not be used either";
+        return std::nullopt;
+    }
+    map->backup = true;
     return map;
 }
 
+// The heading's name: the file, or the image and the file within it.
+std::string headingName(const DiscMap& disc) { return disc.image.empty() ? disc.file : disc.image + ": " + disc.file; }
+
 void printTable(const DiscMap& disc) {
     const auto count = static_cast<unsigned long>(disc.titles.size());
-    std::printf("%s: %lu title%s\n", disc.file.c_str(), count, count == 1 ? "" : "s");
+    std::printf("%s: %lu title%s\n", headingName(disc).c_str(), count, count == 1 ? "" : "s");
     if (disc.titles.empty()) return;
     std::printf("%5s  %9s  %12s\n", "title", "title set", "title number");
     for (std::size_t i = 0; i < disc.titles.size(); ++i) {
@@ -266,9 +180,12 @@ Json jsonObject(const std::string& argument, const std::optional<DiscMap>& disc,
     Json object = {{"path", argument}};
     if (!disc) {
         object["error"] = failure.message;
+        object["status"] = failure.status;
         return object;
     }
+    if (!disc->image.empty()) object["image"] = disc->image;
     object["file"] = disc->file;
+    if (disc->backup) object["backup"] = true;
     Json titles = Json::array();
     for (std::size_t i = 0; i < disc->titles.size(); ++i) {
         titles.push_back({{"title", i + 1},
@@ -285,18 +202,24 @@ void printUsage(std::FILE* to) {
                  "Prints the title map of each disc: for every title, the title set that holds it\n"
                  "and its number within that set.\n"
                  "\n"
-                 "PATH is a disc's VIDEO_TS.IFO, its VIDEO_TS folder, or the disc's root folder;\n"
-                 "names are matched in any case. When VIDEO_TS.IFO cannot be used, its backup\n"
-                 "copy VIDEO_TS.BUP is read instead.\n"
+                 "PATH is a disc's VIDEO_TS.IFO, its VIDEO_TS folder, the disc's root folder, a\n"
+                 "disc image (UDF or ISO 9660, as .iso or .img files hold), or a disc's device\n"
+                 "(/dev/sr0); names are matched in any case. When VIDEO_TS.IFO cannot be used,\n"
+                 "its backup copy VIDEO_TS.BUP is read instead, in a folder as in an image.\n"
                  "\n"
                  "  --json             one JSON array on standard output, an object per PATH\n"
                  "  --library LIBRARY  load this build of the library instead of %s\n"
                  "  --help, --version\n"
                  "\n"
                  "Exit status: 0 every PATH gave a map, 2 usage, 3 no such path,\n"
-                 "4 no VIDEO_TS.IFO in a folder, 5 not a video manager's file,\n"
-                 "6 the title map could not be read, 7 the library could not be loaded.\n"
-                 "With several failures, the first one's status.\n",
+                 "4 no VIDEO_TS.IFO in a folder or an image, 5 neither a video manager's file\n"
+                 "nor a disc image, 6 the title map could not be read, 7 the library could not\n"
+                 "be loaded, 8 the disc image cannot be read (a damaged file system or a read\n"
+                 "error), 9 the output could not be written.\n"
+                 "With several failures, the first one's status; 9 comes before all others.\n"
+                 "\n"
+                 "Lines on standard error that do not begin with \"dvdtitles:\" come from the\n"
+                 "library as it reads a file (such as \"ifoReadLB: ...\"); see README.md.\n",
                  kLibraryName);
 }
 
@@ -320,11 +243,10 @@ int run(const std::vector<std::string>& arguments) {
             printUsage(stdout);
             return kSuccess;
         } else if (argument == "--version") {
-            std::printf("dvdtitles %s\n", TITLEMAP_VERSION);
+            std::printf("dvdtitles %s\n", TITLEMAP_VERSION_STRING);
             return kSuccess;
         } else {
-            std::fprintf(stderr, "dvdtitles: %s: %s\n", argument.c_str(),
-                         argument == "--library" ? "needs a file" : "unknown option");
+            printMessage(argument + ": " + (argument == "--library" ? "needs a file" : "unknown option"));
             printUsage(stderr);
             return kUsage;
         }
@@ -338,7 +260,7 @@ int run(const std::vector<std::string>& arguments) {
     std::string loadError;
     const StartFunction start = loadStart(library, loadError);
     if (start == nullptr) {
-        std::fprintf(stderr, "dvdtitles: %s\n", loadError.c_str());
+        printMessage(loadError);
         return kLibraryUnusable;
     }
 
@@ -349,7 +271,7 @@ int run(const std::vector<std::string>& arguments) {
         Failure failure;
         const auto disc = readDisc(start, argument, failure);
         if (!disc) {
-            std::fprintf(stderr, "dvdtitles: %s\n", failure.message.c_str());
+            printMessage(failure.message);
             if (status == kSuccess) status = failure.status;
         } else if (!json) {
             if (printed++ > 0) std::printf("\n");
@@ -366,6 +288,18 @@ int run(const std::vector<std::string>& arguments) {
     return status;
 }
 
+// What was printed must have arrived: a full disc or a closed pipe is a
+// failure of its own, whatever the discs gave.
+int finishOutput(int status) {
+    errno = 0;
+    const bool flushFailed = std::fflush(stdout) != 0;
+    const int number = errno;
+    if (!flushFailed && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "dvdtitles: cannot write the output%s%s\n", number != 0 ? ": " : "",
+                 number != 0 ? std::strerror(number) : "");
+    return kOutputFailed;
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -380,12 +314,11 @@ int wmain(int argc, wchar_t** argv) {
                          GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
     const UINT codePage = GetConsoleOutputCP();
     if (console) SetConsoleOutputCP(CP_UTF8);
-    const int status = run(arguments);
-    std::fflush(stdout);
+    const int status = finishOutput(run(arguments));
     std::fflush(stderr);
     if (console) SetConsoleOutputCP(codePage);
     return status;
 }
 #else
-int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) { return finishOutput(run(std::vector<std::string>(argv + 1, argv + argc))); }
 #endif

@@ -6,9 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "titlemap.h"
-
-using StartFunction = int32_t(TITLEMAP_CALL*)(const char*, TitleMapEntry**);
+#include "disc_map.h"
 
 // The library's file name: the DLL on Windows; elsewhere the soname, which a
 // runtime-only install has without the development symlink.

@@ -1,0 +1,61 @@
+// The platform side of reading a disc image: the medium, read at 64-bit
+// positions through the C runtime's descriptors, and the private file that
+// an information file is copied into so that the library can open it.
+#ifndef TITLEMAP_TOOLS_IMAGE_IO_H
+#define TITLEMAP_TOOLS_IMAGE_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// An image file or a disc's device, open for reading only.
+class Medium {
+public:
+    explicit Medium(const std::string& path);  // a UTF-8 name
+    ~Medium();
+    Medium(const Medium&) = delete;
+    Medium& operator=(const Medium&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // Why the open failed, in the C runtime's words.
+    const std::string& error() const { return error_; }
+    // One seek and one read: the bytes that arrived, 0 at the end, -1 on failure.
+    std::int64_t readAt(std::uint64_t position, void* buffer, std::size_t count);
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+// A file that only this user, and on Linux only this process, can reach,
+// created under a name nobody can predict or take over, and removed when
+// this goes out of scope: an anonymous memory file on Linux (an exclusive
+// temporary file where there is none), a new file in the user's temporary
+// folder on Windows.
+class PrivateFile {
+public:
+    PrivateFile();
+    ~PrivateFile();
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
+
+    bool isOpen() const { return !path_.empty(); }
+    const std::string& error() const { return error_; }
+    // Appends bytes; false (and error() says why) when they could not all be written.
+    bool write(const void* bytes, std::size_t count);
+    // The UTF-8 name under which the library can open what was written.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string error_;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+    std::wstring name_;
+#else
+    int fd_ = -1;
+    std::string unlinkName_;  // set only for the temporary file fallback
+#endif
+};
+
+#endif
