@@ -1,0 +1,40 @@
+# Makes fuzz_image's seed folder afresh and the folders it writes into: each
+# disc in DISCS (folders, separated by commas) as genisoimage images it, with
+# UDF and ISO 9660 and with ISO 9660 alone, converted by make_image_inputs.
+string(REPLACE "," ";" DISCS "${DISCS}")
+if(NOT GENISOIMAGE)
+    message(FATAL_ERROR "genisoimage (Debian's genisoimage) makes the disc image seeds; install it")
+endif()
+file(REMOVE_RECURSE ${SEEDS})
+file(MAKE_DIRECTORY ${SEEDS} ${CORPUS} ${ARTIFACTS})
+set(image ${SEEDS}/image.iso)
+function(convert disc seed)
+    execute_process(COMMAND ${CONVERT} seed ${SEEDS}/${seed} ${image} ${disc} RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "make_image_inputs could not convert ${image} of ${disc}")
+    endif()
+endfunction()
+foreach(disc ${DISCS})
+    get_filename_component(name ${disc} NAME)
+    # -dvd-video refuses a disc whose information files lack the sizes it
+    # checks, as the sample's do; -udf makes the same two file systems
+    # without the DVD layout.
+    execute_process(COMMAND ${GENISOIMAGE} -quiet -dvd-video -o ${image} ${disc}
+        RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    if(failed)
+        execute_process(COMMAND ${GENISOIMAGE} -quiet -udf -o ${image} ${disc} RESULT_VARIABLE failed)
+    endif()
+    if(failed)
+        message(FATAL_ERROR "genisoimage could not image ${disc}")
+    endif()
+    convert(${disc} ${name}-udf)
+    execute_process(COMMAND ${GENISOIMAGE} -quiet -o ${image} ${disc} RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "genisoimage could not image ${disc}")
+    endif()
+    convert(${disc} ${name}-iso9660)
+endforeach()
+file(REMOVE ${image})
+file(GLOB made ${SEEDS}/*)
+list(LENGTH made count)
+message(STATUS "${count} disc image seeds")
