@@ -9,12 +9,6 @@ namespace {
 
 using Rows = std::vector<std::pair<int, int>>;
 
-Rows numberedRows(int count) {
-    Rows rows;
-    for (int i = 0; i < count; ++i) rows.emplace_back(1, i + 1);
-    return rows;
-}
-
 TEST(AllocationFailure, EveryAllocationOfACallInTurn) {
     // A title table and an attribute table longer than one block, and a
     // one-block menu table: every kind of allocation the reader makes.

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "ifo_builder.h"
 #include "test_support.h"
@@ -28,33 +26,7 @@ const char* const kHeaderFailed = "ifo_main.cpp/N: something went wrong when rea
 const char* const kTableFailed = "ifoReadLB: *";
 constexpr std::size_t kHalfBlock = kBlock / 2;
 
-Rows numberedRows(int count) {
-    Rows rows;
-    for (int i = 0; i < count; ++i) rows.emplace_back(1, i + 1);
-    return rows;
-}
-
 const Rows kFiveTitles = numberedRows(5);
-
-// The pairs of an expected.json, in order.
-Rows readExpected(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<int> numbers;
-    std::string digits;
-    for (const char ch : text.str() + " ") {
-        if (std::isdigit(static_cast<unsigned char>(ch))) {
-            digits += ch;
-        } else if (!digits.empty()) {
-            numbers.push_back(std::stoi(digits));
-            digits.clear();
-        }
-    }
-    Rows rows;
-    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) rows.emplace_back(numbers[i], numbers[i + 1]);
-    return rows;
-}
 
 // One descriptor call of the unfaulted call, in the order the layout asks:
 // the header's seek and read, then per table a seek and a one-block read,
@@ -271,7 +243,7 @@ private:
 
 // The information files of a disc folder, each with the disc's map.
 std::vector<std::pair<std::string, Rows>> discFiles(const fs::path& disc) {
-    const Rows titles = readExpected(disc / "expected.json");
+    const Rows titles = readExpected((disc / "expected.json").string());
     std::vector<std::pair<std::string, Rows>> files;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(disc / "VIDEO_TS", error)) {

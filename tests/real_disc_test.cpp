@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "test_support.h"
 
@@ -25,27 +23,6 @@ struct Disc {
     Rows titles;
 };
 
-// expected.json lists [title set, title number] pairs; its numbers, in
-// order, are all that is needed.
-Rows readExpected(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<int> numbers;
-    std::string digits;
-    for (const char ch : text.str() + " ") {
-        if (std::isdigit(static_cast<unsigned char>(ch))) {
-            digits += ch;
-        } else if (!digits.empty()) {
-            numbers.push_back(std::stoi(digits));
-            digits.clear();
-        }
-    }
-    Rows rows;
-    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) rows.emplace_back(numbers[i], numbers[i + 1]);
-    return rows;
-}
-
 std::vector<Disc> discs() {
     std::vector<Disc> found;
     const fs::path root = TITLEMAP_FIXTURES_DIR;
@@ -53,7 +30,7 @@ std::vector<Disc> discs() {
     for (const auto& entry : fs::directory_iterator(root, error)) {
         if (fs::exists(entry.path() / "expected.json")) {
             found.push_back({entry.path().filename().string(), entry.path() / "VIDEO_TS",
-                             readExpected(entry.path() / "expected.json")});
+                             readExpected((entry.path() / "expected.json").string())});
         }
     }
     std::sort(found.begin(), found.end(), [](const Disc& a, const Disc& b) { return a.name < b.name; });

@@ -33,6 +33,33 @@ int closeDescriptor(int fd) { return close(fd); }
 #endif
 }  // namespace
 
+std::vector<std::pair<int, int>> numberedRows(int count) {
+    std::vector<std::pair<int, int>> rows;
+    for (int i = 0; i < count; ++i) rows.emplace_back(1, i + 1);
+    return rows;
+}
+
+// expected.json lists [title set, title number] pairs; its numbers, in
+// order, are all that is needed.
+std::vector<std::pair<int, int>> readExpected(const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<int> numbers;
+    std::string digits;
+    for (const char ch : text.str() + " ") {
+        if (std::isdigit(static_cast<unsigned char>(ch))) {
+            digits += ch;
+        } else if (!digits.empty()) {
+            numbers.push_back(std::stoi(digits));
+            digits.clear();
+        }
+    }
+    std::vector<std::pair<int, int>> rows;
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) rows.emplace_back(numbers[i], numbers[i + 1]);
+    return rows;
+}
+
 StderrCapture::StderrCapture() {
     static int serial = 0;
     path_ = TempFile("stderr-" + std::to_string(serial++)).path();

@@ -11,6 +11,12 @@
 
 #include "../library/titlemap.h"
 
+// Rows (1, 1) to (1, count): titles that all lie in title set 1.
+std::vector<std::pair<int, int>> numberedRows(int count);
+
+// The [title set, title number] pairs of a disc's expected.json, in order.
+std::vector<std::pair<int, int>> readExpected(const std::string& file);
+
 // Collects what is written to descriptor 2 while it lives.
 class StderrCapture {
 public:
