@@ -92,9 +92,12 @@ for preset in "${presets[@]}"; do
     ctest --preset "$preset" 2>&1 | tee "$log"
     result=${PIPESTATUS[0]}
     if [[ $preset == win* ]]; then wineserver -k; fi
-    p=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log")
-    f=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(Failed|Exception|Timeout|Not Run)' "$log")
-    s=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*Skipped' "$log")
+    # The outcome follows the test's name and its dots; a name may hold
+    # words such as "Failed" itself.
+    outcome='^ *[0-9]+/[0-9]+ Test +#[0-9]+: [^ ]+ [. ]*(\*\*\*)?'
+    p=$(grep -cE "${outcome}Passed" "$log")
+    f=$(grep -cE "${outcome}(Failed|Exception|Timeout|Not Run)" "$log")
+    s=$(grep -cE "${outcome}Skipped" "$log")
     if ((result != 0 && f == 0)); then f=1; fi
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
     summary+=("$preset: $p passed, $f failed, $s skipped")
