@@ -41,22 +41,7 @@ function(expect_status wanted what)
     endif()
 endfunction()
 
-# The expected map of a disc as "set.number;set.number;...".
-function(expected_rows disc result)
-    file(READ ${disc}/expected.json json)
-    string(JSON titles GET "${json}" titles)
-    string(JSON count LENGTH "${titles}")
-    set(rows "")
-    if(count GREATER 0)
-        math(EXPR last "${count} - 1")
-        foreach(i RANGE ${last})
-            string(JSON set GET "${titles}" ${i} 0)
-            string(JSON number GET "${titles}" ${i} 1)
-            list(APPEND rows "${set}.${number}")
-        endforeach()
-    endif()
-    set(${result} "${rows}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/expected_rows.cmake)
 
 # The map of element `index` of dvdtitles' JSON output, in the same form.
 function(json_rows json index result)

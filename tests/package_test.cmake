@@ -44,16 +44,10 @@ function(expect_files tree)
 endfunction()
 
 # The map of the disc, a row a line, "title set.title number".
-file(READ ${DISC}/expected.json json)
-string(JSON titles GET "${json}" titles)
-string(JSON count LENGTH "${titles}")
-math(EXPR last "${count} - 1")
-set(rows "")
-foreach(i RANGE ${last})
-    string(JSON set GET "${titles}" ${i} 0)
-    string(JSON number GET "${titles}" ${i} 1)
-    string(APPEND rows "${set}.${number}\n")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/expected_rows.cmake)
+expected_rows(${DISC} rows)
+list(JOIN rows "\n" rows)
+string(APPEND rows "\n")
 
 # A host built against the package: the header's version, then the map.
 function(expect_host host)
