@@ -10,13 +10,8 @@ namespace {
 using Rows = std::vector<std::pair<int, int>>;
 
 TEST(AllocationFailure, EveryAllocationOfACallInTurn) {
-    // A title table and an attribute table longer than one block, and a
-    // one-block menu table: every kind of allocation the reader makes.
-    IfoImage image = IfoImage::videoManager();
-    image.table(0xC4, 1, titleTable(numberedRows(171)));
-    image.table(0xC8, 3, tableWithLength(300));
-    image.table(0xD0, 4, tableWithLength(3000, 4, 2 * kBlock));
-    const TempFile disc = image.write();
+    // Every kind of allocation the reader makes.
+    const TempFile disc = videoManagerWithEveryTableKind().write();
     const TempFile fiveTitles = [] {
         IfoImage five = IfoImage::videoManager();
         five.table(0xC4, 1, titleTable(numberedRows(5)));

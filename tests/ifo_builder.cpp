@@ -162,6 +162,16 @@ IfoImage titleSetWithEveryTable(uint32_t shortLength) {
     return image;
 }
 
+IfoImage videoManagerWithEveryTableKind() {
+    std::vector<std::pair<int, int>> rows;
+    for (int i = 0; i < 171; ++i) rows.emplace_back(1, i + 1);
+    IfoImage image = IfoImage::videoManager();
+    image.table(0xC4, 1, titleTable(rows));
+    image.table(0xC8, 3, tableWithLength(300));
+    image.table(0xD0, 4, tableWithLength(3000, 4, 2 * kBlock));
+    return image;
+}
+
 Bytes readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});

@@ -70,6 +70,11 @@ Bytes titleTable(const std::vector<std::pair<int, int>>& entries, int count = -1
 // block (3000 bytes) and the rest of `shortLength` bytes.
 IfoImage titleSetWithEveryTable(uint32_t shortLength = 100);
 
+// A video manager with every kind of table load: a title table of 171
+// titles (1, 1) to (1, 171), longer than a block; a one-block menu table;
+// an attribute table longer than a block.
+IfoImage videoManagerWithEveryTableKind();
+
 // A file holding just `bytes`.
 TempFile fileWith(const Bytes& bytes, const std::string& stem = "raw");
 

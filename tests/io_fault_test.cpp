@@ -254,13 +254,7 @@ std::vector<std::pair<std::string, Rows>> discFiles(const fs::path& disc) {
 }
 
 TEST(DescriptorFaults, EveryCallOfTheSampleAndBuiltVideoManagersInTurn) {
-    // A long title table, a one-block menu table and a long attribute
-    // table: every kind of table load.
-    IfoImage image = IfoImage::videoManager();
-    image.table(0xC4, 1, titleTable(numberedRows(171)));
-    image.table(0xC8, 3, tableWithLength(300));
-    image.table(0xD0, 4, tableWithLength(3000, 4, 2 * kBlock));
-    const TempFile built = image.write();
+    const TempFile built = videoManagerWithEveryTableKind().write();
     // A one-block title table whose later rows lie in its second half.
     IfoImage oneBlock = IfoImage::videoManager();
     oneBlock.table(0xC4, 1, titleTable(numberedRows(120)));
