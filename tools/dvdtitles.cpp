@@ -76,11 +76,12 @@ bool isInformationFile(const std::string& identifier) {
     return identifier == kVideoManagerIdentifier || identifier == kTitleSetIdentifier;
 }
 
-// Reads one information file through the library. `probed`: the file was
-// also tried as a disc image, so a refusal says that it is neither.
-std::optional<DiscMap> readFile(StartFunction start, const fs::path& file, bool probed, Failure& failure) {
+// Reads one information file, whose first bytes are `identifier`, through
+// the library. `probed`: the file was also tried as a disc image, so a
+// refusal says that it is neither.
+std::optional<DiscMap> readFile(StartFunction start, const fs::path& file, const std::string& identifier, bool probed,
+                                Failure& failure) {
     const std::string name = shownPath(file);
-    const std::string identifier = leadingBytes(file);
     auto map = readInformationFile(start, nameOf(file), name, identifier, failure);
     if (map || failure.status != kNotAVideoManager) return map;
     if (probed && !isInformationFile(identifier)) {
@@ -137,14 +138,16 @@ std::optional<DiscMap> readDisc(StartFunction start, const std::string& argument
         const auto found = videoManagerInFolder(path, argument, fromBackup, failure);
         if (!found) return std::nullopt;
         file = *found;
-    } else if (!isInformationFile(leadingBytes(path))) {
+    }
+    const std::string identifier = leadingBytes(file);
+    if (!folder && !isInformationFile(identifier)) {
         // Told by its content, never by its name: an image, or a device
         // such as /dev/sr0, carries a file system.
         ImageKind kind = ImageKind::kImage;
         auto map = readImage(start, nameOf(path), shownPath(path), kind, failure);
         if (kind == ImageKind::kImage) return map;
     }
-    auto map = readFile(start, file, !folder, failure);
+    auto map = readFile(start, file, identifier, !folder, failure);
     if (map) {
         map->backup = fromBackup;
         return map;
@@ -153,7 +156,7 @@ std::optional<DiscMap> readDisc(StartFunction start, const std::string& argument
     if (!backup) return std::nullopt;
     printMessage(failure.message + "; reading its backup copy " + shownPath(*backup));
     Failure backupFailure;
-    map = readFile(start, *backup, false, backupFailure);
+    map = readFile(start, *backup, leadingBytes(*backup), false, backupFailure);
     if (!map) {
         failure.message += "; its backup copy could not be used either";
         return std::nullopt;
