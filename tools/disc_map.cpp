@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+std::string shownPath(const std::filesystem::path& path) {
+    return std::filesystem::path(path).make_preferred().u8string();
+}
+
 void printMessage(const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "dvdtitles: %s\n", message.c_str());

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct DiscMap {
 constexpr char kVideoManagerIdentifier[] = "DVDVIDEO-VMG";
 constexpr char kTitleSetIdentifier[] = "DVDVIDEO-VTS";
 constexpr std::size_t kIdentifierLength = 12;
+
+// A file's name as the platform writes it, as the user would type it, in UTF-8.
+std::string shownPath(const std::filesystem::path& path);
 
 // Prints "dvdtitles: MESSAGE" on standard error, after what standard
 // output holds, so that the two keep their order when they share a place.

@@ -36,8 +36,6 @@ namespace {
 fs::path pathOf(const std::string& name) { return fs::u8path(name); }
 std::string nameOf(const fs::path& path) { return path.u8string(); }
 
-// A file's name as the platform writes it, as the user would type it.
-std::string shownPath(const fs::path& path) { return nameOf(fs::path(path).make_preferred()); }
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;

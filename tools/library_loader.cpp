@@ -14,13 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& path) { return fs::path(path).make_preferred().u8string(); }
-
 // The loader's symbol as a function pointer; ISO C++ has no cast for it.
 template <typename Symbol>
 StartFunction asStart(Symbol symbol, const fs::path& library, std::string& error) {
     if (symbol == nullptr) {
-        error = shown(library) + " has no function start";
+        error = shownPath(library) + " has no function start";
         return nullptr;
     }
     StartFunction function;
@@ -88,7 +86,7 @@ StartFunction loadStart(const fs::path& library, std::string& error) {
     HMODULE module = LoadLibraryW(library.c_str());
     if (module == nullptr) {
         const DWORD code = GetLastError();
-        error = "cannot load " + shown(library) + ": " + loadFailure(code) + " (Windows error " +
+        error = "cannot load " + shownPath(library) + ": " + loadFailure(code) + " (Windows error " +
                 std::to_string(code) + ")";
         return nullptr;
     }
