@@ -63,6 +63,43 @@ if [[ " ${presets[*]} " == *" win"* ]] && ! grep -qs '^#arch=win64' "$WINEPREFIX
     wineserver -w
 fi
 
+# "NAME: REASON" for every test that the console log (ctest's, $1) shows
+# skipped, the reason taken from the test's output in ctest's full log ($2):
+# GoogleTest's GTEST_SKIP message, a script's "SKIPPED: REASON" line, or
+# else the output's last line (a program that exits with the skip code).
+# It reads the outcome pattern, $outcome, set in the loop below.
+skip_reasons() {
+    grep -E "${outcome}Skipped" "$1" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/' |
+    awk -v full="$2" '
+        { wanted[$0] = 1; order[++count] = $0 }
+        END {
+            while ((getline line < full) > 0) {
+                if (line ~ /^[0-9]+\/[0-9]+ Test: /) {
+                    name = line; sub(/^[0-9]+\/[0-9]+ Test: /, "", name)
+                    inside = 0
+                } else if (line == "Output:" && name in wanted) {
+                    inside = 1; gtest = ""; script = ""; scripts = 0; last = ""; after_skip = 0
+                } else if (inside && line == "<end of output>") {
+                    inside = 0
+                    if (gtest != "") reason[name] = gtest
+                    else if (script != "") reason[name] = script (scripts > 1 ? " (and " scripts - 1 " more)" : "")
+                    else if (last != "") reason[name] = last
+                    else reason[name] = "no reason in its output"
+                } else if (inside) {
+                    if (after_skip && gtest == "" && line != "" && line !~ /^\[  SKIPPED \]/) gtest = line
+                    after_skip = line ~ /: Skipped$/
+                    if (line ~ /SKIPPED: /) {
+                        scripts++
+                        if (script == "") { script = line; sub(/.*SKIPPED: /, "", script) }
+                    }
+                    if (line != "" && line !~ /^-+$/) last = line
+                }
+            }
+            for (i = 1; i <= count; ++i)
+                print order[i] ": " (order[i] in reason ? reason[order[i]] : "not found in " full)
+        }'
+}
+
 passed=0 failed=0 skipped=0
 summary=()
 for preset in "${presets[@]}"; do
@@ -76,9 +113,13 @@ for preset in "${presets[@]}"; do
     fi
     if [[ $preset == bench ]]; then
         # Benchmarks are measured, not judged: a few iterations show that every case runs.
+        # A case that cannot run here is left out, with a line "SKIPPED NAME: REASON".
         if build/bench/bin/bench_start --smoke 2>&1 | tee "$log" &&
            ! grep -q 'ERROR OCCURRED' "$log"; then
-            summary+=("bench: every case ran (numbers: see README, Performance)")
+            s=$(grep -c '^SKIPPED ' "$log")
+            skipped=$((skipped + s))
+            summary+=("bench: every case ran, $s skipped (numbers: see README, Performance)")
+            while IFS= read -r line; do summary+=("  skipped $line"); done < <(sed -n 's/^SKIPPED //p' "$log")
         else
             summary+=("bench: a case failed to run")
             failed=$((failed + 1))
@@ -101,6 +142,10 @@ for preset in "${presets[@]}"; do
     if ((result != 0 && f == 0)); then f=1; fi
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
     summary+=("$preset: $p passed, $f failed, $s skipped")
+    if ((s)); then
+        while IFS= read -r line; do summary+=("  skipped $line"); done \
+            < <(skip_reasons "$log" "build/$preset/Testing/Temporary/LastTest.log")
+    fi
     if [[ $preset == fuzz ]]; then
         runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" | awk '{ s += $2 } END { print s + 0 }')
         summary+=("fuzz: $runs executions in all")

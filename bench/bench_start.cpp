@@ -46,10 +46,6 @@ bool floorRead(const Case& disc) {
 }
 
 void startBesideFloor(benchmark::State& state, const Case& disc) {
-    if (disc.path.empty()) {
-        state.SkipWithError("no such disc here");
-        return;
-    }
     for (const TableRead& table : disc.tables) {
         if (table.bufferSize > sizeof floorBuffer) {
             state.SkipWithError("a table larger than the floor's buffer");
@@ -127,13 +123,12 @@ int main(int argc, char** argv) {
     const IfoImage titleSet = titleSetWithEveryTable(1000);
     const std::string largest = largestFixture();
 
-    const std::pair<std::string, Case> cases[] = {
-        {"sample", caseFor(TITLEMAP_SAMPLE_DIR "/VIDEO_TS/VIDEO_TS.IFO")},
-        {"largest_fixture", largest.empty() ? Case{} : caseFor(largest)},
-        {"titles_512", caseFor(keep(titles512))},
-        {"titles_171_read_twice", caseFor(keep(titles171))},
-        {"title_set_eight_tables", caseFor(keep(titleSet))},
-    };
+    std::vector<std::pair<std::string, Case>> cases;
+    cases.emplace_back("sample", caseFor(TITLEMAP_SAMPLE_DIR "/VIDEO_TS/VIDEO_TS.IFO"));
+    if (!largest.empty()) cases.emplace_back("largest_fixture", caseFor(largest));
+    cases.emplace_back("titles_512", caseFor(keep(titles512)));
+    cases.emplace_back("titles_171_read_twice", caseFor(keep(titles171)));
+    cases.emplace_back("title_set_eight_tables", caseFor(keep(titleSet)));
     // --smoke: a few iterations of each case, to show that every case runs.
     // The repetitions set here would override --benchmark_repetitions.
     bool smoke = false;
@@ -156,7 +151,13 @@ int main(int argc, char** argv) {
             run->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.2);
         }
     }
-    if (!largest.empty()) std::printf("largest fixture: %s\n", largest.c_str());
+    // A case that cannot run here is left out and named, in the form test.sh lists.
+    if (largest.empty()) {
+        std::printf("SKIPPED largest_fixture: no real discs at %s\n", TITLEMAP_FIXTURES_DIR);
+    } else {
+        std::printf("largest fixture: %s\n", largest.c_str());
+    }
+    std::fflush(stdout);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 # Runs titlemap_example.py as its README shows it, against a built library:
 # the sample disc's map must be what its expected.json lists, and files that
-# give no map must fail with the example's own message.
+# give no map must fail with the example's own message. Its --help, and its
+# search for a library when none is beside it, are checked after those.
 #   cmake -DPYTHON=... -DEXAMPLE=... -DLIBRARY=... -DDISC=... -P example_test.cmake
 
 function(run_example expected_status expected_output expected_error path)
@@ -37,3 +38,48 @@ run_example(0 "${lines}" "^$" ${DISC}/VIDEO_TS/VIDEO_TS.IFO)
 run_example(1 "" "^titlemap_example: .*VTS_01_0.IFO is not a video manager's file\n$"
     ${DISC}/VIDEO_TS/VTS_01_0.IFO)
 run_example(1 "" "^titlemap_example: .*no-such-disc holds no VIDEO_TS.IFO\n$" ${DISC}/no-such-disc)
+
+# The example's other ways in, each checked by status and by patterns.
+function(run_matching what expected_status output_pattern error_pattern)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE error)
+    if(NOT status STREQUAL expected_status)
+        message(FATAL_ERROR "${what}: exit status ${status}, not ${expected_status}\n${output}${error}")
+    endif()
+    if(NOT output MATCHES "${output_pattern}")
+        message(FATAL_ERROR "${what}: printed\n${output}which does not match \"${output_pattern}\"")
+    endif()
+    if(NOT error MATCHES "${error_pattern}")
+        message(FATAL_ERROR "${what}: its message\n${error}does not match \"${error_pattern}\"")
+    endif()
+endfunction()
+
+run_matching("--help" 0 "^usage: titlemap_example.py \\[-h\\] \\[--library LIBRARY\\] DISC\n.*find_library" "^$"
+    ${PYTHON} ${EXAMPLE} --help)
+run_matching("no DISC" 2 "^$" "^usage: titlemap_example.py .*DISC" ${PYTHON} ${EXAMPLE})
+
+# No library beside the example: find_library finds the built one, since ld
+# (which it asks) searches LD_LIBRARY_PATH's folders for libtitlemap.so, and
+# the loader then finds libtitlemap.so.1 there.
+get_filename_component(library_dir ${LIBRARY} DIRECTORY)
+get_filename_component(example_dir ${EXAMPLE} DIRECTORY)
+get_filename_component(library_name ${LIBRARY} NAME)
+if(EXISTS ${example_dir}/${library_name})
+    message(FATAL_ERROR "${example_dir}/${library_name} would be loaded before any search: remove it")
+endif()
+run_matching("found through LD_LIBRARY_PATH" 0 "^${lines}$" "^$"
+    ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${library_dir} ${PYTHON} ${EXAMPLE} ${DISC})
+
+# Where nothing is found, the message names what was tried. A machine with
+# titlemap installed finds that one, and shows the search working instead.
+set(clean_environment ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH --unset=LIBRARY_PATH)
+execute_process(COMMAND ${clean_environment} ${PYTHON} -c
+    "import ctypes.util; print(ctypes.util.find_library('titlemap') or '')"
+    OUTPUT_VARIABLE installed OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(installed STREQUAL "")
+    string(REPLACE "." "\\." beside "${example_dir}/${library_name}")
+    run_matching("no library" 1 "^$"
+        "^titlemap_example: no titlemap library could be loaded; tried ${beside} \\(no such file\\); find_library\\(\"titlemap\"\\) \\(found none\\); --library names one\n$"
+        ${clean_environment} ${PYTHON} ${EXAMPLE} ${DISC})
+else()
+    run_matching("the installed ${installed}" 0 "^${lines}$" "^$" ${clean_environment} ${PYTHON} ${EXAMPLE} ${DISC})
+endif()

@@ -1,13 +1,8 @@
 #!/usr/bin/env python3
-"""Prints the title map of a DVD-Video disc through the titlemap library.
-
-usage: titlemap_example.py [--library LIBRARY] DISC
-
-DISC is the disc's folder, its VIDEO_TS folder or its VIDEO_TS.IFO (names
-as written here). The library is libtitlemap.so.1 (titlemap.dll on Windows)
-beside this script unless --library names another.
-"""
+"""Prints the title map of a DVD-Video disc through the titlemap library."""
+import argparse
 import ctypes
+import ctypes.util
 import os
 import sys
 
@@ -20,9 +15,31 @@ LIBRARY_NAME = "titlemap.dll" if os.name == "nt" else "libtitlemap.so.1"
 VIDEO_MANAGER = b"DVDVIDEO-VMG"
 
 
+def load_library():
+    """The library beside this script, else the one the system's search finds."""
+    tried = []
+    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)
+    if os.path.isfile(beside):
+        try:
+            return ctypes.CDLL(beside)
+        except OSError as failure:
+            tried.append(f"{beside} ({failure})")
+    else:
+        tried.append(f"{beside} (no such file)")
+    found = ctypes.util.find_library("titlemap")
+    if found:
+        try:
+            return ctypes.CDLL(found)
+        except OSError as failure:
+            tried.append(f'{found}, from find_library("titlemap") ({failure})')
+    else:
+        tried.append('find_library("titlemap") (found none)')
+    raise OSError("no titlemap library could be loaded; tried " + "; ".join(tried) + "; --library names one")
+
+
 def load_start(library):
     # start is cdecl on Windows too, so CDLL, not WinDLL.
-    start = ctypes.CDLL(library).start
+    start = (ctypes.CDLL(library) if library else load_library()).start
     start.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.POINTER(TitleMapEntry))]
     start.restype = ctypes.c_int32
     return start
@@ -56,17 +73,27 @@ def title_map(start, path):
     return [(rows[i].vtsNumber, rows[i].vtsTitleNumber) for i in range(count)]
 
 
+def parser():
+    result = argparse.ArgumentParser(
+        prog="titlemap_example.py",
+        description=__doc__,
+        epilog="It prints one line per title, \"title N: title set S, title T\", and exits 0; "
+        "on a failure it prints why on standard error and exits 1 (2 for a wrong command line). "
+        f"Without --library it loads {LIBRARY_NAME} from beside this script, else the library that "
+        'ctypes.util.find_library("titlemap") finds: on Linux through ldconfig\'s cache, the linker\'s '
+        "folders and LD_LIBRARY_PATH, each of which must hold libtitlemap.so, as an install does; "
+        "on Windows through PATH.",
+    )
+    result.add_argument("--library", metavar="LIBRARY", help=f"the library file to load ({LIBRARY_NAME})")
+    result.add_argument("disc", metavar="DISC", help="the disc's folder, its VIDEO_TS folder or its VIDEO_TS.IFO")
+    return result
+
+
 def main(arguments):
-    library = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)
-    if len(arguments) == 3 and arguments[0] == "--library":
-        library = arguments[1]
-        arguments = arguments[2:]
-    if len(arguments) != 1:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
+    options = parser().parse_args(arguments)
     try:
-        start = load_start(library)
-        titles = title_map(start, video_manager(arguments[0]))
+        start = load_start(options.library)
+        titles = title_map(start, video_manager(options.disc))
     except (OSError, ValueError) as failure:
         print(f"titlemap_example: {failure}", file=sys.stderr)
         return 1
