@@ -2,7 +2,10 @@
 // title set's file, then the input again. Besides crashes, leaks and bad
 // accesses, it stops on any break of start's contract: a map pointer that
 // is set and not the map, a count beyond the map, a kept map that changed,
-// a second read of the same file that differs, a descriptor left open.
+// a second read of the same file that differs, a descriptor left open, and
+// a video manager's map that came from a title table the input does not
+// hold whole, or none from one it does.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +48,26 @@ bool sameRows(const std::vector<TitleMapEntry>& a, const std::vector<TitleMapEnt
     return true;
 }
 
+// The big-endian word at `at`, the bytes past the input read as zero, as
+// the reader's cleared header block reads them.
+uint32_t wordAt(const uint8_t* data, std::size_t size, uint64_t at) {
+    uint32_t word = 0;
+    for (uint64_t i = at; i < at + 4; ++i) word = (word << 8) | (i < size ? data[i] : 0u);
+    return word;
+}
+
+// Whether the input holds its title table whole: the length field, and
+// every byte that the length counts, or the whole block for a length with
+// its top bit set.
+bool holdsTitleTableWhole(const uint8_t* data, std::size_t size) {
+    constexpr uint64_t kBlock = 2048, kTitleTableWord = 0xC4, kLengthField = 4;
+    const uint64_t position = uint64_t{wordAt(data, size, kTitleTableWord)} * kBlock;
+    if (position == 0 || position + kLengthField + 4 > size) return false;
+    const auto length = static_cast<int32_t>(wordAt(data, size, position + kLengthField));
+    const uint64_t needs = length < 0 ? kBlock : std::max<uint64_t>(kLengthField + 4, static_cast<uint64_t>(length));
+    return position + needs <= size;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -72,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const bool videoManager = size >= 12 && std::memcmp(data, "DVDVIDEO-VMG", 12) == 0;
         if (videoManager) lastCount = first.result;
         require(first.result == lastCount, "another file's count was not the kept one");
+    }
+    if (size >= 12 && std::memcmp(data, "DVDVIDEO-VMG", 12) == 0) {
+        require((first.map != &untouched) == holdsTitleTableWhole(data, size),
+                "a video manager's map from a table held in part, or none from one held whole");
     }
 
     const Outcome between = callStart(titleSet);

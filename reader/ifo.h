@@ -77,7 +77,8 @@ uint32_t getBE32(const uint8_t* bytes);
 int ifoReadLB(int fd, int64_t pos, int count, void* buffer);
 
 // Loads the table at `sector` (logical blocks from basePos) into the empty
-// slot `slot`. Returns 0 when the slot holds the table, -1 otherwise.
+// slot `slot`. Returns 0 when the slot holds the table, -1 otherwise: a
+// table is loaded only when every byte that its length counts was read.
 int ifoLoadTable(IfoHandle* handle, uint32_t sector, int slot);
 
 // Reads the header block at `basePos` of `fd` and every table this kind of

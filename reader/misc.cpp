@@ -24,10 +24,29 @@ uint32_t ifoTableBufferSize(const uint8_t* table, int slot) {
     return length > kLogicalBlockSize ? static_cast<uint32_t>(length) : kLogicalBlockSize;
 }
 
+namespace {
+
+constexpr int kLengthFieldSize = 4;
+
+// The bytes of a table's first block that must have arrived for it to be
+// whole: its length field, and for a one-block table every byte that its
+// length counts. A length with its top bit set leaves the table as its one
+// block, which must then arrive whole; a longer table is read whole again.
+int firstReadNeeds(const uint8_t* block, int slot) {
+    const int fieldEnd = lengthFieldOffset(slot) + kLengthFieldSize;
+    const int32_t length = static_cast<int32_t>(getBE32(block + lengthFieldOffset(slot)));
+    if (length < 0) return kLogicalBlockSize;
+    if (length > kLogicalBlockSize || length < fieldEnd) return fieldEnd;
+    return length;
+}
+
+}  // namespace
+
 int ifoLoadTable(IfoHandle* handle, uint32_t sector, int slot) {
     if (sector == 0) return -1;  // the file has no such table
 
-    // Cleared, so that a short read leaves nothing undefined to interpret.
+    // Cleared, so that a length field cut short decodes to a defined value
+    // and the bytes past a table that ends the file read as zero.
     // Optimisers turn malloc and memset into calloc anyway; saying so keeps
     // every build making the same calls.
     auto* block = static_cast<uint8_t*>(std::calloc(1, kLogicalBlockSize));
@@ -37,7 +56,10 @@ int ifoLoadTable(IfoHandle* handle, uint32_t sector, int slot) {
     }
 
     const int64_t position = handle->basePos + static_cast<int64_t>(sector) * kLogicalBlockSize;
-    if (ifoReadLB(handle->fd, position, kLogicalBlockSize, block) <= 0) {
+    // A table cut short by the end of the file or a short read would read
+    // as zeros where its bytes are missing: it is not loaded at all.
+    const int delivered = ifoReadLB(handle->fd, position, kLogicalBlockSize, block);
+    if (delivered < firstReadNeeds(block, slot)) {
         std::perror("ifoReadLB");
         std::free(block);
         return -1;

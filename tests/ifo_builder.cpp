@@ -199,8 +199,10 @@ std::vector<TableRead> tableReads(const Bytes& file) {
         const uint32_t sector = wordAt(file, static_cast<uint64_t>(word));
         if (sector == 0) continue;
         const uint64_t position = uint64_t{sector} * kBlock;
-        const auto length = static_cast<int32_t>(wordAt(file, position + (slot == 6 || slot == 8 ? 0 : 4)));
-        reads.push_back({position, length > 2048 ? static_cast<uint32_t>(length) : 2048u});
+        const uint32_t fieldEnd = slot == 6 || slot == 8 ? 4 : 8;
+        const auto length = static_cast<int32_t>(wordAt(file, position + fieldEnd - 4));
+        const uint32_t needs = length < 0 ? 2048u : length > 2048 ? fieldEnd : std::max<uint32_t>(fieldEnd, static_cast<uint32_t>(length));
+        reads.push_back({position, length > 2048 ? static_cast<uint32_t>(length) : 2048u, needs});
     }
     return reads;
 }

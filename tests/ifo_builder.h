@@ -82,10 +82,14 @@ TempFile fileWith(const Bytes& bytes, const std::string& stem = "raw");
 Bytes readFileBytes(const std::string& path);
 
 // A table that a file points to: where it starts, and the size of the buffer
-// that holds it, 2048 or the table's length when that is longer.
+// that holds it, 2048 or the table's length when that is longer, and the
+// bytes its first read must deliver for the load to go on: its length
+// field, and all of a one-block table's length (all its block when the
+// length has its top bit set).
 struct TableRead {
     uint64_t position;
     uint32_t bufferSize;
+    uint32_t firstReadNeeds;
 };
 
 // The tables of an information file, worked out from its bytes in the order

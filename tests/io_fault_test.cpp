@@ -52,34 +52,42 @@ enum class Gives {
     kAsIfZeroed,    // that of the file with the bytes left unread zero
     kClean,         // the clean outcome
 };
+// Whether a short read still delivers the bytes that its table needs.
+enum class Delivers { kAny, kEnough, kTooFew };
 struct Rule {
     IoFault kind;
     Step step;
+    Delivers delivers;
     std::vector<const char*> diagnostics;
     Gives gives;
 };
 // A call that no rule names is not faulted: kShort passes opens and seeks.
 const Rule kRules[] = {
-    {IoFault::kFail, Step::kOpen, {}, Gives::kNothing},
-    {IoFault::kFail, Step::kHeaderSeek, {kSeekFailed, kHeaderFailed}, Gives::kNothing},
-    {IoFault::kFail, Step::kHeaderRead, {kHeaderFailed}, Gives::kNothing},
-    {IoFault::kFail, Step::kSeek, {kSeekFailed, kTableFailed}, Gives::kWithoutTable},
-    {IoFault::kFail, Step::kRead, {kTableFailed}, Gives::kWithoutTable},
-    {IoFault::kFail, Step::kReadThenWhole, {kTableFailed}, Gives::kWithoutTable},
-    {IoFault::kFail, Step::kWholeSeek, {kSeekFailed, kTableFailed}, Gives::kWithoutTable},
-    {IoFault::kFail, Step::kWholeRead, {kTableFailed}, Gives::kWithoutTable},
-    // A short header or one-block table attaches with its second half zero.
-    {IoFault::kShort, Step::kHeaderRead, {}, Gives::kAsIfZeroed},
-    {IoFault::kShort, Step::kRead, {}, Gives::kAsIfZeroed},
+    {IoFault::kFail, Step::kOpen, Delivers::kAny, {}, Gives::kNothing},
+    {IoFault::kFail, Step::kHeaderSeek, Delivers::kAny, {kSeekFailed, kHeaderFailed}, Gives::kNothing},
+    {IoFault::kFail, Step::kHeaderRead, Delivers::kAny, {kHeaderFailed}, Gives::kNothing},
+    {IoFault::kFail, Step::kSeek, Delivers::kAny, {kSeekFailed, kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, Step::kRead, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, Step::kReadThenWhole, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, Step::kWholeSeek, Delivers::kAny, {kSeekFailed, kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, Step::kWholeRead, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
+    // A short header attaches with its second half zero.
+    {IoFault::kShort, Step::kHeaderRead, Delivers::kAny, {}, Gives::kAsIfZeroed},
+    // A one-block table loads when the half delivered holds its length
+    // field and every byte its length counts; the rest of its block is zero.
+    {IoFault::kShort, Step::kRead, Delivers::kEnough, {}, Gives::kAsIfZeroed},
+    {IoFault::kShort, Step::kRead, Delivers::kTooFew, {kTableFailed}, Gives::kWithoutTable},
     // The whole read that follows delivers the block again.
-    {IoFault::kShort, Step::kReadThenWhole, {}, Gives::kClean},
+    {IoFault::kShort, Step::kReadThenWhole, Delivers::kAny, {}, Gives::kClean},
     // A table that the file cannot deliver whole is not loaded.
-    {IoFault::kShort, Step::kWholeRead, {kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kShort, Step::kWholeRead, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
 };
 
-const Rule* ruleFor(IoFault kind, Step step) {
+const Rule* ruleFor(IoFault kind, Step step, Delivers delivers) {
     for (const Rule& rule : kRules) {
-        if (rule.kind == kind && rule.step == step) return &rule;
+        if (rule.kind == kind && rule.step == step && (rule.delivers == Delivers::kAny || rule.delivers == delivers)) {
+            return &rule;
+        }
     }
     return nullptr;
 }
@@ -161,6 +169,16 @@ Outcome withZeroedBytes(const File& file, uint64_t from) {
     return observed(call(copy.path()));
 }
 
+// Whether the half block that a short read of the call at `step` delivers
+// (less where the file ends) holds what its table needs.
+Delivers shortReadDelivers(const File& file, std::size_t step) {
+    const int table = file.steps[step].table;
+    if (table < 0) return Delivers::kAny;
+    const TableRead& read = file.tables[static_cast<std::size_t>(table)];
+    const uint64_t left = read.position < file.bytes.size() ? file.bytes.size() - read.position : 0;
+    return std::min<uint64_t>(kHalfBlock, left) >= read.firstReadNeeds ? Delivers::kEnough : Delivers::kTooFew;
+}
+
 // What a call gives when the call at `failed` (0-based) meets `rule`.
 Outcome expectedOutcome(const File& file, std::size_t failed, const Rule& rule) {
     const Planned& planned = file.steps[failed];
@@ -193,7 +211,9 @@ public:
             const bool planned = failAt <= file.steps.size();
             SCOPED_TRACE(path + ", " + kindName + " call " + std::to_string(failAt) +
                          (planned ? " (" + file.steps[failAt - 1].io + ")" : " (none)"));
-            const Rule* rule = planned ? ruleFor(kind, file.steps[failAt - 1].step) : nullptr;
+            const Rule* rule =
+                planned ? ruleFor(kind, file.steps[failAt - 1].step, shortReadDelivers(file, failAt - 1)) : nullptr;
+            if (rule != nullptr && rule->delivers == Delivers::kTooFew) ++tablesCutShort_;
             // The zeroed copy of a title set gives the map held: five titles.
             ASSERT_EQ(call(fiveTitles_.path()).result, 5);
             const Outcome expected = rule != nullptr ? expectedOutcome(file, failAt - 1, *rule) : clean(file);
@@ -229,6 +249,9 @@ public:
         }
     }
 
+    // The short reads met so far that left a table's slot empty.
+    int tablesCutShort() const { return tablesCutShort_; }
+
 private:
     static TempFile videoManager(const Rows& rows) {
         IfoImage image = IfoImage::videoManager();
@@ -238,6 +261,7 @@ private:
 
     TempFile fiveTitles_;
     TempFile titleSet_;
+    int tablesCutShort_ = 0;
 };
 
 // The information files of a disc folder, each with the disc's map.
@@ -269,6 +293,9 @@ TEST(DescriptorFaults, EveryCallOfTheSampleAndBuiltVideoManagersInTurn) {
         sweep.run(path, titles, IoFault::kFail);
         sweep.run(path, titles, IoFault::kShort);
     }
+    // The one-block table of 120 titles is longer than the half a short
+    // read delivers.
+    EXPECT_GE(sweep.tablesCutShort(), 1);
 }
 
 // On Windows a UTF-8 name that the ANSI open cannot find is opened again by

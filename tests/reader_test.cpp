@@ -2,6 +2,7 @@
 // every failure it reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "../reader/ifo.h"
@@ -229,17 +230,77 @@ TEST(LoadTable, ATableTheFileCannotDeliverWholeIsNotLoaded) {
     EXPECT_EQ(attached.handle->tables[3], nullptr);
 }
 
-TEST(LoadTable, AShortFirstReadLeavesTheRestOfTheBlockZero) {
-    Bytes tail = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x13, 0x3C, 0x01};
-    IfoImage image = IfoImage::videoManager();
-    image.table(0xC4, 1, tail);  // the file ends 10 bytes into the table
-    Attached attached(image.write());
-    ASSERT_NE(attached.handle, nullptr);
-    EXPECT_TRUE(attached.diagnostics.empty());
-    const uint8_t* loaded = attached.handle->tables[1];
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(Bytes(loaded, loaded + tail.size()), tail);
-    EXPECT_EQ(Bytes(loaded + tail.size(), loaded + kBlock), Bytes(kBlock - tail.size(), 0));
+TEST(LoadTable, LoadsATableOnlyWhenEveryByteItsLengthCountsWasRead) {
+    // Each table lies alone at sector 1 of a title set, its file ending
+    // `inFile` bytes into it; with `shortRead` the table's first read
+    // delivers half of its block.
+    const struct {
+        const char* what;
+        int word;
+        int slot;
+        uint32_t length;
+        std::size_t inFile;
+        bool shortRead;
+        bool loads;
+        int calls;
+    } cases[] = {
+        {"cut inside its length field", 0xC8, 1, 19, 6, false, false, 4},
+        {"cut inside a map's length field", 0xDC, 6, 19, 3, false, false, 4},
+        {"length 0, cut inside its length field", 0xC8, 1, 0, 7, false, false, 4},
+        {"cut after its length field, before its length", 0xC8, 1, 19, 10, false, false, 4},
+        {"cut one byte before its length", 0xC8, 1, 1447, 1446, false, false, 4},
+        {"a length of 2048 one byte short", 0xC8, 1, 2048, 2047, false, false, 4},
+        {"a length with its top bit set, its block cut", 0xC8, 1, 0x80000000, 2047, false, false, 4},
+        {"ending exactly at its length", 0xC8, 1, 19, 19, false, true, 4},
+        {"a map ending exactly at its length", 0xE4, 8, 100, 100, false, true, 4},
+        {"length 0, ending with its length field", 0xC8, 1, 0, 8, false, true, 4},
+        {"a map whose length ends inside its field", 0xDC, 6, 2, 4, false, true, 4},
+        {"a length of 2048, whole", 0xC8, 1, 2048, 2048, false, true, 4},
+        {"a length with its top bit set, its block whole", 0xC8, 1, 0xFFFFFFFF, 2048, false, true, 4},
+        {"a short read ending before its length", 0xC8, 1, 1447, 4096, true, false, 4},
+        {"a short read ending before a map's length", 0xE4, 8, 1500, 4096, true, false, 4},
+        {"a short read holding all its length", 0xC8, 1, 1024, 4096, true, true, 4},
+        {"a short read of a table read whole again", 0xC8, 1, 3000, 4096, true, true, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes table(2 * kBlock);
+        for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 7 + 1);
+        putBE32(table, static_cast<std::size_t>(lengthFieldOffset(c.slot)), c.length);
+        table.resize(c.inFile);
+        IfoImage image = IfoImage::titleSet();
+        image.table(c.word, 1, table);
+        const TempFile file = image.write();
+
+        const int fd = platformOpenForReading(file.path());
+        ASSERT_GE(fd, 0);
+        StderrCapture capture;
+        // The header's seek and read, then the table's seek and first read.
+        IoFaults io(c.shortRead ? 4 : 0, IoFault::kShort);
+        IfoHandle* handle = ifoAttach(fd, 0);
+        io.stop();
+        const std::vector<std::string> diagnostics = diagnosticLines(capture.finish());
+        EXPECT_EQ(io.injected(), c.shortRead);
+        EXPECT_EQ(io.calls(), c.calls);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(diagnostics, c.loads ? std::vector<std::string>{} : std::vector<std::string>{"ifoReadLB: *"});
+        const uint8_t* loaded = handle->tables[c.slot];
+        if (c.loads) {
+            ASSERT_NE(loaded, nullptr);
+            // The block holds what arrived and zeros after it: past the end
+            // of the file, or past the half that a short read delivered.
+            const std::size_t size = ifoTableBufferSize(loaded, c.slot);
+            const std::size_t delivered = c.shortRead && size == kBlock ? kBlock / 2 : size;
+            const std::size_t arrived = std::min({size, table.size(), delivered});
+            EXPECT_EQ(Bytes(loaded, loaded + arrived),
+                      Bytes(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(arrived)));
+            EXPECT_EQ(Bytes(loaded + arrived, loaded + size), Bytes(size - arrived, 0));
+        } else {
+            EXPECT_EQ(loaded, nullptr);
+        }
+        ifoRelease(handle);
+        platformClose(fd);
+    }
 }
 
 TEST(Attach, AFailedHeaderReadReturnsNull) {

@@ -113,6 +113,15 @@ TEST(Start, FailuresReturnZeroAndLeaveThePointerAndTheMap) {
     titleTableBeyondTheEnd.headerWord(0xC4, 40);
     const TempFile noTitleTableFile = noTitleTable.write();
     const TempFile beyondTheEndFile = titleTableBeyondTheEnd.write();
+    // A copy cut short: the sample's title table of 5 titles, 67 bytes by
+    // its length, starts at byte 2048 and loses all but 32 of them.
+    Bytes sample = readFileBytes(std::string(TITLEMAP_SAMPLE_DIR) + "/VIDEO_TS/VIDEO_TS.IFO");
+    ASSERT_GT(sample.size(), 2080u);
+    sample.resize(2080);
+    const TempFile cutSample = fileWith(sample, "cut-VIDEO_TS.IFO");
+    Bytes inLengthField = readFileBytes(videoManagerWith(kFiveTitles).write().path());
+    inLengthField.resize(kBlock + 6);
+    const TempFile cutInLengthField = fileWith(inLengthField, "cut-in-length");
     const struct {
         const char* what;
         std::string path;
@@ -126,6 +135,9 @@ TEST(Start, FailuresReturnZeroAndLeaveThePointerAndTheMap) {
 #endif
         {"no title table", noTitleTableFile.path(), {}},
         {"a title table beyond the end", beyondTheEndFile.path(), {"ifoReadLB: *"}},
+        // Its title set attribute table, in the next block, is gone too.
+        {"the sample cut inside its title table", cutSample.path(), {"ifoReadLB: *", "ifoReadLB: *"}},
+        {"a title table cut inside its length field", cutInLengthField.path(), {"ifoReadLB: *"}},
     };
     readFiveTitles();
     for (const auto& c : cases) {
@@ -140,6 +152,18 @@ TEST(Start, FailuresReturnZeroAndLeaveThePointerAndTheMap) {
         EXPECT_EQ(after.result, 5);
         EXPECT_EQ(after.rows(0, 5), kFiveTitles);
     }
+}
+
+TEST(Start, ReadsATitleTableThatEndsTheFileAtItsLength) {
+    // The length field counts 8 + 12 x 5 + 7 bytes: the last entry's final
+    // byte, which start never reads, is the one that is missing.
+    Bytes bytes = readFileBytes(videoManagerWith(kFiveTitles).write().path());
+    bytes.resize(kBlock + 67);
+    const Call c = call(fileWith(bytes, "ends-at-length").path());
+    EXPECT_EQ(c.result, 5);
+    ASSERT_TRUE(c.mapSet());
+    EXPECT_EQ(c.rows(0, 5), kFiveTitles);
+    EXPECT_TRUE(c.diagnostics.empty());
 }
 
 TEST(Start, NullArgumentsWriteNothing) {
