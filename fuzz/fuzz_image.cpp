@@ -3,8 +3,9 @@
 // Besides crashes and bad accesses it stops on any break of the reader's
 // contract: a found file whose extents or embedded data do not make up its
 // length, a damaged outcome without a reason, a name that is not the one
-// asked for, and a lookup that reads far more than any real one (a hang or
-// a scan of the image) or asks for an absurd count.
+// asked for, a lookup that reads far more than any real one (a hang or a
+// scan of the image) or asks for an absurd count, and a bridge image that
+// leaves its damaged UDF side for ISO 9660 and then goes back.
 //
 // The input is a sparse medium, so that mutations land on the file-system
 // blocks and not on the zeros between them:
@@ -223,6 +224,9 @@ discimage::Lookup lookUp(Medium& medium, discimage::DiscImage& image, const char
             total += extent.length;
         }
         if (found.embedded.empty()) require(total == found.length, "extents that do not add up to the length");
+        if (!lookup.udfProblem.empty()) {
+            require(lookup.fileSystem == discimage::FileSystem::kIso9660, "UDF left for a file system other than ISO 9660");
+        }
         readExtents(medium, found);
         break;
     }
@@ -236,6 +240,7 @@ discimage::Lookup lookUp(Medium& medium, discimage::DiscImage& image, const char
         require(!lookup.problem.empty(), "damage without a reason");
         break;
     }
+    if (lookup.outcome != Outcome::kFound) require(lookup.udfProblem.empty(), "UDF left for ISO 9660 on a lookup that found nothing");
     return lookup;
 }
 
@@ -251,7 +256,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [&medium](std::uint64_t position, void* buffer, std::size_t count) { return medium.read(position, buffer, count); });
     const discimage::Lookup ifo = lookUp(medium, image, "VIDEO_TS", "VIDEO_TS.IFO");
     const discimage::Lookup bup = lookUp(medium, image, "VIDEO_TS", "VIDEO_TS.BUP");
-    if (recognised(ifo) && recognised(bup)) {
+    using discimage::Outcome;
+    const bool ifoLeftUdf = !ifo.udfProblem.empty();
+    const bool bupLeftUdf = !bup.udfProblem.empty();
+    if (ifoLeftUdf) {
+        // Once left, UDF stays left: the next file from ISO 9660, or the UDF damage.
+        require(bup.outcome == Outcome::kFound ? bup.udfProblem == ifo.udfProblem
+                                               : bup.outcome == Outcome::kDamaged && bup.problem == ifo.udfProblem,
+                "a lookup that went back to a damaged UDF side");
+    } else if (bupLeftUdf) {
+        require(!recognised(ifo) || ifo.fileSystem == discimage::FileSystem::kUdf, "UDF left for ISO 9660 from ISO 9660");
+    } else if (recognised(ifo) && recognised(bup)) {
         require(ifo.fileSystem == bup.fileSystem, "two lookups on one image in two file systems");
     }
     return 0;

@@ -517,6 +517,41 @@ const std::vector<Limit>& limits() {
              disc.volumeSequence(48, 2);
              return disc.medium;
          }},
+        {"udf-names-in-no-known-form", [] {
+             // Beside the files, an unknown compression code, a 16-bit name
+             // of odd length and an empty name: passed over.
+             Disc disc = sound(false, true);
+             Fid unknown{"VIDEO_TS.IFO", 40};
+             unknown.compression = 9;
+             Fid odd{"ABC", 40};
+             odd.compression = 16;
+             const std::uint32_t length = disc.directory(
+                 disc.videoTsDataBlock, {{"", disc.rootBlock, kParent | kDirectory}, unknown, odd, {"", 40},
+                                         {"VIDEO_TS.IFO", disc.ifoBlock}, {"VIDEO_TS.BUP", disc.bupBlock}});
+             disc.fileEntry(disc.videoTsBlock, 4, length, {{length, disc.videoTsDataBlock}});
+             return disc.medium;
+         }},
+        {"bridge-udf-anchor-bad-crc", [] {
+             // Both file systems, the UDF side unreadable: ISO 9660 is read.
+             Disc disc = sound();
+             disc.medium.sector(256)[100] ^= 1;
+             return disc.medium;
+         }},
+        {"bridge-udf-bup-entry-bad-crc", [] {
+             // VIDEO_TS.IFO from UDF, VIDEO_TS.BUP from ISO 9660.
+             Disc disc = sound();
+             disc.block(disc.bupBlock)[60] ^= 1;
+             return disc.medium;
+         }},
+        {"bridge-udf-ifo-name-unknown", [] {
+             // VIDEO_TS.IFO's UDF name in no known form: ISO 9660 gives it.
+             Disc disc = sound();
+             Fid ifo{"VIDEO_TS.IFO", disc.ifoBlock};
+             ifo.compression = 254;
+             disc.directory(disc.videoTsDataBlock,
+                            {{"", disc.rootBlock, kParent | kDirectory}, ifo, {"VIDEO_TS.BUP", disc.bupBlock}});
+             return disc.medium;
+         }},
         {"video-ts-past-4gib", [] {
              // Folder, entries and data beyond sector 2^21, both file systems.
              Disc disc;

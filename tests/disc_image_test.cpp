@@ -324,6 +324,8 @@ TEST(DiscImage, RefusesEveryDamage) {
     ImageOptions isoLoop = iso9660Alone();
     isoLoop.directoryLoop = true;
     const ImageOptions iso = iso9660Alone();
+    ImageOptions unknownName = udfAlone();
+    unknownName.recordedNames = {{"VIDEO_TS/SMALL.TXT", {9, 'S', 'M', 'A', 'L', 'L'}}};
 
     const std::vector<Damage> damages = {
         {"the anchor's checksum", udf, damaging({"anchor"}, TagDamage::kChecksum),
@@ -396,6 +398,10 @@ TEST(DiscImage, RefusesEveryDamage) {
          "a file identifier in VIDEO_TS runs past the directory's end"},
         {"a name in no known form", udf, setting("identifier:VIDEO_TS/VIDEO_TS.IFO", 38, 9, 1),
          "a file identifier in VIDEO_TS has a name in no known form"},
+        {"a bad CRC on an identifier whose name is in no known form", unknownName, damaging({"identifier:VIDEO_TS/SMALL.TXT"}, TagDamage::kCrc),
+         "the CRC of a file identifier in VIDEO_TS does not match"},
+        {"a name in no known form longer than the directory", unknownName, setting("identifier:VIDEO_TS/SMALL.TXT", 19, 255, 1),
+         "a file identifier in VIDEO_TS runs past the directory's end"},
         {"allocation descriptors beyond their entry", udf, setting("entry:VIDEO_TS/VIDEO_TS.IFO", 172, 3000),
          "the allocation descriptors of VIDEO_TS/VIDEO_TS.IFO run past its file entry"},
         {"an extent beyond the partition", udf, setting("entry:VIDEO_TS/VIDEO_TS.IFO", 176 + 4, 0x7FFFFFFF),
@@ -447,6 +453,191 @@ TEST(DiscImage, RefusesEveryDamage) {
         const FileSystem fileSystem = damage.options.fileSystems == FileSystems::kIso9660 ? FileSystem::kIso9660 : FileSystem::kUdf;
         EXPECT_EQ(lookup.fileSystem, damage.recognised ? fileSystem : FileSystem::kNone);
     }
+}
+
+// Names that no compression code of OSTA compressed Unicode gives.
+const std::vector<std::pair<std::string, Bytes>> kNamesInNoKnownForm = {
+    {"an unknown compression code", {9, 'V', 'I', 'D', 'E', 'O', '_', 'T', 'S'}},
+    {"compression code 254", {254, 'A'}},
+    {"an odd length of 16-bit name", {16, 0, 'V', 0}},
+    {"an empty name", {}},
+    {"a compression code alone", {8}},
+    {"a 16-bit compression code alone", {16}},
+};
+
+TEST(DiscImage, PassesOverANameInNoKnownFormBesideTheFile) {
+    for (const auto& [form, name] : kNamesInNoKnownForm) {
+        for (const char* place : {"VIDEO_TS/SMALL.TXT", "AUDIO_TS"}) {
+            SCOPED_TRACE(form + " for " + place);
+            ImageOptions options = udfAlone();
+            options.recordedNames = {{place, name}};
+            const BuiltImage image = buildImage(disc(), options);
+            DiscImage reader(over(image));
+            expectFile(reader.find(kIfoPath), "VIDEO_TS/VIDEO_TS.IFO", kIfo, over(image));
+            expectFile(reader.find(kBupPath), "VIDEO_TS/VIDEO_TS.BUP", kBup, over(image));
+        }
+    }
+}
+
+// What a directory lacks may be the entry whose name cannot be read: the
+// lookup then cannot say that there is no such file.
+TEST(DiscImage, RefusesANameInNoKnownFormWhereTheFileIsMissing) {
+    struct Missing {
+        std::string place;  // whose name is in no known form
+        Path path;
+        std::string problem;
+    };
+    const std::vector<Missing> cases = {
+        {"VIDEO_TS/VIDEO_TS.IFO", kIfoPath, "a file identifier in VIDEO_TS has a name in no known form"},
+        {"VIDEO_TS", kIfoPath, "a file identifier in the root directory has a name in no known form"},
+        {"VIDEO_TS/SMALL.TXT", {"VIDEO_TS", "VTS_01_0.IFO"}, "a file identifier in VIDEO_TS has a name in no known form"},
+        // A folder wanted, a file of its name found: the other entry may be the folder.
+        {"VIDEO_TS/SMALL.TXT", {"VIDEO_TS", "VIDEO_TS.IFO", "X"}, "a file identifier in VIDEO_TS has a name in no known form"},
+    };
+    for (const auto& [form, name] : kNamesInNoKnownForm) {
+        for (const Missing& item : cases) {
+            SCOPED_TRACE(form + " for " + item.place + ", looking up " + ::testing::PrintToString(item.path));
+            ImageOptions options = udfAlone();
+            options.recordedNames = {{item.place, name}};
+            const BuiltImage image = buildImage(disc(), options);
+            DiscImage reader(over(image));
+            const Lookup lookup = reader.find(item.path);
+            EXPECT_EQ(lookup.outcome, Outcome::kDamaged);
+            EXPECT_EQ(lookup.problem, item.problem);
+            EXPECT_EQ(lookup.fileSystem, FileSystem::kUdf);
+            if (item.place != "VIDEO_TS") {
+                // The same directory still gives what it names.
+                expectFile(reader.find(kBupPath), "VIDEO_TS/VIDEO_TS.BUP", kBup, over(image));
+            }
+        }
+    }
+}
+
+struct UdfDamage {
+    std::string what;
+    std::function<void(BuiltImage&)> change;
+    std::string problem;
+    ImageOptions options = {};
+};
+
+std::vector<UdfDamage> udfDamages() {
+    ImageOptions typeTwo;
+    typeTwo.partitionMapType = 2;
+    ImageOptions unknownName;
+    unknownName.recordedNames = {{"VIDEO_TS/VIDEO_TS.IFO", {9, 'X'}}};
+    return {
+        {"the anchor's checksum", damaging({"anchor"}, TagDamage::kChecksum),
+         "the checksum of the anchor volume descriptor does not match"},
+        {"the logical volume's CRC in both sequences", damaging({"main logical volume", "reserve logical volume"}, TagDamage::kCrc),
+         "the CRC of the logical volume descriptor does not match"},
+        {"a partition map of type 2", nullptr, "its logical volume uses a partition map of type 2, which is not supported",
+         typeTwo},
+        {"the root entry's checksum", damaging({"entry:"}, TagDamage::kChecksum),
+         "the checksum of the file entry of the root directory does not match"},
+        {"VIDEO_TS's entry's CRC", damaging({"entry:VIDEO_TS"}, TagDamage::kCrc),
+         "the CRC of the file entry of VIDEO_TS does not match"},
+        {"the file's entry's identifier", damaging({"entry:VIDEO_TS/VIDEO_TS.IFO"}, TagDamage::kIdentifier),
+         "the file entry of VIDEO_TS/VIDEO_TS.IFO has descriptor identifier 773, which does not belong there"},
+        {"the file's name in no known form", nullptr, "a file identifier in VIDEO_TS has a name in no known form",
+         unknownName},
+    };
+}
+
+TEST(DiscImage, ReadsABridgeImagesIso9660SideWhenItsUdfSideIsDamaged) {
+    for (const UdfDamage& damage : udfDamages()) {
+        SCOPED_TRACE(damage.what);
+        ASSERT_EQ(damage.options.fileSystems, FileSystems::kUdfAndIso9660);
+        BuiltImage image = buildImage(disc(), damage.options);
+        if (damage.change) damage.change(image);
+        DiscImage reader(over(image));
+        for (const auto& [path, wanted] : {std::pair<Path, Bytes>{kIfoPath, kIfo}, {kBupPath, kBup}, {kIfoPath, kIfo}}) {
+            const Lookup lookup = reader.find(path);
+            expectFile(lookup, "VIDEO_TS/" + path.back(), wanted, over(image));
+            EXPECT_EQ(lookup.fileSystem, FileSystem::kIso9660);
+            EXPECT_EQ(lookup.udfProblem, damage.problem);
+        }
+        // A file that neither side gives: the UDF side's damage is why.
+        const Lookup missing = reader.find({"VIDEO_TS", "VTS_01_0.IFO"});
+        EXPECT_EQ(missing.outcome, Outcome::kDamaged);
+        EXPECT_EQ(missing.problem, damage.problem);
+        EXPECT_EQ(missing.fileSystem, FileSystem::kUdf);
+        EXPECT_TRUE(missing.udfProblem.empty());
+
+        // UDF alone, the same damage is refused as before.
+        ImageOptions alone = damage.options;
+        alone.fileSystems = FileSystems::kUdf;
+        BuiltImage udfOnly = buildImage(disc(), alone);
+        if (damage.change) damage.change(udfOnly);
+        const Lookup refused = DiscImage(over(udfOnly)).find(kIfoPath);
+        EXPECT_EQ(refused.outcome, Outcome::kDamaged);
+        EXPECT_EQ(refused.fileSystem, FileSystem::kUdf);
+        EXPECT_TRUE(refused.udfProblem.empty());
+    }
+}
+
+TEST(DiscImage, ABridgeImageReadsIso9660OnlyForUdfDamage) {
+    // One file's entry damaged: the files before it come from UDF, the rest from ISO 9660.
+    {
+        BuiltImage image = buildImage(disc());
+        image.damageTag("entry:VIDEO_TS/VIDEO_TS.BUP", TagDamage::kCrc);
+        DiscImage reader(over(image));
+        const Lookup ifo = reader.find(kIfoPath);
+        expectFile(ifo, "VIDEO_TS/VIDEO_TS.IFO", kIfo, over(image));
+        EXPECT_EQ(ifo.fileSystem, FileSystem::kUdf);
+        EXPECT_TRUE(ifo.udfProblem.empty());
+        for (const auto& [path, wanted] : {std::pair<Path, Bytes>{kBupPath, kBup}, {kIfoPath, kIfo}}) {
+            const Lookup lookup = reader.find(path);
+            expectFile(lookup, "VIDEO_TS/" + path.back(), wanted, over(image));
+            EXPECT_EQ(lookup.fileSystem, FileSystem::kIso9660);
+            EXPECT_EQ(lookup.udfProblem, "the CRC of the file entry of VIDEO_TS/VIDEO_TS.BUP does not match");
+        }
+    }
+
+    // Both sides fail: the UDF side's reason.
+    struct Failing {
+        std::string what;
+        ImageOptions options;
+        std::function<void(BuiltImage&)> change;
+        Path path;
+        std::string problem;
+    };
+    ImageOptions loop;
+    loop.directoryLoop = true;
+    const std::vector<Failing> failing = {
+        {"a folder recorded as the root in both", loop, nullptr, kIfoPath,
+         "the directory VIDEO_TS contains itself or a directory above it"},
+        {"the ISO 9660 volume's block size too", {},
+         [](BuiltImage& image) {
+             image.damageTag("anchor", TagDamage::kCrc);
+             image.patchLE(image.at("primary") + 128, 512, 2);
+         },
+         kIfoPath, "the CRC of the anchor volume descriptor does not match"},
+        {"the ISO 9660 record too", {},
+         [](BuiltImage& image) {
+             image.damageTag("entry:VIDEO_TS", TagDamage::kChecksum);
+             image.patchLE(image.at("record:VIDEO_TS/VIDEO_TS.IFO") + 32, 200, 1);
+         },
+         kIfoPath, "the checksum of the file entry of VIDEO_TS does not match"},
+    };
+    for (const Failing& item : failing) {
+        SCOPED_TRACE(item.what);
+        BuiltImage image = buildImage(disc(), item.options);
+        if (item.change) item.change(image);
+        const Lookup lookup = DiscImage(over(image)).find(item.path);
+        EXPECT_EQ(lookup.outcome, Outcome::kDamaged);
+        EXPECT_EQ(lookup.problem, item.problem);
+        EXPECT_EQ(lookup.fileSystem, FileSystem::kUdf);
+        EXPECT_TRUE(lookup.udfProblem.empty());
+    }
+
+    // A sound UDF side without VIDEO_TS is the answer, whatever ISO 9660 holds.
+    ImageOptions renamed;
+    renamed.recordedNames = {{"VIDEO_TS", {8, 'V', 'I', 'D', 'E', 'O', '_', 'T', 'X'}}};
+    const BuiltImage image = buildImage(disc(), renamed);
+    const Lookup lookup = DiscImage(over(image)).find(kIfoPath);
+    EXPECT_EQ(lookup.outcome, Outcome::kNoSuchFile);
+    EXPECT_EQ(lookup.fileSystem, FileSystem::kUdf);
+    EXPECT_TRUE(lookup.udfProblem.empty());
 }
 
 TEST(DiscImage, TellsAMissingFileFromAMediumWithoutImage) {

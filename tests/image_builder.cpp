@@ -195,6 +195,10 @@ private:
     uint16_t tagVersion() const { return options_.extendedEntries ? 3 : 2; }
 
     static std::size_t identifierSize(std::size_t nameBytes) { return (38 + nameBytes + 3) / 4 * 4; }
+    Bytes udfName(const Node& node) const {
+        const auto recorded = options_.recordedNames.find(node.path);
+        return recorded != options_.recordedNames.end() ? recorded->second : compressedName(node.name, options_.wideNames);
+    }
 
     std::string isoName(const Node& node) const { return node.folder ? node.name : node.name + ";1"; }
     static std::size_t recordSize(std::size_t nameLength) { return (33 + nameLength + 1) / 2 * 2; }
@@ -210,7 +214,7 @@ private:
             node.identifiersSize = identifierSize(0);
             uint64_t isoUsed = 2 * recordSize(1);
             for (std::size_t child : node.children) {
-                node.identifiersSize += identifierSize(compressedName(nodes_[child].name, options_.wideNames).size());
+                node.identifiersSize += identifierSize(udfName(nodes_[child]).size());
                 const std::size_t record = recordSize(isoName(nodes_[child]).size());
                 if (isoUsed % kBlock + record > kBlock) isoUsed = sectorsFor(isoUsed) * kBlock;  // records never cross sectors
                 isoUsed += record;
@@ -395,7 +399,7 @@ private:
         append(0x0A, {}, block(nodes_[node.parent].entrySector), "");
         for (std::size_t child : node.children) {
             const Node& item = nodes_[child];
-            append(item.folder ? 0x02 : 0x00, compressedName(item.name, options_.wideNames), recordedEntry(item),
+            append(item.folder ? 0x02 : 0x00, udfName(item), recordedEntry(item),
                    "identifier:" + item.path);
         }
         const uint64_t entryPosition = node.entrySector * kBlock;

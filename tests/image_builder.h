@@ -36,6 +36,9 @@ struct ImageOptions {
     bool directoryLoop = false;          // the root's first folder is recorded as the root itself
     std::uint8_t partitionMapType = 1;   // any other adds a second map of that type
     std::uint64_t beyond = 0;            // everything after the root directory lies at or past this byte
+    // UDF: the identifier of each path records these bytes as its name,
+    // compression code and all, in place of its own.
+    std::map<std::string, Bytes> recordedNames;
 };
 
 enum class TagDamage { kChecksum, kCrc, kLocation, kIdentifier };

@@ -66,6 +66,13 @@ const std::vector<Made> kImages = {
          image.damageTag("entry:VIDEO_TS", TagDamage::kCrc);
          return image;
      }},
+    // UDF beside ISO 9660, the UDF side damaged: read through ISO 9660.
+    {"bridge-bad-udf.iso",
+     [](const FileTree& files) {
+         BuiltImage image = with(files, {});
+         image.damageTag("entry:VIDEO_TS", TagDamage::kCrc);
+         return image;
+     }},
     {"partition-map.iso",
      [](const FileTree& files) {
          ImageOptions options = udfAlone();

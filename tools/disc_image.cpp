@@ -243,6 +243,8 @@ struct DiscImage::Directory {
     std::string path;                    // as the image spells it
     std::vector<std::uint64_t> lineage;  // where it and each of its ancestors are recorded
     std::vector<Entry> entries;
+    // UDF: why the first entry whose name is in no known form was passed over.
+    std::string undecodable;
     std::size_t bytes = 0;  // what the directory took to read, for the cache's bound
 
     const Entry* find(const std::string& name) const {
@@ -258,6 +260,43 @@ public:
     explicit Session(DiscImage& image) : image_(image) {}
 
     Lookup find(const std::vector<std::string>& path) {
+        if (readingIsoForUdf()) return fromIso9660(path);
+        Lookup lookup = lookUp(path);
+        if (lookup.outcome != Outcome::kDamaged || image_.fileSystem_ != FileSystem::kUdf || image_.isoPrimary_.empty()) {
+            return lookup;
+        }
+        if (!isoVolume(image_.isoPrimary_)) return lookup;
+        // The file system changes last, after everything that may throw.
+        image_.directories_.clear();
+        image_.cachedBytes_ = 0;
+        image_.udfProblem_ = lookup.problem;
+        image_.recognised_ = true;
+        image_.fileSystem_ = FileSystem::kIso9660;
+        return fromIso9660(path);
+    }
+
+private:
+    DiscImage& image_;
+    std::string problem_;
+
+    bool readingIsoForUdf() const { return image_.fileSystem_ == FileSystem::kIso9660 && !image_.udfProblem_.empty(); }
+
+    // A bridge image's ISO 9660 side: the file, or the UDF side's damage,
+    // which is why ISO 9660 was read at all.
+    Lookup fromIso9660(const std::vector<std::string>& path) {
+        Lookup lookup = lookUp(path);
+        if (lookup.outcome == Outcome::kFound) {
+            lookup.udfProblem = image_.udfProblem_;
+            return lookup;
+        }
+        Lookup failed;
+        failed.outcome = Outcome::kDamaged;
+        failed.fileSystem = FileSystem::kUdf;
+        failed.problem = image_.udfProblem_;
+        return failed;
+    }
+
+    Lookup lookUp(const std::vector<std::string>& path) {
         Lookup lookup;
         if (!image_.recognised_) {
             if (!recognise()) return damaged();
@@ -280,14 +319,14 @@ public:
         std::string key;
         for (std::size_t i = 0; i + 1 < path.size(); ++i) {
             const Directory::Entry* entry = folder->find(path[i]);
-            if (entry == nullptr || !entry->directory) return lookup;
+            if (entry == nullptr || !entry->directory) return missing(*folder, lookup);
             key += "/" + upper(path[i]);
             std::shared_ptr<const Directory> next;
             if (!child(*folder, *entry, key, next)) return damaged();
             folder = std::move(next);
         }
         const Directory::Entry* entry = folder->find(path.back());
-        if (entry == nullptr || entry->directory) return lookup;
+        if (entry == nullptr || entry->directory) return missing(*folder, lookup);
         lookup.file.name = joinPath(folder->path, entry->name);
         const bool read = image_.fileSystem_ == FileSystem::kUdf ? udfFile(*entry, lookup.file) : isoFile(*entry, lookup.file);
         if (!read) return damaged();
@@ -295,9 +334,12 @@ public:
         return lookup;
     }
 
-private:
-    DiscImage& image_;
-    std::string problem_;
+    // What `folder` lacks may be the entry whose name could not be read.
+    Lookup missing(const Directory& folder, const Lookup& lookup) {
+        if (folder.undecodable.empty()) return lookup;
+        fail(folder.undecodable);
+        return damaged();
+    }
 
     bool fail(std::string problem) {
         problem_ = std::move(problem);
@@ -366,6 +408,8 @@ private:
         image_.fileSystem_ = FileSystem::kNone;
         image_.directories_.clear();
         image_.cachedBytes_ = 0;
+        image_.isoPrimary_.clear();
+        image_.udfProblem_.clear();
         Bytes sector(kSectorSize);
         Bytes primary;
         bool extendedArea = false;
@@ -388,6 +432,7 @@ private:
         }
         if (udf) {
             image_.fileSystem_ = FileSystem::kUdf;
+            image_.isoPrimary_ = std::move(primary);  // for a UDF side that cannot be read
             return udfVolume();
         }
         if (!primary.empty()) {
@@ -668,7 +713,8 @@ private:
             if ((characteristics & (kIsDeleted | kIsParent)) != 0) continue;
             Directory::Entry entry;
             if (!decodeName(identifier + kIdentifierFixedSize + useLength, nameLength, entry.name)) {
-                return fail(name + " has a name in no known form");
+                if (directory.undecodable.empty()) directory.undecodable = name + " has a name in no known form";
+                continue;
             }
             entry.directory = (characteristics & kIsDirectory) != 0;
             entry.block = le32(identifier + kIdentifierIcb + 4);

@@ -3,7 +3,9 @@
 // through the caller's read-at-a-position function and holds no platform
 // code, so the same code serves an image file, a drive and a test's buffer.
 // Every loop is bounded, and a damaged or hostile file system ends in
-// Outcome::kDamaged with a reason, never in a crash or a hang.
+// Outcome::kDamaged with a reason, never in a crash or a hang. A bridge
+// image (UDF beside ISO 9660) whose UDF side is damaged is read through its
+// ISO 9660 side instead.
 #ifndef TITLEMAP_TOOLS_DISC_IMAGE_H
 #define TITLEMAP_TOOLS_DISC_IMAGE_H
 
@@ -55,6 +57,9 @@ struct Lookup {
     FileSystem fileSystem = FileSystem::kNone;
     FoundFile file;       // kFound only
     std::string problem;  // kDamaged only: a phrase, such as "the anchor volume descriptor's checksum does not match"
+    // kFound through a bridge image's ISO 9660 side because its UDF side is
+    // damaged: why UDF could not be read (`fileSystem` is kIso9660 then).
+    std::string udfProblem;
 };
 
 // One disc. The first lookup recognises the file system and reads its volume
@@ -66,7 +71,12 @@ public:
 
     // Finds the file at `path` ({"VIDEO_TS", "VIDEO_TS.IFO"}), every
     // component matched ignoring ASCII case. With both file systems present,
-    // UDF is used.
+    // UDF is used; once a lookup finds it damaged (not merely without the
+    // file), that lookup and every later one use ISO 9660, and when ISO 9660
+    // does not give the file either, the UDF damage is what is reported.
+    // An entry whose name is in no known form is passed over, unless the
+    // lookup would otherwise find nothing in its directory: it may be the
+    // file asked for, so the directory counts as damaged then.
     Lookup find(const std::vector<std::string>& path);
 
 private:
@@ -85,6 +95,8 @@ private:
     std::uint64_t rootPosition_ = 0;     // UDF: root ICB's block; ISO 9660: root extent's first sector
     std::uint64_t rootLength_ = 0;       // ISO 9660: the root directory's length
     std::uint64_t volumeSectors_ = 0;    // ISO 9660: the volume's size
+    std::vector<unsigned char> isoPrimary_;  // a bridge image's ISO 9660 primary volume descriptor
+    std::string udfProblem_;             // why UDF was left for ISO 9660; empty while it is used
     // Directories read so far, by their path in upper case ("" is the root).
     std::map<std::string, std::shared_ptr<const Directory>> directories_;
     std::size_t cachedBytes_ = 0;
