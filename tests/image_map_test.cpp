@@ -180,23 +180,51 @@ TEST_F(ImageMap, EveryReadAndSeekFailingInTurn) {
     }
 }
 
-// Every read of the image delivering half of what was asked: the image is
-// read again for the rest, so the map is always right. The library's own
-// reads of the private copy come last, and are left alone: a regular file
-// never reads short before its end.
-TEST_F(ImageMap, EveryReadOfTheImageDeliveringShort) {
+// Every read delivering half of what was asked. The image is read again for
+// the rest, so the map is always right. The library's own reads of the
+// private copy come last: a table that one of them cuts short is not loaded,
+// so the map comes whole from the backup copy, never with rows of zeros.
+TEST_F(ImageMap, EveryReadDeliveringShort) {
+    int fromBackup = 0;
     for (const Image& image : images_) {
         const int total = readImageAt(image.path).calls;
         const int libraryCalls = libraryCallsOn(image.videoManager);
         ASSERT_GT(total, libraryCalls);
         int shortened = 0;  // the reads among the calls; seeks pass
-        for (int failAt = 1; failAt <= total - libraryCalls; ++failAt) {
+        for (int failAt = 1; failAt <= total; ++failAt) {
             SCOPED_TRACE(image.name + ", short call " + std::to_string(failAt));
             const ImageRead read = readImageAt(image.path, {0, failAt, IoFault::kShort});
             shortened += read.faulted;
-            expectTheMap(read, image.rows);
+            if (failAt <= total - libraryCalls) {
+                expectTheMap(read, image.rows);
+                continue;
+            }
+            ASSERT_TRUE(read.map) << read.failure.message;
+            expectRightMapOrCleanFailure(read, image.rows);
+            fromBackup += read.map->backup;
         }
         EXPECT_GT(shortened, 5);
+    }
+    // The long title table's whole read, cut short.
+    EXPECT_GT(fromBackup, 0);
+}
+
+// A file system that records VIDEO_TS.IFO shorter than its title table, as
+// an interrupted copy leaves it: the map is the backup copy's.
+TEST_F(ImageMap, AVideoManagerRecordedShortGivesTheBackupsMap) {
+    for (const Image& image : images_) {
+        SCOPED_TRACE(image.name);
+        const Bytes cut(image.videoManager.begin(), image.videoManager.begin() + 2080);
+        const TempFile file("cut-ifo-image");
+        buildImage({{"VIDEO_TS/VIDEO_TS.IFO", cut}, {"VIDEO_TS/VIDEO_TS.BUP", image.videoManager}}).write(file.path());
+        const ImageRead read = readImageAt(file.path());
+        ASSERT_TRUE(read.map) << read.failure.message;
+        EXPECT_TRUE(read.map->backup);
+        EXPECT_EQ(read.map->file, "VIDEO_TS/VIDEO_TS.BUP");
+        EXPECT_EQ(rowsOf(*read.map), image.rows);
+        EXPECT_TRUE(read.sameDescriptors);
+        ASSERT_FALSE(read.messages.empty());
+        EXPECT_EQ(read.messages.front(), "ifoReadLB: *");
     }
 }
 

@@ -10,7 +10,11 @@
 #include "test_support.h"
 
 #ifdef _WIN32
+#include <process.h>
 #include <windows.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
 #endif
 
 #ifndef TITLEMAP_SAMPLE_DIR
@@ -26,10 +30,14 @@ namespace fs = std::filesystem;
 const char kBeyondAnsi[] = u8"ディスク 光盘 Δίσκος Диск";
 const char kAccented[] = u8"Ünïcodé";
 
-// The sample disc copied into a temporary folder of the given UTF-8 name.
+// The sample disc copied into a temporary folder of the given UTF-8 name,
+// inside one of this process's own, so that cases running side by side in
+// other processes never remove each other's copy.
 class DiscCopy {
 public:
-    explicit DiscCopy(const std::string& name) : folder_(fs::temp_directory_path() / fs::u8path(name)) {
+    explicit DiscCopy(const std::string& name)
+        : parent_(fs::temp_directory_path() / ("titlemap-names-" + std::to_string(getpid()))),
+          folder_(parent_ / fs::u8path(name)) {
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         fs::copy(fs::path(TITLEMAP_SAMPLE_DIR) / "VIDEO_TS", folder_ / "VIDEO_TS", fs::copy_options::recursive);
@@ -37,6 +45,7 @@ public:
     ~DiscCopy() {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
+        fs::remove(parent_, ignored);  // only once it is empty
     }
     DiscCopy(const DiscCopy&) = delete;
     DiscCopy& operator=(const DiscCopy&) = delete;
@@ -44,6 +53,7 @@ public:
     fs::path videoManager() const { return folder_ / "VIDEO_TS" / "VIDEO_TS.IFO"; }
 
 private:
+    fs::path parent_;
     fs::path folder_;
 };
 

@@ -36,6 +36,7 @@ struct DiscMap {
     std::string image;  // the disc image the file lies in, as shown; empty for a file on its own
     std::string file;   // the file the map was read from, as shown
     bool backup = false;  // read from VIDEO_TS.BUP because VIDEO_TS.IFO gave none
+    bool iso9660 = false;  // read from an image's ISO 9660 file system because its UDF one could not be
     std::vector<TitleMapEntry> titles;
 };
 
@@ -46,8 +47,16 @@ constexpr std::size_t kIdentifierLength = 12;
 // A file's name as the platform writes it, as the user would type it, in UTF-8.
 std::string shownPath(const std::filesystem::path& path);
 
+// `text` as it may reach a terminal: each byte of a control character
+// (U+0000 to U+001F, DEL, and U+0080 to U+009F written in UTF-8) as \xHH,
+// so that a name cannot move the cursor, end a line or send the terminal a
+// command. Everything else is left as it is, backslashes too: they separate
+// Windows' folders and begin the escapes that messages already hold.
+std::string escapeControls(const std::string& text);
+
 // Prints "dvdtitles: MESSAGE" on standard error, after what standard
-// output holds, so that the two keep their order when they share a place.
+// output holds, so that the two keep their order when they share a place;
+// control characters escaped.
 void printMessage(const std::string& message);
 
 // The first bytes of a file, up to 12, printable in a message.

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -21,8 +20,16 @@
 #include "library_loader.h"
 #include "titlemap.h"
 
+#include "image_io.h"
+
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -46,28 +53,105 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-// The entry of `folder` called `name` in any case, if there is one.
-std::optional<fs::path> findEntry(const fs::path& folder, const std::string& name, bool wantFolder) {
-    std::error_code failed;
+// Why a folder or an entry could not be looked at: the first such problem
+// of a search, which a search that finds nothing reports.
+struct Unreachable {
+    std::error_code error;
+    std::string what;  // what could not be done, and where
+
+    void note(const std::error_code& failed, const std::string& attempt) {
+        if (!error) *this = {failed, attempt};
+    }
+    std::string message() const { return what + ": " + error.message(); }
+};
+
+// The entry of `folder` called `name` in any case, if there is one: a
+// folder, or for a file anything else.
+std::optional<fs::path> findEntry(const fs::path& folder, const std::string& name, bool wantFolder,
+                                  Unreachable& problem) {
+    Unreachable entryProblem;
+    const auto fits = [&](const fs::path& candidate) {
+        std::error_code failed;
+        const fs::file_status status = fs::status(candidate, failed);
+        if (failed && status.type() != fs::file_type::not_found) {
+            entryProblem.note(failed, "cannot reach " + shownPath(candidate));
+        }
+        return fs::exists(status) && fs::is_directory(status) == wantFolder;
+    };
     const fs::path exact = folder / name;
-    if (wantFolder ? fs::is_directory(exact, failed) : fs::is_regular_file(exact, failed)) return exact;
+    if (fits(exact)) return exact;
+    std::error_code failed;
     fs::directory_iterator entries(folder, failed);
     for (; !failed && entries != fs::directory_iterator(); entries.increment(failed)) {
         const fs::path& candidate = entries->path();
-        if (!sameNameIgnoringCase(nameOf(candidate.filename()), name)) continue;
-        if (wantFolder ? fs::is_directory(candidate, failed) : fs::is_regular_file(candidate, failed)) {
-            return candidate;
-        }
+        if (sameNameIgnoringCase(nameOf(candidate.filename()), name) && fits(candidate)) return candidate;
     }
+    // A folder that cannot be listed explains the entries that cannot be reached.
+    if (failed) problem.note(failed, "cannot read the folder " + shownPath(folder));
+    if (entryProblem.error) problem.note(entryProblem.error, entryProblem.what);
     return std::nullopt;
 }
 
-// The first bytes of a file, up to 12: what it is, before its name.
-std::string leadingBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
+std::optional<fs::path> findEntry(const fs::path& folder, const std::string& name, bool wantFolder) {
+    Unreachable ignored;
+    return findEntry(folder, name, wantFolder, ignored);
+}
+
+// What a file is when it is none of the things that dvdtitles reads (a
+// block device is a disc's drive), so that it is never opened: opening a
+// FIFO waits for a writer.
+const char* unreadableKind(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::fifo:
+        return "a FIFO (a named pipe)";
+    case fs::file_type::socket:
+        return "a socket";
+    case fs::file_type::character:
+        return "a character device";
+    default:
+        return nullptr;
+    }
+}
+
+// The first bytes of a file, up to 12: what it is, before its name. On
+// failure `error` says why, in the system's words.
+std::string leadingBytes(const fs::path& file, std::string& error) {
     char bytes[kIdentifierLength] = {};
-    in.read(bytes, kIdentifierLength);
-    return std::string(bytes, static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+#ifdef _WIN32
+    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    // Without waiting, in case a FIFO took the file's place since its type was looked at.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::string();
+    }
+#ifndef _WIN32
+    struct stat status;
+    if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        error = "it is neither a file nor a disc's device";
+        close(fd);
+        return std::string();
+    }
+#endif
+    while (got < kIdentifierLength) {
+#ifdef _WIN32
+        const int read = _read(fd, bytes + got, static_cast<unsigned>(kIdentifierLength - got));
+#else
+        const auto read = ::read(fd, bytes + got, kIdentifierLength - got);
+        if (read < 0 && errno == EINTR) continue;
+#endif
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+#ifdef _WIN32
+    _close(fd);
+#else
+    close(fd);
+#endif
+    return std::string(bytes, got);
 }
 
 bool isInformationFile(const std::string& identifier) {
@@ -103,15 +187,20 @@ std::optional<DiscMap> readFile(StartFunction start, const fs::path& file, const
 // backup copy when the folder has only that.
 std::optional<fs::path> videoManagerInFolder(const fs::path& path, const std::string& argument, bool& backup,
                                              Failure& failure) {
-    for (const fs::path& folder : {path, findEntry(path, "VIDEO_TS", true).value_or(fs::path())}) {
+    Unreachable problem;
+    for (const fs::path& folder : {path, findEntry(path, "VIDEO_TS", true, problem).value_or(fs::path())}) {
         if (folder.empty()) continue;
-        if (auto file = findEntry(folder, "VIDEO_TS.IFO", false)) return file;
-        if (auto copy = findEntry(folder, "VIDEO_TS.BUP", false)) {
+        if (auto file = findEntry(folder, "VIDEO_TS.IFO", false, problem)) return file;
+        if (auto copy = findEntry(folder, "VIDEO_TS.BUP", false, problem)) {
             backup = true;
             return copy;
         }
     }
-    failure = {kNoVideoManager, argument + " holds no VIDEO_TS.IFO, neither itself nor in a VIDEO_TS folder"};
+    if (problem.error) {
+        failure = {kNoSuchPath, problem.message()};
+    } else {
+        failure = {kNoVideoManager, argument + " holds no VIDEO_TS.IFO, neither itself nor in a VIDEO_TS folder"};
+    }
     return std::nullopt;
 }
 
@@ -122,39 +211,62 @@ std::optional<fs::path> backupOf(const fs::path& file) {
     return findEntry(file.parent_path(), "VIDEO_TS.BUP", false);
 }
 
+// Reads `file`: an information file or, when `mayBeImage`, a disc image.
+std::optional<DiscMap> readFileOrImage(StartFunction start, const fs::path& file, bool mayBeImage, Failure& failure) {
+    const std::string name = shownPath(file);
+    std::error_code failed;
+    if (const char* kind = unreadableKind(fs::status(file, failed).type())) {
+        failure = {kNotAVideoManager, name + " is " + kind + ", not a disc, a disc image or an information file"};
+        return std::nullopt;
+    }
+    std::string openFailure;
+    const std::string identifier = leadingBytes(file, openFailure);
+    // A PATH that cannot be opened is left to the image's open, which says why.
+    if (!mayBeImage && !openFailure.empty()) {
+        failure = {kNoSuchPath, "cannot open " + name + ": " + openFailure};
+        return std::nullopt;
+    }
+    if (mayBeImage && !isInformationFile(identifier)) {
+        // Told by its content, never by its name: an image, or a device
+        // such as /dev/sr0, carries a file system.
+        ImageKind kind = ImageKind::kImage;
+        auto map = readImage(start, nameOf(file), name, kind, failure);
+        if (kind == ImageKind::kImage) return map;
+    }
+    return readFile(start, file, identifier, mayBeImage, failure);
+}
+
 std::optional<DiscMap> readDisc(StartFunction start, const std::string& argument, Failure& failure) {
     const fs::path path = pathOf(argument);
     std::error_code failed;
-    if (!fs::exists(path, failed)) {
+    const fs::file_status status = fs::status(path, failed);
+    if (status.type() == fs::file_type::not_found) {
         failure = {kNoSuchPath, "no such file or folder: " + argument};
+        return std::nullopt;
+    }
+    if (failed) {
+        // Permission, a loop of symbolic links, a name too long: in the system's words.
+        failure = {kNoSuchPath, "cannot reach " + argument + ": " + failed.message()};
         return std::nullopt;
     }
     fs::path file = path;
     bool fromBackup = false;
-    const bool folder = fs::is_directory(path, failed);
+    const bool folder = fs::is_directory(status);
     if (folder) {
         const auto found = videoManagerInFolder(path, argument, fromBackup, failure);
         if (!found) return std::nullopt;
         file = *found;
     }
-    const std::string identifier = leadingBytes(file);
-    if (!folder && !isInformationFile(identifier)) {
-        // Told by its content, never by its name: an image, or a device
-        // such as /dev/sr0, carries a file system.
-        ImageKind kind = ImageKind::kImage;
-        auto map = readImage(start, nameOf(path), shownPath(path), kind, failure);
-        if (kind == ImageKind::kImage) return map;
-    }
-    auto map = readFile(start, file, identifier, !folder, failure);
+    auto map = readFileOrImage(start, file, !folder, failure);
     if (map) {
-        map->backup = fromBackup;
+        map->backup = map->backup || fromBackup;  // an image says so itself
         return map;
     }
     const auto backup = fromBackup ? std::nullopt : backupOf(file);
     if (!backup) return std::nullopt;
     printMessage(failure.message + "; reading its backup copy " + shownPath(*backup));
     Failure backupFailure;
-    map = readFile(start, *backup, leadingBytes(*backup), false, backupFailure);
+    map = readFileOrImage(start, *backup, false, backupFailure);
     if (!map) {
         failure.message += "; its backup copy could not be used either";
         return std::nullopt;
@@ -168,7 +280,7 @@ std::string headingName(const DiscMap& disc) { return disc.image.empty() ? disc.
 
 void printTable(const DiscMap& disc) {
     const auto count = static_cast<unsigned long>(disc.titles.size());
-    std::printf("%s: %lu title%s\n", headingName(disc).c_str(), count, count == 1 ? "" : "s");
+    std::printf("%s: %lu title%s\n", escapeControls(headingName(disc)).c_str(), count, count == 1 ? "" : "s");
     if (disc.titles.empty()) return;
     std::printf("%5s  %9s  %12s\n", "title", "title set", "title number");
     for (std::size_t i = 0; i < disc.titles.size(); ++i) {
@@ -186,6 +298,7 @@ Json jsonObject(const std::string& argument, const std::optional<DiscMap>& disc,
     }
     if (!disc->image.empty()) object["image"] = disc->image;
     object["file"] = disc->file;
+    if (disc->iso9660) object["fileSystem"] = "iso9660";
     if (disc->backup) object["backup"] = true;
     Json titles = Json::array();
     for (std::size_t i = 0; i < disc->titles.size(); ++i) {
@@ -212,16 +325,30 @@ void printUsage(std::FILE* to) {
                  "  --library LIBRARY  load this build of the library instead of %s\n"
                  "  --help, --version\n"
                  "\n"
-                 "Exit status: 0 every PATH gave a map, 2 usage, 3 no such path,\n"
-                 "4 no VIDEO_TS.IFO in a folder or an image, 5 neither a video manager's file\n"
-                 "nor a disc image, 6 the title map could not be read, 7 the library could not\n"
-                 "be loaded, 8 the disc image cannot be read (a damaged file system or a read\n"
-                 "error), 9 the output could not be written.\n"
+                 "Exit status: 0 every PATH gave a map, 2 usage, 3 no such path, or one that\n"
+                 "cannot be reached or read (permission, a loop of symbolic links, a name too\n"
+                 "long), 4 no VIDEO_TS.IFO in a folder or an image, 5 neither a video manager's\n"
+                 "file nor a disc image (a FIFO, a socket or a character device included),\n"
+                 "6 the title map could not be read, 7 the library could not be loaded, 8 the\n"
+                 "disc image cannot be read (a damaged file system or a read error), 9 the\n"
+                 "output could not be written %s.\n"
                  "With several failures, the first one's status; 9 comes before all others.\n"
+                 "%s"
+                 "Control characters in names are printed as \\xHH; --json gives names exactly.\n"
                  "\n"
                  "Lines on standard error that do not begin with \"dvdtitles:\" come from the\n"
                  "library as it reads a file (such as \"ifoReadLB: ...\"); see README.md.\n",
-                 kLibraryName);
+                 kLibraryName,
+#ifdef _WIN32
+                 "(a full disc, a closed pipe)",
+                 "Ctrl+C ends it as usual, with any temporary copy removed.\n"
+#else
+                 "(a full disc; a closed pipe ends dvdtitles by\n"
+                 "SIGPIPE, 141 in a shell, as other programs)",
+                 "SIGINT, SIGTERM and SIGHUP end it as usual (130, 143, 129 in a shell), with any\n"
+                 "temporary copy removed.\n"
+#endif
+    );
 }
 
 // The program itself, given its arguments (the program's name left out) in UTF-8.
@@ -306,6 +433,8 @@ int finishOutput(int status) {
 #ifdef _WIN32
 // Windows hands over the arguments in UTF-16, whatever the ANSI code page.
 int wmain(int argc, wchar_t** argv) {
+    removeAbandonedCopies();
+    removeCopiesOnInterrupt();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(nameOf(fs::path(argv[i])));
     // A console shows UTF-8 while the program runs; a pipe or a file gets
@@ -321,5 +450,8 @@ int wmain(int argc, wchar_t** argv) {
     return status;
 }
 #else
-int main(int argc, char** argv) { return finishOutput(run(std::vector<std::string>(argv + 1, argv + argc))); }
+int main(int argc, char** argv) {
+    removeCopiesOnInterrupt();
+    return finishOutput(run(std::vector<std::string>(argv + 1, argv + argc)));
+}
 #endif

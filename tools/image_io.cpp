@@ -9,7 +9,10 @@
 
 #ifdef _WIN32
 #include <bcrypt.h>
+
+#include <atomic>
 #else
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,10 +33,26 @@ Medium::Medium(const std::string& path) {
 #ifdef _WIN32
     // The wide name reaches every file, whatever the ANSI code page.
     fd_ = _wopen(std::filesystem::u8path(path).c_str(), _O_RDONLY | _O_BINARY);
-#else
-    fd_ = platformOpenForReading(path.c_str());
-#endif
     if (fd_ < 0) error_ = errorText(errno);
+#else
+    // Without waiting, in case a FIFO took the file's place since its type
+    // was looked at; one is refused here rather than read.
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errorText(errno);
+        return;
+    }
+    struct stat status;
+    if (fstat(fd_, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        error_ = "it is neither a file nor a disc's device";
+    } else if (const int flags = fcntl(fd_, F_GETFL); flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        error_ = errorText(errno);
+    } else {
+        return;
+    }
+    platformClose(fd_);
+    fd_ = -1;
+#endif
 }
 
 Medium::~Medium() {
@@ -48,27 +67,133 @@ std::int64_t Medium::readAt(std::uint64_t position, void* buffer, std::size_t co
 
 #ifdef _WIN32
 
-PrivateFile::PrivateFile() {
+// The C runtime's _open and _wopen, with which the library opens the copy,
+// never share deletion, so the copy cannot be opened for deletion on close:
+// it is removed by its owner, by the console handler below while the
+// process ends, and after a kill by the next run's sweep, which tells from
+// the copy's name whether its process still runs.
+namespace {
+
+constexpr wchar_t kCopyPrefix[] = L"dvdtitles-";
+constexpr wchar_t kCopySuffix[] = L".ifo";
+constexpr std::size_t kRandomBytes = 16;
+// How long an ending waits for the copies in use to be given up; the system
+// allows a closing console 5 seconds.
+constexpr DWORD kLongestWaitForCopies = 4000;
+
+std::atomic<int> copiesInUse{0};
+std::atomic<bool> ending{false};
+
+std::wstring temporaryFolder(std::string& error) {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
     if (length == 0 || length > MAX_PATH) {
-        error_ = "the temporary folder is not known (Windows error " + std::to_string(GetLastError()) + ")";
+        error = "the temporary folder is not known (Windows error " + std::to_string(GetLastError()) + ")";
+        return std::wstring();
+    }
+    return std::wstring(folder, length);
+}
+
+void appendHex(std::wstring& text, std::uint64_t value, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += L"0123456789abcdef"[(value >> shift) & 15];
+}
+
+std::uint64_t startTimeOf(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+// The part of a copy's name that says whose it is: the process id and its start time.
+std::wstring ownerOfCopies() {
+    std::wstring owner = std::to_wstring(GetCurrentProcessId()) + L"-";
+    appendHex(owner, startTimeOf(GetCurrentProcess()), 16);
+    return owner;
+}
+
+bool parseNumber(const std::wstring& text, std::size_t& at, int base, std::size_t digits, std::uint64_t& value) {
+    value = 0;
+    const std::size_t begin = at;
+    for (; at < text.size() && (digits == 0 || at - begin < digits); ++at) {
+        const wchar_t c = text[at];
+        const int digit = c >= L'0' && c <= L'9' ? c - L'0' : base == 16 && c >= L'a' && c <= L'f' ? c - L'a' + 10 : -1;
+        if (digit < 0 || value > (UINT64_MAX - static_cast<unsigned>(digit)) / static_cast<unsigned>(base)) break;
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    }
+    return at > begin && (digits == 0 || at - begin == digits);
+}
+
+// Whether a copy named `name` belongs to a process that has ended; false
+// for names that are not a copy's.
+bool abandoned(const std::wstring& name) {
+    std::size_t at = sizeof kCopyPrefix / sizeof(wchar_t) - 1;
+    std::uint64_t id, started, ignored;
+    if (name.compare(0, at, kCopyPrefix) != 0 || !parseNumber(name, at, 10, 0, id) || id > MAXDWORD ||
+        at >= name.size() || name[at++] != L'-' || !parseNumber(name, at, 16, 16, started) || at >= name.size() ||
+        name[at++] != L'-') {
+        return false;
+    }
+    for (std::size_t i = 0; i < 2 * kRandomBytes / 16; ++i) {
+        if (!parseNumber(name, at, 16, 16, ignored)) return false;
+    }
+    if (name.compare(at, std::wstring::npos, kCopySuffix) != 0) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+    // Another process may carry the id since; then the copy's owner is gone too.
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0 || startTimeOf(process) != started;
+    CloseHandle(process);
+    return ended;
+}
+
+BOOL WINAPI removeCopiesBeforeEnding(DWORD) {
+    ending = true;
+    // Those in use are removed by their owners, who stop writing now; the
+    // library, if it holds one open, reads it in moments.
+    for (DWORD waited = 0; copiesInUse.load() > 0 && waited < kLongestWaitForCopies; waited += 10) Sleep(10);
+    return FALSE;  // the system's own handling ends the process
+}
+
+}  // namespace
+
+void removeCopiesOnInterrupt() { SetConsoleCtrlHandler(removeCopiesBeforeEnding, TRUE); }
+
+void removeAbandonedCopies() {
+    std::string error;
+    const std::wstring folder = temporaryFolder(error);
+    if (folder.empty()) return;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + kCopyPrefix + L"*" + kCopySuffix).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && abandoned(found.cFileName)) {
+            DeleteFileW((folder + found.cFileName).c_str());
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+PrivateFile::PrivateFile() {
+    // Counted before the ending is looked at, so that an ending either
+    // waits for this copy or is seen here.
+    ++copiesInUse;
+    counted_ = true;
+    if (ending) {
+        error_ = "the program is ending";
         return;
     }
+    const std::wstring folder = temporaryFolder(error_);
+    if (folder.empty()) return;
     // A random name, and CREATE_NEW, so that no other process can have
     // made the file first; the user's temporary folder is the user's alone.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        unsigned char random[16];
+        unsigned char random[kRandomBytes];
         if (BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
             error_ = "no random numbers for a temporary name";
             return;
         }
-        std::wstring name = std::wstring(folder, length) + L"dvdtitles-";
-        for (const unsigned char byte : random) {
-            name += L"0123456789abcdef"[byte >> 4];
-            name += L"0123456789abcdef"[byte & 15];
-        }
-        name += L".ifo";
+        std::wstring name = folder + kCopyPrefix + ownerOfCopies() + L"-";
+        for (const unsigned char byte : random) appendHex(name, byte, 2);
+        name += kCopySuffix;
         // Others may read while it is open, as the library will; nobody may
         // write or delete it.
         HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -89,11 +214,16 @@ PrivateFile::~PrivateFile() {
         CloseHandle(handle_);
         DeleteFileW(name_.c_str());
     }
+    if (counted_) --copiesInUse;
 }
 
 bool PrivateFile::write(const void* bytes, std::size_t count) {
     const auto* next = static_cast<const char*>(bytes);
     while (count > 0) {
+        if (ending) {
+            error_ = "the program is ending";
+            return false;
+        }
         const DWORD piece = count < kLargestRead ? static_cast<DWORD>(count) : static_cast<DWORD>(kLargestRead);
         DWORD written = 0;
         if (!WriteFile(handle_, next, piece, &written, nullptr) || written == 0) {
@@ -108,6 +238,73 @@ bool PrivateFile::write(const void* bytes, std::size_t count) {
 
 #else
 
+namespace {
+
+// The copies on disk, by name, for the signal handler: fixed storage that
+// it can read at any moment. Each slot changes only while the signals are
+// held, so the handler never sees half a name.
+constexpr int kCopySlots = 4;
+constexpr std::size_t kLongestName = 4096;
+constexpr char kCopyName[] = "/copy.ifo";
+struct CopyOnDisk {
+    volatile sig_atomic_t used;
+    char file[kLongestName];
+    char folder[kLongestName];
+};
+CopyOnDisk copiesOnDisk[kCopySlots];
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The ending signals held back while it lives.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : kEndingSignals) sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// Only async-signal-safe calls: the names were written before.
+extern "C" void removeCopiesAndEnd(int signal) {
+    for (CopyOnDisk& copy : copiesOnDisk) {
+        if (!copy.used) continue;
+        unlink(copy.file);
+        rmdir(copy.folder);
+        copy.used = 0;
+    }
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    sigset_t raised;
+    sigemptyset(&raised);
+    sigaddset(&raised, signal);
+    sigprocmask(SIG_UNBLOCK, &raised, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+}  // namespace
+
+void removeCopiesOnInterrupt() {
+    for (const int signal : kEndingSignals) {
+        struct sigaction before;
+        if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+        struct sigaction handler = {};
+        handler.sa_handler = removeCopiesAndEnd;
+        sigemptyset(&handler.sa_mask);
+        for (const int other : kEndingSignals) sigaddset(&handler.sa_mask, other);
+        sigaction(signal, &handler, nullptr);
+    }
+}
+
 PrivateFile::PrivateFile() {
 #ifdef MFD_CLOEXEC
     // Memory alone, reachable through this process's descriptor table only.
@@ -120,20 +317,50 @@ PrivateFile::PrivateFile() {
         path_.clear();
     }
 #endif
-    const char* folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/dvdtitles-XXXXXX";
-    fd_ = mkstemp(name.data());  // O_EXCL and mode 0600
-    if (fd_ < 0) {
-        error_ = "cannot create a temporary file: " + errorText(errno);
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/dvdtitles-XXXXXX";
+    const std::string fileName = kCopyName;
+    if (folder.size() + fileName.size() >= kLongestName) {
+        error_ = "cannot create a temporary file: " + errorText(ENAMETOOLONG);
         return;
     }
-    path_ = name;
-    unlinkName_ = name;
+    const EndingSignalsHeld held;
+    for (int slot = 0; slot < kCopySlots; ++slot) {
+        if (!copiesOnDisk[slot].used) slot_ = slot;
+    }
+    if (slot_ < 0) {
+        error_ = "cannot create a temporary file: too many at once";
+        return;
+    }
+    if (mkdtemp(folder.data()) == nullptr) {  // mode 0700
+        error_ = "cannot create a private folder for a temporary file: " + errorText(errno);
+        slot_ = -1;
+        return;
+    }
+    const std::string file = folder + fileName;
+    CopyOnDisk& copy = copiesOnDisk[slot_];
+    std::memcpy(copy.folder, folder.c_str(), folder.size() + 1);
+    std::memcpy(copy.file, file.c_str(), file.size() + 1);
+    copy.used = 1;
+    fd_ = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd_ < 0) {
+        error_ = "cannot create a temporary file: " + errorText(errno);
+        rmdir(folder.c_str());
+        copy.used = 0;
+        slot_ = -1;
+        return;
+    }
+    path_ = file;
 }
 
 PrivateFile::~PrivateFile() {
     if (fd_ >= 0) close(fd_);
-    if (!unlinkName_.empty()) unlink(unlinkName_.c_str());
+    if (slot_ < 0) return;
+    const EndingSignalsHeld held;
+    CopyOnDisk& copy = copiesOnDisk[slot_];
+    unlink(copy.file);
+    rmdir(copy.folder);
+    copy.used = 0;
 }
 
 bool PrivateFile::write(const void* bytes, std::size_t count) {

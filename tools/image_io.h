@@ -29,9 +29,12 @@ private:
 
 // A file that only this user, and on Linux only this process, can reach,
 // created under a name nobody can predict or take over, and removed when
-// this goes out of scope: an anonymous memory file on Linux (an exclusive
-// temporary file where there is none), a new file in the user's temporary
-// folder on Windows.
+// this goes out of scope: an anonymous memory file on Linux; where there is
+// none (or no /proc to reopen it by), a file in a folder of its own (mode
+// 0700) made in the temporary folder, so that nobody can put a file of
+// theirs in its place before the library opens it; on Windows a new file in
+// the user's temporary folder, whose name carries this process's id and
+// start time so that a later run can remove it if this one is killed.
 class PrivateFile {
 public:
     PrivateFile();
@@ -52,10 +55,26 @@ private:
 #ifdef _WIN32
     void* handle_ = nullptr;
     std::wstring name_;
+    bool counted_ = false;  // among the copies that an ending waits for
 #else
     int fd_ = -1;
-    std::string unlinkName_;  // set only for the temporary file fallback
+    int slot_ = -1;  // the copy's place among those that an interrupt removes; -1 for a memory file
 #endif
 };
+
+// From now on, an interrupt or a termination request (SIGINT, SIGTERM,
+// SIGHUP; on Windows Ctrl+C, Ctrl+Break and the console's closing) removes
+// any private copy on disk, then ends the program as the signal or the
+// event would have: by the signal itself (130, 143, 129 in a shell), on
+// Windows by the system's default handling. A signal that was ignored when
+// the program started stays ignored.
+void removeCopiesOnInterrupt();
+
+#ifdef _WIN32
+// Removes the copies that processes left in the user's temporary folder
+// when they were killed before they could remove them: those whose process
+// has ended. Copies of running processes are left alone.
+void removeAbandonedCopies();
+#endif
 
 #endif

@@ -35,6 +35,11 @@ public:
         discimage::Lookup lookup = disc_.find({kFolder, name});
         switch (lookup.outcome) {
         case discimage::Outcome::kFound:
+            if (!lookup.udfProblem.empty() && !iso9660_) {
+                printMessage(shown_ + ": the UDF file system cannot be read (" + lookup.udfProblem +
+                             "); reading its ISO 9660 file system");
+                iso9660_ = true;  // and so is every file after it
+            }
             return std::move(lookup.file);
         case discimage::Outcome::kNotAnImage:
             kind = ImageKind::kNotAnImage;
@@ -69,6 +74,7 @@ public:
         if (map) {
             map->image = shown_;
             map->file = file.name;
+            map->iso9660 = iso9660_;
         }
         return map;
     }
@@ -145,6 +151,7 @@ private:
     std::string shown_;
     Medium medium_;
     discimage::DiscImage disc_;
+    bool iso9660_ = false;  // the image's UDF file system was left for its ISO 9660 one
 };
 
 }  // namespace
