@@ -1,7 +1,7 @@
 // Builds IFO images as temporary files: a header with an identifier and
 // sector pointers, tables with length fields, a title table with entries.
-#ifndef TITLEMAP_TESTS_IFO_BUILDER_H
-#define TITLEMAP_TESTS_IFO_BUILDER_H
+#ifndef TITLEMAP_BUILDERS_IFO_BUILDER_H
+#define TITLEMAP_BUILDERS_IFO_BUILDER_H
 
 #include <cstdint>
 #include <map>

@@ -5,8 +5,8 @@
 // allocation descriptors, extended file entries, long chains of allocation
 // extents, directory loops, damaged tags and sequences, other partition maps.
 // Its tags, checksums and CRCs are its own, not the reader's.
-#ifndef TITLEMAP_TESTS_IMAGE_BUILDER_H
-#define TITLEMAP_TESTS_IMAGE_BUILDER_H
+#ifndef TITLEMAP_BUILDERS_IMAGE_BUILDER_H
+#define TITLEMAP_BUILDERS_IMAGE_BUILDER_H
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 // Outcome::kDamaged with a reason, never in a crash or a hang. A bridge
 // image (UDF beside ISO 9660) whose UDF side is damaged is read through its
 // ISO 9660 side instead.
-#ifndef TITLEMAP_TOOLS_DISC_IMAGE_H
-#define TITLEMAP_TOOLS_DISC_IMAGE_H
+#ifndef TITLEMAP_DISCIMAGE_DISCIMAGE_H
+#define TITLEMAP_DISCIMAGE_DISCIMAGE_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "disc_image.h"
+#include "discimage.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "image_map.h"
+#include "image_copy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "disc_image.h"
-#include "image_io.h"
+#include "discimage.h"
+#include "platform.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // in the image's file system, copied into a private file, and read from
 // there through the library, as a file on its own would be; VIDEO_TS.BUP
 // when VIDEO_TS.IFO gives no map. The image is only ever read.
-#ifndef TITLEMAP_TOOLS_IMAGE_MAP_H
-#define TITLEMAP_TOOLS_IMAGE_MAP_H
+#ifndef TITLEMAP_DVDTITLES_IMAGE_COPY_H
+#define TITLEMAP_DVDTITLES_IMAGE_COPY_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "disc_map.h"
+#include "information_file.h"
 
 // No real information file comes near this (they are tens to hundreds of
 // KiB); a longer one is refused, so that a hostile image cannot make

@@ -1,4 +1,4 @@
-#include "disc_map.h"
+#include "information_file.h"
 
 #include <cstdio>
 

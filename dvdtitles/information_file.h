@@ -1,7 +1,7 @@
 // What dvdtitles reads from a disc, and how it fails: the pieces that the
 // folder, file and image paths share.
-#ifndef TITLEMAP_TOOLS_DISC_MAP_H
-#define TITLEMAP_TOOLS_DISC_MAP_H
+#ifndef TITLEMAP_DVDTITLES_INFORMATION_FILE_H
+#define TITLEMAP_DVDTITLES_INFORMATION_FILE_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // How dvdtitles finds and loads the library at run time, as a host does.
-#ifndef TITLEMAP_TOOLS_LIBRARY_LOADER_H
-#define TITLEMAP_TOOLS_LIBRARY_LOADER_H
+#ifndef TITLEMAP_DVDTITLES_LIBRARY_LOADER_H
+#define TITLEMAP_DVDTITLES_LIBRARY_LOADER_H
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-#include "disc_map.h"
+#include "information_file.h"
 
 // The library's file name: the DLL on Windows; elsewhere the soname, which a
 // runtime-only install has without the development symlink.

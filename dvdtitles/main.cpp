@@ -15,12 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "disc_map.h"
-#include "image_map.h"
+#include "information_file.h"
+#include "image_copy.h"
 #include "library_loader.h"
 #include "titlemap.h"
 
-#include "image_io.h"
+#include "platform.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "image_io.h"
+#include "platform.h"
 
 #include <cerrno>
 #include <cstring>

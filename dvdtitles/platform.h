@@ -1,8 +1,8 @@
 // The platform side of reading a disc image: the medium, read at 64-bit
 // positions through the C runtime's descriptors, and the private file that
 // an information file is copied into so that the library can open it.
-#ifndef TITLEMAP_TOOLS_IMAGE_IO_H
-#define TITLEMAP_TOOLS_IMAGE_IO_H
+#ifndef TITLEMAP_DVDTITLES_PLATFORM_H
+#define TITLEMAP_DVDTITLES_PLATFORM_H
 
 #include <cstddef>
 #include <cstdint>

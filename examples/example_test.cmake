@@ -19,7 +19,7 @@ function(run_example expected_status expected_output expected_error path)
 endfunction()
 
 # The rows the disc holds, as the example prints them.
-include(${CMAKE_CURRENT_LIST_DIR}/../tests/expected_rows.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../tests/support/expected_rows.cmake)
 expected_rows(${DISC} rows)
 set(lines "")
 set(number 0)

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "disc_image.h"
+#include "discimage.h"
 
 namespace {
 

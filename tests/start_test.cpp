@@ -2,7 +2,7 @@
 // the module state that outlives a call.
 #include <gtest/gtest.h>
 
-#include "../library/titlemap.h"
+#include "titlemap.h"
 #include "ifo_builder.h"
 #include "test_support.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "disc_image.h"
+#include "discimage.h"
 #include "image_builder.h"
 #include "test_support.h"
 

@@ -45,7 +45,7 @@ function(expect_status wanted what)
     endif()
 endfunction()
 
-include(${CMAKE_CURRENT_LIST_DIR}/expected_rows.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/expected_rows.cmake)
 
 # The map of element `index` of dvdtitles' JSON output, in the same form.
 function(json_rows json index result)

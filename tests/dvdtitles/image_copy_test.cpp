@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "disc_map.h"
+#include "information_file.h"
 #include "ifo_builder.h"
 #include "image_builder.h"
-#include "image_map.h"
+#include "image_copy.h"
 #include "test_support.h"
 
 namespace {

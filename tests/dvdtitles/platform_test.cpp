@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "disc_map.h"
-#include "image_io.h"
-#include "image_map.h"
+#include "information_file.h"
+#include "platform.h"
+#include "image_copy.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

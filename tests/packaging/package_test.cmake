@@ -44,7 +44,7 @@ function(expect_files tree)
 endfunction()
 
 # The map of the disc, a row a line, "title set.title number".
-include(${CMAKE_CURRENT_LIST_DIR}/expected_rows.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/expected_rows.cmake)
 expected_rows(${DISC} rows)
 list(JOIN rows "\n" rows)
 string(APPEND rows "\n")

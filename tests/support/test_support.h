@@ -1,7 +1,7 @@
 // What the tests observe around a call: standard error, the descriptors the
 // process holds, and the allocations made while a fault plan is armed.
-#ifndef TITLEMAP_TESTS_TEST_SUPPORT_H
-#define TITLEMAP_TESTS_TEST_SUPPORT_H
+#ifndef TITLEMAP_TESTS_SUPPORT_TEST_SUPPORT_H
+#define TITLEMAP_TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "../library/titlemap.h"
+#include "titlemap.h"
 
 // Rows (1, 1) to (1, count): titles that all lie in title set 1.
 std::vector<std::pair<int, int>> numberedRows(int count);

@@ -47,7 +47,7 @@ foreach(option TITLEMAP_BUILD_TESTS TITLEMAP_BUILD_DVDTITLES TITLEMAP_BUILD_FUZZ
     endif()
 endforeach()
 
-include(${CMAKE_CURRENT_LIST_DIR}/../expected_rows.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../support/expected_rows.cmake)
 expected_rows(${DISC} rows)
 list(JOIN rows "\n" rows)
 set(expected "${VERSION} ${VERSION}\n${rows}\n")
