@@ -1,0 +1,214 @@
+#include "title_set_builder.h"
+
+#include <algorithm>
+
+namespace {
+
+// Written from the format's description apart from the reader's own
+// constants, so that the two check each other.
+constexpr std::size_t kPartOfTitleSectorWord = 0xC8;
+constexpr std::size_t kProgramChainSectorWord = 0xCC;
+constexpr std::size_t kVideoAttributes = 0x200;
+constexpr std::size_t kAudioCount = 0x202;
+constexpr std::size_t kAudioAttributes = 0x204;
+constexpr std::size_t kSubpictureCount = 0x254;
+constexpr std::size_t kSubpictureAttributes = 0x256;
+constexpr std::size_t kChainPlaybackTime = 0x04;
+constexpr std::size_t kChainAudioControl = 0x0C;
+constexpr std::size_t kChainSubpictureControl = 0x1C;
+constexpr std::size_t kChainProgramMapOffset = 0xE6;
+constexpr std::size_t kChainCellTableOffset = 0xE8;
+constexpr std::size_t kChainFixedSize = 0xEC;
+constexpr std::size_t kCellEntrySize = 24;
+constexpr std::size_t kCellPlaybackTime = 4;
+
+uint8_t bcd(int value) { return static_cast<uint8_t>((value / 10) << 4 | (value % 10)); }
+
+// A chain: its fixed part, the program map and the cell playback table.
+Bytes chainBytes(const BuiltChain& chain) {
+    const std::size_t mapOffset = kChainFixedSize;
+    const std::size_t cellOffset = (mapOffset + chain.programs.size() + 1) / 2 * 2;
+    Bytes bytes(cellOffset + kCellEntrySize * chain.cells.size(), 0);
+    bytes[2] = static_cast<uint8_t>(chain.programs.size());
+    bytes[3] = static_cast<uint8_t>(chain.cells.size());
+    const Bytes time = playbackTimeBytes(chain.time);
+    std::copy(time.begin(), time.end(), bytes.begin() + kChainPlaybackTime);
+    for (const int stream : chain.audio) {
+        putBE16(bytes, kChainAudioControl + 2 * static_cast<std::size_t>(stream), 0x8000u | unsigned(stream) << 8);
+    }
+    for (const int stream : chain.subtitles) {
+        const std::size_t control = kChainSubpictureControl + 4 * static_cast<std::size_t>(stream);
+        putBE32(bytes, control, 0x80000000u | unsigned(stream) << 16);
+    }
+    putBE16(bytes, kChainProgramMapOffset, static_cast<uint32_t>(mapOffset));
+    putBE16(bytes, kChainCellTableOffset, static_cast<uint32_t>(cellOffset));
+    for (std::size_t i = 0; i < chain.programs.size(); ++i) {
+        bytes[mapOffset + i] = static_cast<uint8_t>(chain.programs[i]);
+    }
+    for (std::size_t i = 0; i < chain.cells.size(); ++i) {
+        uint8_t* cell = &bytes[cellOffset + kCellEntrySize * i];
+        cell[0] = chain.cells[i];
+        // Each cell as long as the chain: the reader takes the chain's time.
+        std::copy(time.begin(), time.end(), cell + kCellPlaybackTime);
+    }
+    return bytes;
+}
+
+Bytes padded(Bytes bytes) {
+    bytes.resize((bytes.size() + kBlock - 1) / kBlock * kBlock, 0);
+    return bytes;
+}
+
+}  // namespace
+
+Bytes playbackTimeBytes(const BuiltTime& time) {
+    return {bcd(time.hours), bcd(time.minutes), bcd(time.seconds),
+            static_cast<uint8_t>(time.rateCode << 6 | bcd(time.frames))};
+}
+
+uint8_t cellModes(int blockMode, int blockType) { return static_cast<uint8_t>(blockMode << 6 | blockType << 4); }
+
+std::vector<uint8_t> angleBlock(int angles) {
+    std::vector<uint8_t> cells;
+    for (int i = 0; i < angles; ++i) cells.push_back(cellModes(i == 0 ? 1 : i + 1 == angles ? 3 : 2));
+    return cells;
+}
+
+Bytes audioAttributes(int format, int channels, int rateCode, const std::string& language, int kind) {
+    Bytes bytes(8, 0);
+    bytes[0] = static_cast<uint8_t>(format << 5 | (language.empty() ? 0 : 1 << 2));
+    bytes[1] = static_cast<uint8_t>(rateCode << 4 | (channels - 1));
+    if (!language.empty()) {
+        bytes[2] = static_cast<uint8_t>(language.at(0));
+        bytes[3] = static_cast<uint8_t>(language.at(1));
+    }
+    bytes[5] = static_cast<uint8_t>(kind);
+    return bytes;
+}
+
+Bytes subtitleAttributes(const std::string& language, int kind) {
+    Bytes bytes(6, 0);
+    if (!language.empty()) {
+        bytes[0] = 1;
+        bytes[2] = static_cast<uint8_t>(language.at(0));
+        bytes[3] = static_cast<uint8_t>(language.at(1));
+    }
+    bytes[5] = static_cast<uint8_t>(kind);
+    return bytes;
+}
+
+TitleSetBuilder::TitleSetBuilder() = default;
+
+TitleSetBuilder TitleSetBuilder::oneTitle() {
+    TitleSetBuilder builder;
+    builder.audio(audioAttributes(0, 2, 0, "en")).chain(BuiltChain{}).title({{1, 1}});
+    return builder;
+}
+
+TitleSetBuilder& TitleSetBuilder::video(uint8_t first, uint8_t second) {
+    video_[0] = first;
+    video_[1] = second;
+    return *this;
+}
+
+TitleSetBuilder& TitleSetBuilder::audio(const Bytes& attributes) {
+    audio_.push_back(attributes);
+    return *this;
+}
+
+TitleSetBuilder& TitleSetBuilder::subtitle(const Bytes& attributes) {
+    subtitles_.push_back(attributes);
+    return *this;
+}
+
+TitleSetBuilder& TitleSetBuilder::chain(const BuiltChain& chain) {
+    chains_.push_back(chain);
+    return *this;
+}
+
+TitleSetBuilder& TitleSetBuilder::title(const std::vector<std::pair<int, int>>& chapters) {
+    titles_.push_back(chapters);
+    return *this;
+}
+
+Bytes TitleSetBuilder::header() const {
+    Bytes bytes(kBlock, 0);
+    const std::string identifier = "DVDVIDEO-VTS";
+    std::copy(identifier.begin(), identifier.end(), bytes.begin());
+    putBE32(bytes, kPartOfTitleSectorWord, static_cast<uint32_t>(partOfTitlePosition() / kBlock));
+    putBE32(bytes, kProgramChainSectorWord, static_cast<uint32_t>(programChainPosition() / kBlock));
+    bytes[kVideoAttributes] = video_[0];
+    bytes[kVideoAttributes + 1] = video_[1];
+    putBE16(bytes, kAudioCount, static_cast<uint32_t>(audio_.size()));
+    for (std::size_t i = 0; i < audio_.size() && i < 8; ++i) {
+        std::copy(audio_[i].begin(), audio_[i].end(), bytes.begin() + kAudioAttributes + 8 * static_cast<std::ptrdiff_t>(i));
+    }
+    putBE16(bytes, kSubpictureCount, static_cast<uint32_t>(subtitles_.size()));
+    for (std::size_t i = 0; i < subtitles_.size() && i < 32; ++i) {
+        std::copy(subtitles_[i].begin(), subtitles_[i].end(),
+                  bytes.begin() + kSubpictureAttributes + 6 * static_cast<std::ptrdiff_t>(i));
+    }
+    return bytes;
+}
+
+Bytes TitleSetBuilder::partOfTitleTable() const {
+    Bytes bytes(8 + 4 * titles_.size(), 0);
+    putBE16(bytes, 0, static_cast<uint32_t>(titles_.size()));
+    for (std::size_t i = 0; i < titles_.size(); ++i) {
+        putBE32(bytes, 8 + 4 * i, static_cast<uint32_t>(bytes.size()));
+        for (const auto& [chain, program] : titles_[i]) {
+            bytes.resize(bytes.size() + 4);
+            putBE16(bytes, bytes.size() - 4, static_cast<uint32_t>(chain));
+            putBE16(bytes, bytes.size() - 2, static_cast<uint32_t>(program));
+        }
+    }
+    putBE32(bytes, 4, static_cast<uint32_t>(bytes.size() - 1));
+    return bytes;
+}
+
+std::vector<uint32_t> TitleSetBuilder::chainOffsets() const {
+    std::vector<uint32_t> offsets;
+    std::size_t at = 8 + 8 * chains_.size();
+    for (const BuiltChain& chain : chains_) {
+        offsets.push_back(static_cast<uint32_t>(at));
+        at += chainBytes(chain).size();
+    }
+    return offsets;
+}
+
+Bytes TitleSetBuilder::programChainTable() const {
+    Bytes bytes(8 + 8 * chains_.size(), 0);
+    putBE16(bytes, 0, static_cast<uint32_t>(chains_.size()));
+    const std::vector<uint32_t> offsets = chainOffsets();
+    for (std::size_t i = 0; i < chains_.size(); ++i) {
+        putBE32(bytes, 8 + 8 * i, 0x80000000u | static_cast<uint32_t>(i + 1) << 24);  // a title's entry chain
+        putBE32(bytes, 12 + 8 * i, offsets[i]);
+        const Bytes chain = chainBytes(chains_[i]);
+        bytes.insert(bytes.end(), chain.begin(), chain.end());
+    }
+    putBE32(bytes, 4, static_cast<uint32_t>(bytes.size() - 1));
+    return bytes;
+}
+
+uint64_t TitleSetBuilder::programChainPosition() const {
+    return partOfTitlePosition() + padded(partOfTitleTable()).size();
+}
+
+uint64_t TitleSetBuilder::chainPosition(int chain) const {
+    return programChainPosition() + chainOffsets().at(static_cast<std::size_t>(chain - 1));
+}
+
+uint64_t TitleSetBuilder::cellPosition(int chain, int cell) const {
+    const BuiltChain& built = chains_.at(static_cast<std::size_t>(chain - 1));
+    const std::size_t cellOffset = (kChainFixedSize + built.programs.size() + 1) / 2 * 2;
+    return chainPosition(chain) + cellOffset + kCellEntrySize * static_cast<uint64_t>(cell - 1);
+}
+
+Bytes TitleSetBuilder::bytes() const {
+    Bytes file = header();
+    const Bytes parts = padded(partOfTitleTable());
+    const Bytes chains = padded(programChainTable());
+    file.insert(file.end(), parts.begin(), parts.end());
+    file.insert(file.end(), chains.begin(), chains.end());
+    return file;
+}

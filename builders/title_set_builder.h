@@ -1,0 +1,88 @@
+// Builds title set information files in memory: the header block with the
+// video, audio and sub-picture attributes, a part-of-title table, and a
+// program chain table with playback times, programs, cells (angle blocks
+// included) and stream control. The positions of every part are exposed, so
+// that a test breaks one field and shows one fault.
+#ifndef TITLEMAP_BUILDERS_TITLE_SET_BUILDER_H
+#define TITLEMAP_BUILDERS_TITLE_SET_BUILDER_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ifo_builder.h"  // Bytes, kBlock, putBE16, putBE32
+
+// A playback time as a chain records it: BCD digits and a frame rate code
+// (1: 25 fps, 3: 30).
+struct BuiltTime {
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 1;
+    int frames = 0;
+    int rateCode = 1;
+};
+// The four bytes of `time`.
+Bytes playbackTimeBytes(const BuiltTime& time);
+
+// Byte 0 of a cell playback entry: block mode (0 none, 1 first, 2 inside,
+// 3 last) and block type (1 angle).
+uint8_t cellModes(int blockMode, int blockType = 1);
+// `angles` cells forming one angle block.
+std::vector<uint8_t> angleBlock(int angles);
+
+struct BuiltChain {
+    BuiltTime time;
+    std::vector<int> programs = {1};        // each program's first cell, from 1
+    std::vector<uint8_t> cells = {0};       // byte 0 of each cell entry
+    std::vector<int> audio = {0};           // the audio streams marked available
+    std::vector<int> subtitles;             // the sub-picture streams marked available
+};
+
+// An audio attribute entry: format code (0 AC-3, 2 MPEG-1, 3 MPEG-2, 4
+// LPCM, 5 SDDS, 6 DTS), channels, sample rate code (0 48 kHz, 1 96 kHz), a
+// language ("" for none: language type 0) and the kind byte.
+Bytes audioAttributes(int format, int channels, int rateCode = 0, const std::string& language = "", int kind = 0);
+// A sub-picture attribute entry: a language ("" for none) and the kind byte.
+Bytes subtitleAttributes(const std::string& language = "", int kind = 0);
+
+class TitleSetBuilder {
+public:
+    // Video attributes 0x5300 (PAL 4:3 720x576) and no streams, titles or chains.
+    TitleSetBuilder();
+    // One title of one chapter: one chain of one program, one cell, 1 second at
+    // 25 fps, with one AC-3 stream (English) marked available.
+    static TitleSetBuilder oneTitle();
+
+    TitleSetBuilder& video(uint8_t first, uint8_t second);
+    TitleSetBuilder& audio(const Bytes& attributes);
+    TitleSetBuilder& subtitle(const Bytes& attributes);
+    // Adds a chain; chains are numbered from 1 in the order added.
+    TitleSetBuilder& chain(const BuiltChain& chain);
+    // Adds a title whose chapters are (program chain, program) pairs.
+    TitleSetBuilder& title(const std::vector<std::pair<int, int>>& chapters);
+
+    Bytes header() const;
+    Bytes partOfTitleTable() const;
+    Bytes programChainTable() const;
+    // The whole file: the header block, the part-of-title table from sector 1
+    // and the program chain table from the next whole sector, the file a
+    // whole number of sectors.
+    Bytes bytes() const;
+
+    // Byte positions within bytes().
+    uint64_t partOfTitlePosition() const { return kBlock; }
+    uint64_t programChainPosition() const;
+    uint64_t chainPosition(int chain) const;  // chain from 1
+    uint64_t cellPosition(int chain, int cell) const;  // both from 1
+
+private:
+    uint8_t video_[2] = {0x53, 0x00};
+    std::vector<Bytes> audio_;
+    std::vector<Bytes> subtitles_;
+    std::vector<BuiltChain> chains_;
+    std::vector<std::vector<std::pair<int, int>>> titles_;
+    std::vector<uint32_t> chainOffsets() const;
+};
+
+#endif

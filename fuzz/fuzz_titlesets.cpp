@@ -1,0 +1,223 @@
+// Fuzzes the title set reader from memory. Besides crashes and bad accesses
+// it stops on any break of the reader's contract: a title that is neither
+// known nor says why, details outside the format's bounds, a set with more
+// than one problem per file, reads of files it was not asked about, more
+// reads than a header and two tables per file, a read that starts past the
+// file's end other than a table's first block, and, where both files hold
+// the same bytes and no read misbehaves, a backup used or a title whose
+// details depend on the other titles asked with it.
+//
+// The input is a 16-byte head and then the file or files:
+//
+//   byte 0      the files: 0 the rest serves as both VTS_nn_0.IFO and .BUP;
+//               1 as the IFO alone (no BUP); 2 as the BUP alone (no IFO);
+//               3 the rest is split at bytes 3-4: the IFO, then the BUP
+//   byte 1      a fault: bits 0-5 number the read call that misbehaves (from
+//               1; 0: none), bits 6-7 say how: 0 it fails, 1 it delivers
+//               half of what was asked, 2 nothing, 3 the file is missing
+//   byte 2      bits 0-2: titles asked, less one; bit 3: they alternate
+//               between title sets 1 and 2 (else all are of set 1); bit 4:
+//               one more, of title set 0, which must read nothing
+//   bytes 3-4   where the split falls (little-endian), for files 3
+//   bytes 5-12  the title numbers asked, one byte each
+//   bytes 13-15 unused
+// Every title set number is served the same bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "titlesets.h"
+
+namespace {
+
+constexpr std::size_t kHeadSize = 16;
+constexpr std::size_t kLargestRead = std::size_t{4} << 20;
+// A header block, one read of each table and one of each table's rest.
+constexpr int kMostReadsPerFile = 5;
+
+void require(bool holds, const char* what) {
+    if (!holds) {
+        std::fprintf(stderr, "broken: %s\n", what);
+        std::abort();
+    }
+}
+
+enum class Fault { kFail, kHalf, kNothing, kMissing };
+
+struct Medium {
+    const std::uint8_t* ifo = nullptr;
+    std::size_t ifoSize = 0;
+    bool hasIfo = true;
+    const std::uint8_t* bup = nullptr;
+    std::size_t bupSize = 0;
+    bool hasBup = true;
+    int faultAt = 0;
+    Fault fault = Fault::kFail;
+    std::set<std::string> allowed;  // the files of the title sets asked
+    std::vector<std::string> files;  // read so far, by call
+
+    std::int64_t read(const std::string& name, std::uint64_t position, void* buffer, std::size_t count) {
+        require(allowed.count(name) == 1, "a read of a file of a title set not asked for");
+        require(count <= kLargestRead, "a read of an absurd count");
+        require(buffer != nullptr || count == 0, "a read into no buffer");
+        require(position % 2048 == 0, "a read that does not start a block");
+        files.push_back(name);
+        int reads = 0;
+        for (const std::string& file : files) reads += file == name;
+        require(reads <= kMostReadsPerFile, "more reads of a file than its header and two tables need");
+
+        const bool backup = name.size() > 4 && name.compare(name.size() - 4, 4, ".BUP") == 0;
+        const bool present = backup ? hasBup : hasIfo;
+        const std::uint8_t* data = backup ? bup : ifo;
+        const std::size_t size = backup ? bupSize : ifoSize;
+        require(!present || position <= size || count == 2048, "a read past the end other than a table's first block");
+
+        if (static_cast<int>(files.size()) == faultAt) {
+            switch (fault) {
+            case Fault::kFail: return titlesets::kReadFailed;
+            case Fault::kMissing: return titlesets::kNoSuchFile;
+            case Fault::kNothing: return 0;
+            case Fault::kHalf: count /= 2; break;
+            }
+        }
+        if (!present) return titlesets::kNoSuchFile;
+        if (position >= size) return 0;
+        if (count > size - position) count = static_cast<std::size_t>(size - position);
+        std::memcpy(buffer, data + position, count);
+        return static_cast<std::int64_t>(count);
+    }
+};
+
+bool lowerLetters(const std::string& language) {
+    if (language.empty()) return true;
+    return language.size() == 2 && language[0] >= 'a' && language[0] <= 'z' && language[1] >= 'a' &&
+           language[1] <= 'z';
+}
+
+void checkTitle(const titlesets::TitleResult& title) {
+    if (!title.known) {
+        require(!title.error.empty(), "a title neither known nor saying why");
+        return;
+    }
+    require(title.error.empty(), "a known title with an error");
+    const titlesets::TitleDetails& d = title.details;
+    require(d.chapters >= 1 && d.chapters <= 999, "chapters outside 1-999");
+    require(d.angles >= 1 && d.angles <= 9, "angles outside 1-9");
+    const titlesets::PlaybackTime& t = d.length;
+    require(t.framesPerSecond == 25 || t.framesPerSecond == 30, "a frame rate other than 25 or 30");
+    require(t.hours >= 0 && t.minutes >= 0 && t.minutes < 60 && t.seconds >= 0 && t.seconds < 60 && t.frames >= 0 &&
+                t.frames < t.framesPerSecond,
+            "a length whose fields do not carry");
+    require(d.audio.size() <= 8 && d.subtitles.size() <= 32, "more streams than the format allows");
+    int previous = -1;
+    for (const auto& audio : d.audio) {
+        require(audio.stream > previous && audio.stream < 8, "audio streams out of order or range");
+        previous = audio.stream;
+        require(audio.channels >= 1 && audio.channels <= 8, "audio channels outside 1-8");
+        require(audio.sampleRate == 0 || audio.sampleRate == 48000 || audio.sampleRate == 96000, "a sample rate");
+        require(lowerLetters(audio.language), "an audio language that is not two lower-case letters");
+    }
+    previous = -1;
+    for (const auto& subtitle : d.subtitles) {
+        require(subtitle.stream > previous && subtitle.stream < 32, "subtitle streams out of order or range");
+        previous = subtitle.stream;
+        require(lowerLetters(subtitle.language), "a subtitle language that is not two lower-case letters");
+    }
+    const titlesets::Picture& p = d.picture;
+    require((p.width == 0) == (p.height == 0) && (p.width == 0 || p.standard != nullptr), "a picture half known");
+}
+
+// Everything a title's result says, for comparing two reads of it.
+std::string describe(const titlesets::TitleResult& title) {
+    if (!title.known) return "error " + title.error;
+    const titlesets::TitleDetails& d = title.details;
+    std::string text = d.length.text() + " " + std::to_string(d.length.framesPerSecond) + " " +
+                       std::to_string(d.chapters) + " " + std::to_string(d.angles) + " " +
+                       (d.picture.standard ? d.picture.standard : "-") + (d.picture.aspect ? d.picture.aspect : "-") +
+                       std::to_string(d.picture.width) + "x" + std::to_string(d.picture.height);
+    for (const auto& a : d.audio) {
+        text += " a" + std::to_string(a.stream) + (a.format ? a.format : "-") + std::to_string(a.channels) +
+                std::to_string(a.sampleRate) + a.language + (a.kind ? a.kind : "-");
+    }
+    for (const auto& s : d.subtitles) text += " s" + std::to_string(s.stream) + s.language + (s.kind ? s.kind : "-");
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < kHeadSize) return 0;
+    Medium medium;
+    const unsigned layout = data[0] & 3u;
+    medium.faultAt = data[1] & 0x3F;
+    medium.fault = static_cast<Fault>(data[1] >> 6);
+    const std::uint8_t* rest = data + kHeadSize;
+    const std::size_t restSize = size - kHeadSize;
+    medium.ifo = medium.bup = rest;
+    medium.ifoSize = medium.bupSize = restSize;
+    if (layout == 1) medium.hasBup = false;
+    if (layout == 2) medium.hasIfo = false;
+    if (layout == 3) {
+        std::size_t split = std::size_t{data[3]} | std::size_t{data[4]} << 8;
+        if (split > restSize) split = restSize;
+        medium.ifoSize = split;
+        medium.bup = rest + split;
+        medium.bupSize = restSize - split;
+    }
+
+    std::vector<titlesets::TitleRef> titles;
+    const int count = (data[2] & 7) + 1;
+    const bool twoSets = (data[2] & 8) != 0;
+    for (int i = 0; i < count; ++i) titles.push_back({twoSets ? 1 + i % 2 : 1, data[5 + i]});
+    if ((data[2] & 16) != 0) titles.push_back({0, 1});
+    for (const int set : {1, 2}) {
+        medium.allowed.insert(titlesets::informationFileName(set));
+        medium.allowed.insert(titlesets::backupFileName(set));
+    }
+
+    const titlesets::ReadFile read = [&medium](const std::string& name, std::uint64_t position, void* buffer,
+                                               std::size_t bytes) { return medium.read(name, position, buffer, bytes); };
+    const titlesets::Details details = titlesets::readTitles(titles, read);
+    require(!details.outOfMemory, "out of memory without a shortage");
+    require(details.titles.size() == titles.size(), "not one result per title asked");
+    require(details.titleSets.size() == (twoSets && count > 1 ? 2u : 1u), "not one outcome per title set asked");
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        require(details.titles[i].title.titleSet == titles[i].titleSet &&
+                    details.titles[i].title.titleNumber == titles[i].titleNumber,
+                "a result for another title");
+        checkTitle(details.titles[i]);
+    }
+    require(!details.titles.back().known || titles.back().titleSet != 0, "a title of set 0 known");
+    for (const auto& outcome : details.titleSets) {
+        require(outcome.problems.size() <= 2, "more than one problem per file");
+        for (const auto& problem : outcome.problems) require(!problem.problem.empty(), "a problem without a reason");
+        require(!outcome.backupUsed || !outcome.problems.empty(), "the backup used without the IFO's problem");
+    }
+    const int main = titlesets::mainFeature(details.titles);
+    require(main < static_cast<int>(titles.size()) && (main < 0 || details.titles[static_cast<std::size_t>(main)].known),
+            "a main feature that is not a known title");
+
+    if (medium.faultAt == 0 && layout != 3) {
+        for (const auto& outcome : details.titleSets) {
+            require(!outcome.backupUsed || layout == 2, "the backup used where it holds the IFO's bytes");
+        }
+        // The same bytes give each title the same details, however many
+        // titles are asked with it.
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            Medium alone = medium;
+            alone.files.clear();
+            const titlesets::ReadFile readAlone = [&alone](const std::string& name, std::uint64_t position,
+                                                           void* buffer, std::size_t bytes) {
+                return alone.read(name, position, buffer, bytes);
+            };
+            const titlesets::Details single = titlesets::readTitles({titles[i]}, readAlone);
+            require(single.titles.size() == 1 && describe(single.titles[0]) == describe(details.titles[i]),
+                    "a title's details depend on the titles asked with it");
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,764 @@
+// The title set reader: real discs with known details, the builder's title
+// sets for each rule and each fault, the reads it makes, and every
+// allocation and read of a call failed in turn.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "title_set_builder.h"
+#include "titlesets.h"
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define TITLEMAP_UNDER_VALGRIND (RUNNING_ON_VALGRIND != 0)
+#else
+#define TITLEMAP_UNDER_VALGRIND false
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using titlesets::Details;
+using titlesets::TitleRef;
+using titlesets::TitleResult;
+
+// --- A disc in memory ----------------------------------------------------------
+
+enum class ReadFault { kFail, kHalf, kNothing, kMissing };
+
+struct ReadCall {
+    std::string file;
+    uint64_t position;
+    std::size_t count;
+    bool operator==(const ReadCall& other) const {
+        return file == other.file && position == other.position && count == other.count;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadCall& call) {
+    return out << call.file << " " << call.position << "+" << call.count;
+}
+
+// Files by name; every read is logged, and the one numbered `faultAt` (from
+// 1; 0: none) misbehaves as `fault` says.
+struct MemoryDisc {
+    std::map<std::string, Bytes> files;
+    std::vector<ReadCall> reads;
+    int faultAt = 0;
+    ReadFault fault = ReadFault::kFail;
+
+    titlesets::ReadFile reader() {
+        return [this](const std::string& name, uint64_t position, void* buffer, std::size_t count) -> int64_t {
+            reads.push_back({name, position, count});
+            std::size_t deliver = count;
+            if (static_cast<int>(reads.size()) == faultAt) {
+                switch (fault) {
+                case ReadFault::kFail: return titlesets::kReadFailed;
+                case ReadFault::kMissing: return titlesets::kNoSuchFile;
+                case ReadFault::kNothing: return 0;
+                case ReadFault::kHalf: deliver = count / 2; break;
+                }
+            }
+            const auto file = files.find(name);
+            if (file == files.end()) return titlesets::kNoSuchFile;
+            const Bytes& bytes = file->second;
+            if (position >= bytes.size()) return 0;
+            deliver = std::min<std::size_t>(deliver, static_cast<std::size_t>(bytes.size() - position));
+            std::memcpy(buffer, bytes.data() + position, deliver);
+            return static_cast<int64_t>(deliver);
+        };
+    }
+
+    Details read(const std::vector<TitleRef>& titles) { return titlesets::readTitles(titles, reader()); }
+};
+
+MemoryDisc discOf(int titleSet, const Bytes& ifo, const Bytes& bup) {
+    MemoryDisc disc;
+    disc.files[titlesets::informationFileName(titleSet)] = ifo;
+    disc.files[titlesets::backupFileName(titleSet)] = bup;
+    return disc;
+}
+
+MemoryDisc discOf(const Bytes& file) { return discOf(1, file, file); }
+
+MemoryDisc folderDisc(const fs::path& videoTs) {
+    MemoryDisc disc;
+    for (const auto& entry : fs::directory_iterator(videoTs)) {
+        disc.files[entry.path().filename().string()] = readFileBytes(entry.path().string());
+    }
+    return disc;
+}
+
+// --- Details as dvdtitles' JSON gives them ------------------------------------------
+
+json text(const char* value) { return value == nullptr ? json(nullptr) : json(value); }
+json text(const std::string& value) { return value.empty() ? json(nullptr) : json(value); }
+
+json detailsJson(const TitleResult& result) {
+    json out = {{"titleSet", result.title.titleSet}, {"titleNumber", result.title.titleNumber}};
+    if (!result.known) {
+        out["error"] = result.error;
+        return out;
+    }
+    const titlesets::TitleDetails& details = result.details;
+    out["length"] = details.length.text();
+    out["seconds"] = details.length.totalSeconds();
+    out["frameRate"] = details.length.frameRate();
+    out["chapters"] = details.chapters;
+    out["angles"] = details.angles;
+    out["video"] = {{"standard", text(details.picture.standard)},
+                    {"aspect", text(details.picture.aspect)},
+                    {"width", details.picture.width},
+                    {"height", details.picture.height}};
+    out["audio"] = json::array();
+    for (const auto& audio : details.audio) {
+        out["audio"].push_back({{"format", text(audio.format)},
+                                {"channels", audio.channels},
+                                {"sampleRate", audio.sampleRate},
+                                {"language", text(audio.language)},
+                                {"kind", text(audio.kind)}});
+    }
+    out["subtitles"] = json::array();
+    for (const auto& subtitle : details.subtitles) {
+        out["subtitles"].push_back({{"language", text(subtitle.language)}, {"kind", text(subtitle.kind)}});
+    }
+    return out;
+}
+
+json detailsJson(const Details& details) {
+    json titles = json::array();
+    for (std::size_t i = 0; i < details.titles.size(); ++i) {
+        json title = detailsJson(details.titles[i]);
+        title["title"] = i + 1;
+        titles.push_back(title);
+    }
+    return titles;
+}
+
+std::vector<TitleRef> refs(const std::vector<std::pair<int, int>>& rows) {
+    std::vector<TitleRef> titles;
+    for (const auto& [set, number] : rows) titles.push_back({set, number});
+    return titles;
+}
+
+std::vector<std::string> streamsJson(const std::vector<titlesets::AudioStream>& audio) {
+    std::vector<std::string> out;
+    for (const auto& stream : audio) out.push_back(std::to_string(stream.stream) + ":" + text(stream.format).dump());
+    return out;
+}
+
+// --- The real discs -------------------------------------------------------------------
+
+json readJson(const fs::path& file) {
+    std::ifstream in(file);
+    return json::parse(in);
+}
+
+// The reads of one title set whose tables each fit in a block.
+std::vector<ReadCall> oneBlockReads(const std::string& file, uint64_t partOfTitles = 2048, uint64_t chains = 4096) {
+    return {{file, 0, 2048}, {file, partOfTitles, 2048}, {file, chains, 2048}};
+}
+
+TEST(TitleSetRealDisc, DetailsFixturesGiveTheirExpectedDetails) {
+    if (!fs::exists(detailsFixturesFolder())) GTEST_SKIP() << "no discs with known details in " << detailsFixturesFolder();
+    int discs = 0;
+    for (const auto& entry : fs::directory_iterator(detailsFixturesFolder())) {
+        if (!fs::exists(entry.path() / "expected-details.json")) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++discs;
+        MemoryDisc disc = folderDisc(entry.path() / "VIDEO_TS");
+        const auto rows = readExpected((entry.path() / "expected.json").string());
+        const Details details = disc.read(refs(rows));
+        const json expected = readJson(entry.path() / "expected-details.json");
+        EXPECT_EQ(detailsJson(details), expected["titles"]);
+        EXPECT_EQ(titlesets::mainFeature(details.titles) + 1, expected["mainTitle"].get<int>());
+
+        // The header and the two tables of each set, once, from the IFO.
+        std::vector<ReadCall> reads;
+        for (const auto& outcome : details.titleSets) {
+            EXPECT_FALSE(outcome.backupUsed);
+            EXPECT_TRUE(outcome.problems.empty());
+            const auto set = oneBlockReads(titlesets::informationFileName(outcome.titleSet));
+            reads.insert(reads.end(), set.begin(), set.end());
+        }
+        EXPECT_EQ(disc.reads, reads);
+    }
+    EXPECT_EQ(discs, 3);
+}
+
+TEST(TitleSetRealDisc, FixturesGiveOneAngleOneAc3StreamAndShortTitles) {
+    const fs::path root = realDiscsFolder();
+    if (!fs::exists(root)) GTEST_SKIP() << "no real discs in " << root;
+    // What the title sets of ../fixtures record: every title one angle and
+    // one chapter, one AC-3 stereo stream without a language, no subtitles;
+    // NTSC titles last a second and a frame, PAL ones a second, but for the
+    // third title of menus-pal's second set (two chapters, two chains'
+    // worth of cells: two seconds and a frame).
+    const struct {
+        const char* disc;
+        int titles;
+        const char* standard;
+        int reads;  // a block per table, and the rest of a longer one (over 2048 bytes)
+    } discs[] = {
+        {"one-title", 1, "ntsc", 3},          {"three-sets", 6, "ntsc", 9},
+        {"menus-pal", 7, "pal", 9},           {"ninety-nine-titles", 99, "ntsc", 12},
+        {"long-title-table", 171, "ntsc", 4},
+    };
+    for (const auto& expected : discs) {
+        SCOPED_TRACE(expected.disc);
+        const fs::path folder = root / expected.disc;
+        MemoryDisc disc = folderDisc(folder / "VIDEO_TS");
+        const auto rows = readExpected((folder / "expected.json").string());
+        ASSERT_EQ(static_cast<int>(rows.size()), expected.titles);
+        const Details details = disc.read(refs(rows));
+        const bool pal = std::strcmp(expected.standard, "pal") == 0;
+        for (const TitleResult& title : details.titles) {
+            SCOPED_TRACE(std::to_string(title.title.titleSet) + ":" + std::to_string(title.title.titleNumber));
+            ASSERT_TRUE(title.known) << title.error;
+            const bool twoChapters = pal && title.title.titleSet == 2 && title.title.titleNumber == 3;
+            json expectedJson = {
+                {"titleSet", title.title.titleSet},
+                {"titleNumber", title.title.titleNumber},
+                {"length", pal ? (twoChapters ? "0:00:02.01" : "0:00:01.00") : "0:00:01.01"},
+                {"seconds", pal ? (twoChapters ? 2.04 : 1.0) : 1.0 + 1.0 / 30},
+                {"frameRate", pal ? 25.0 : 29.97},
+                {"chapters", twoChapters ? 2 : 1},
+                {"angles", 1},
+                {"video", {{"standard", expected.standard}, {"aspect", "4:3"}, {"width", 720}, {"height", pal ? 576 : 480}}},
+                {"audio", {{{"format", "ac3"}, {"channels", 2}, {"sampleRate", 48000}, {"language", nullptr}, {"kind", nullptr}}}},
+                {"subtitles", json::array()},
+            };
+            EXPECT_EQ(detailsJson(title), expectedJson);
+        }
+        EXPECT_EQ(static_cast<int>(disc.reads.size()), expected.reads);
+        // The first title when all are equally long; menus-pal's longer one.
+        EXPECT_EQ(titlesets::mainFeature(details.titles), std::strcmp(expected.disc, "menus-pal") == 0 ? 3 : 0);
+    }
+}
+
+// --- Lengths, angles and streams from the builder --------------------------------------------
+
+BuiltChain chainOf(BuiltTime time, std::vector<uint8_t> cells = {0}, std::vector<int> programs = {1}) {
+    BuiltChain chain;
+    chain.time = time;
+    chain.cells = std::move(cells);
+    chain.programs = std::move(programs);
+    return chain;
+}
+
+TitleResult onlyTitle(const TitleSetBuilder& builder, int titleNumber = 1) {
+    MemoryDisc disc = discOf(builder.bytes());
+    Details details = disc.read({{1, titleNumber}});
+    return details.titles.at(0);
+}
+
+TEST(TitleSetDetails, AnglesAreTheLargestAngleBlocksCells) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> cells;
+        int angles;
+    } cases[] = {
+        {"no block", {0, 0, 0}, 1},
+        {"two angles", angleBlock(2), 2},
+        {"nine angles", angleBlock(9), 9},
+        {"blocks of 3 and 5 between plain cells", [] {
+             std::vector<uint8_t> cells = {0};
+             for (uint8_t cell : angleBlock(3)) cells.push_back(cell);
+             cells.push_back(0);
+             for (uint8_t cell : angleBlock(5)) cells.push_back(cell);
+             return cells;
+         }(), 5},
+        {"a block of another type is no angle block", {cellModes(1, 0), cellModes(3, 0)}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TitleSetBuilder builder;
+        builder.chain(chainOf({}, c.cells)).title({{1, 1}});
+        const TitleResult title = onlyTitle(builder);
+        ASSERT_TRUE(title.known) << title.error;
+        EXPECT_EQ(title.details.angles, c.angles);
+    }
+}
+
+TEST(TitleSetDetails, ATitleAddsTheChainsItsChaptersNameEachOnce) {
+    TitleSetBuilder builder;
+    builder.audio(audioAttributes(0, 2)).audio(audioAttributes(2, 2));
+    BuiltChain first = chainOf({0, 59, 59, 20, 1}, {0, 0}, {1, 2});
+    first.audio = {0};
+    BuiltChain second = chainOf({1, 2, 3, 10, 1}, angleBlock(3));
+    second.audio = {1};
+    builder.chain(first).chain(second);
+    builder.title({{1, 1}, {2, 1}, {1, 2}});  // chain 1 named again after chain 2: counted once
+    builder.title({{2, 1}});
+    MemoryDisc disc = discOf(builder.bytes());
+    const Details details = disc.read({{1, 1}, {1, 2}});
+    const TitleResult& both = details.titles.at(0);
+    ASSERT_TRUE(both.known) << both.error;
+    EXPECT_EQ(both.details.length.text(), "2:02:03.05");  // 0:59:59.20 + 1:02:03.10, frames carried at 25
+    EXPECT_DOUBLE_EQ(both.details.length.totalSeconds(), 2 * 3600 + 2 * 60 + 3 + 0.2);
+    EXPECT_EQ(both.details.chapters, 3);
+    EXPECT_EQ(both.details.angles, 3);  // the second chain's block
+    // The streams are the first chain's.
+    EXPECT_EQ(streamsJson(both.details.audio), (std::vector<std::string>{"0:\"ac3\""}));
+    const TitleResult& second_ = details.titles.at(1);
+    ASSERT_TRUE(second_.known) << second_.error;
+    EXPECT_EQ(second_.details.length.text(), "1:02:03.10");
+    EXPECT_EQ(streamsJson(second_.details.audio), (std::vector<std::string>{"1:\"mpeg1\""}));
+}
+
+TEST(TitleSetDetails, NtscFramesCountAtThirtyAndHoursPassNinetyNine) {
+    TitleSetBuilder builder;
+    builder.chain(chainOf({99, 59, 59, 29, 3})).chain(chainOf({0, 0, 0, 2, 3})).title({{1, 1}, {2, 1}});
+    const TitleResult title = onlyTitle(builder);
+    ASSERT_TRUE(title.known) << title.error;
+    EXPECT_EQ(title.details.length.text(), "100:00:00.01");
+    EXPECT_DOUBLE_EQ(title.details.length.totalSeconds(), 360000 + 1.0 / 30);
+    EXPECT_DOUBLE_EQ(title.details.length.frameRate(), 29.97);
+}
+
+TEST(TitleSetDetails, OnlyStreamsTheChainMarksAvailableAndTheSetHolds) {
+    TitleSetBuilder builder;
+    builder.video(0x4C, 0x18);  // NTSC 16:9, 352x240
+    builder.audio(audioAttributes(0, 6, 0, "fr", 3)).audio(audioAttributes(4, 2, 1, "", 1)).audio(audioAttributes(6, 6, 0, "DE"));
+    builder.subtitle(subtitleAttributes("en", 9)).subtitle(subtitleAttributes("", 2)).subtitle(subtitleAttributes("it"));
+    BuiltChain chain;
+    chain.audio = {0, 2, 5};       // 5 is beyond the set's three
+    chain.subtitles = {1, 2, 31};  // 31 too
+    builder.chain(chain).title({{1, 1}});
+    const TitleResult title = onlyTitle(builder);
+    ASSERT_TRUE(title.known) << title.error;
+    const json expected = {
+        {"video", {{"standard", "ntsc"}, {"aspect", "16:9"}, {"width", 352}, {"height", 240}}},
+        {"audio",
+         {{{"format", "ac3"}, {"channels", 6}, {"sampleRate", 48000}, {"language", "fr"}, {"kind", "directorsComments"}},
+          {{"format", "dts"}, {"channels", 6}, {"sampleRate", 48000}, {"language", "de"}, {"kind", nullptr}}}},
+        {"subtitles", {{{"language", nullptr}, {"kind", "large"}}, {{"language", "it"}, {"kind", nullptr}}}},
+    };
+    json got = detailsJson(title);
+    EXPECT_EQ(json({{"video", got["video"]}, {"audio", got["audio"]}, {"subtitles", got["subtitles"]}}), expected);
+    EXPECT_EQ(streamsJson(title.details.audio), (std::vector<std::string>{"0:\"ac3\"", "2:\"dts\""}));
+    ASSERT_EQ(title.details.subtitles.size(), 2u);
+    EXPECT_EQ(title.details.subtitles[0].stream, 1);
+    EXPECT_EQ(title.details.subtitles[1].stream, 2);
+}
+
+TEST(TitleSetDetails, TheMainFeatureIsTheFirstOfTheLongest) {
+    const auto titleOf = [](int frames, int framesPerSecond, bool known = true) {
+        TitleResult result;
+        result.known = known;
+        result.details.length.frames = frames;
+        result.details.length.framesPerSecond = framesPerSecond;
+        return result;
+    };
+    const struct {
+        const char* name;
+        std::vector<TitleResult> titles;
+        int main;
+    } cases[] = {
+        {"none", {}, -1},
+        {"none known", {titleOf(5, 25, false)}, -1},
+        {"a tie", {titleOf(3, 25), titleOf(10, 25), titleOf(10, 25)}, 1},
+        {"a tie across rates: 20 of 25 and 24 of 30", {titleOf(20, 25), titleOf(24, 30)}, 0},
+        {"the longer by a thirtieth", {titleOf(20, 25), titleOf(25, 30)}, 1},
+        {"an unknown title is passed over", {titleOf(3, 25), titleOf(99, 25, false)}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(titlesets::mainFeature(c.titles), c.main);
+    }
+    // Read from a disc: two titles of equal length after a shorter one.
+    TitleSetBuilder builder;
+    builder.chain(chainOf({0, 0, 1, 0, 1})).chain(chainOf({0, 0, 2, 0, 1})).chain(chainOf({0, 0, 2, 0, 1}));
+    builder.title({{1, 1}}).title({{2, 1}}).title({{3, 1}});
+    MemoryDisc disc = discOf(builder.bytes());
+    EXPECT_EQ(titlesets::mainFeature(disc.read({{1, 1}, {1, 2}, {1, 3}}).titles), 1);
+}
+
+// --- Faults -----------------------------------------------------------------------------------
+
+struct Fault {
+    const char* name;
+    std::function<void(Bytes&, const TitleSetBuilder&)> breakFile;
+    // The file's problem when the whole file fails, else the title's error.
+    const char* fileProblem;
+    const char* titleError;
+    std::function<TitleSetBuilder()> build = TitleSetBuilder::oneTitle;
+    int titleNumber = 1;
+};
+
+void putAt(Bytes& bytes, uint64_t at, std::initializer_list<uint8_t> values) {
+    for (uint8_t value : values) bytes.at(static_cast<std::size_t>(at++)) = value;
+}
+
+std::vector<Fault> faults() {
+    using B = const TitleSetBuilder&;
+    const auto pttAt = [](B b) { return static_cast<std::size_t>(b.partOfTitlePosition()); };
+    const auto pgcAt = [](B b) { return static_cast<std::size_t>(b.programChainPosition()); };
+    const auto chainAt = [](B b) { return static_cast<std::size_t>(b.chainPosition(1)); };
+    return {
+        {"empty", [](Bytes& f, B) { f.clear(); }, "is empty", nullptr},
+        {"cut in the header", [](Bytes& f, B) { f.resize(0x315); }, "is cut short in its header (789 bytes)", nullptr},
+        {"the header alone", [](Bytes& f, B) { f.resize(0x316); },
+         "its part-of-title table lies beyond the end of the file", nullptr},
+        {"another identifier", [](Bytes& f, B) { f[11] = 'G'; }, "is not a title set's information file", nullptr},
+        {"a video manager", [](Bytes& f, B) { putAt(f, 9, {'V', 'M', 'G'}); }, "is not a title set's information file", nullptr},
+        {"no part-of-title table", [](Bytes& f, B) { putBE32(f, 0xC8, 0); }, "has no part-of-title table", nullptr},
+        {"no program chain table", [](Bytes& f, B) { putBE32(f, 0xCC, 0); }, "has no program chain table", nullptr},
+        {"part-of-title table beyond the file", [](Bytes& f, B) { putBE32(f, 0xC8, 1000); },
+         "its part-of-title table lies beyond the end of the file", nullptr},
+        {"program chain table longer than the file",
+         [=](Bytes& f, B b) { putBE32(f, pgcAt(b) + 4, 4096); },
+         "its program chain table is cut short by the end of the file", nullptr},
+        {"part-of-title table past 4 MiB", [=](Bytes& f, B b) { putBE32(f, pttAt(b) + 4, 4u << 20); },
+         "its part-of-title table is longer than 4 MiB (4194305 bytes)", nullptr},
+        {"program chain table of 0xFFFFFFFF bytes", [=](Bytes& f, B b) { putBE32(f, pgcAt(b) + 4, 0xFFFFFFFE); },
+         "its program chain table is longer than 4 MiB (4294967295 bytes)", nullptr},
+        {"part-of-title table shorter than its head", [=](Bytes& f, B b) { putBE32(f, pttAt(b) + 4, 6); },
+         "its part-of-title table is shorter than its head (7 bytes)", nullptr},
+        {"more titles than the table holds", [=](Bytes& f, B b) { putBE16(f, pttAt(b), 3); },
+         "its part-of-title table counts 3 titles in 16 bytes", nullptr},
+        {"more chains than the table holds", [=](Bytes& f, B b) { putBE16(f, pgcAt(b), 40); },
+         "its program chain table counts 40 chains in 278 bytes", nullptr},
+        {"nine audio streams", [](Bytes& f, B) { putBE16(f, 0x202, 9); }, "gives 9 audio streams (at most 8)", nullptr},
+        {"33 subtitle streams", [](Bytes& f, B) { putBE16(f, 0x254, 33); },
+         "gives 33 subtitle streams (at most 32)", nullptr},
+        // Faults of a title.
+        {"a title the set lacks", [](Bytes&, B) {}, nullptr, "the set has 1 title", TitleSetBuilder::oneTitle, 2},
+        {"title 0", [](Bytes&, B) {}, nullptr, "the set has 1 title", TitleSetBuilder::oneTitle, 0},
+        {"chapter list past the table", [=](Bytes& f, B b) { putBE32(f, pttAt(b) + 8, 5000); }, nullptr,
+         "its chapter list lies outside the part-of-title table"},
+        {"chapter list over the table's head", [=](Bytes& f, B b) { putBE32(f, pttAt(b) + 8, 4); }, nullptr,
+         "its chapter list lies outside the part-of-title table"},
+        {"no chapters", [=](Bytes& f, B b) { putBE32(f, pttAt(b) + 4, 11); }, nullptr, "it has no chapters"},
+        {"a chapter names chain 2 of 1", [=](Bytes& f, B b) { putBE16(f, pttAt(b) + 12, 2); }, nullptr,
+         "chapter 1 names program chain 2, and the set has 1"},
+        {"a chapter names chain 0", [=](Bytes& f, B b) { putBE16(f, pttAt(b) + 12, 0); }, nullptr,
+         "chapter 1 names program chain 0, and the set has 1"},
+        {"a chapter names program 2 of 1", [=](Bytes& f, B b) { putBE16(f, pttAt(b) + 14, 2); }, nullptr,
+         "chapter 1 names program 2 of program chain 1, which has 1"},
+        {"a program starts at cell 3 of 1", [=](Bytes& f, B b) { f[chainAt(b) + 0xEC] = 3; }, nullptr,
+         "program 1 of program chain 1 starts at cell 3, and the chain has 1"},
+        {"a chain past its table", [=](Bytes& f, B b) { putBE32(f, pgcAt(b) + 12, 100); }, nullptr,
+         "program chain 1 lies outside the program chain table"},
+        {"a chain over the search pointers", [=](Bytes& f, B b) { putBE32(f, pgcAt(b) + 12, 8); }, nullptr,
+         "program chain 1 lies outside the program chain table"},
+        {"a program map past the table", [=](Bytes& f, B b) { putBE16(f, chainAt(b) + 0xE6, 0xFFF0); }, nullptr,
+         "program chain 1's program map lies outside the program chain table"},
+        {"a cell table past the table", [=](Bytes& f, B b) { putBE16(f, chainAt(b) + 0xE8, 250); }, nullptr,
+         "program chain 1's cell table lies outside the program chain table"},
+        {"minutes 0A", [=](Bytes& f, B b) { f[chainAt(b) + 5] = 0x0A; }, nullptr,
+         "program chain 1's playback time is not decimal digits"},
+        {"hours A0", [=](Bytes& f, B b) { f[chainAt(b) + 4] = 0xA0; }, nullptr,
+         "program chain 1's playback time is not decimal digits"},
+        {"frames 0F", [=](Bytes& f, B b) { f[chainAt(b) + 7] = 0x4F; }, nullptr,
+         "program chain 1's playback time is not decimal digits"},
+        {"frame rate code 0", [=](Bytes& f, B b) { f[chainAt(b) + 7] = 0x00; }, nullptr,
+         "program chain 1's playback time has frame rate code 0"},
+        {"frame rate code 2", [=](Bytes& f, B b) { f[chainAt(b) + 7] = 0x80; }, nullptr,
+         "program chain 1's playback time has frame rate code 2"},
+        {"an angle block of 10 cells", [](Bytes&, B) {}, nullptr, "an angle block of program chain 1 has more than 9 cells",
+         [] {
+             TitleSetBuilder builder;
+             builder.chain(chainOf({}, angleBlock(10))).title({{1, 1}});
+             return builder;
+         }},
+        {"chains of two frame rates", [](Bytes&, B) {}, nullptr, "its program chains differ in frame rate", [] {
+             TitleSetBuilder builder;
+             builder.chain(chainOf({0, 0, 1, 0, 1})).chain(chainOf({0, 0, 1, 0, 3})).title({{1, 1}, {2, 1}});
+             return builder;
+         }},
+        {"a second chapter names a chain that is not there", [](Bytes&, B) {}, nullptr,
+         "chapter 2 names program chain 9, and the set has 1", [] {
+             TitleSetBuilder builder;
+             builder.chain(BuiltChain{}).title({{1, 1}, {9, 1}});
+             return builder;
+         }},
+    };
+}
+
+TEST(TitleSetFaults, EachFaultFailsItsFileOrItsTitleWithItsReason) {
+    for (const Fault& fault : faults()) {
+        SCOPED_TRACE(fault.name);
+        const TitleSetBuilder builder = fault.build();
+        Bytes file = builder.bytes();
+        fault.breakFile(file, builder);
+        MemoryDisc disc = discOf(file);
+        const Details details = disc.read({{1, fault.titleNumber}});
+        ASSERT_EQ(details.titles.size(), 1u);
+        const TitleResult& title = details.titles[0];
+        EXPECT_FALSE(title.known);
+        ASSERT_EQ(details.titleSets.size(), 1u);
+        const auto& outcome = details.titleSets[0];
+        const std::string problem =
+            fault.fileProblem != nullptr ? fault.fileProblem : "its title " + std::to_string(fault.titleNumber) + ": " + fault.titleError;
+        ASSERT_EQ(outcome.problems.size(), 2u);
+        EXPECT_EQ(outcome.problems[0].fileName, "VTS_01_0.IFO");
+        EXPECT_EQ(outcome.problems[0].problem, problem);
+        EXPECT_EQ(outcome.problems[1].fileName, "VTS_01_0.BUP");
+        EXPECT_EQ(outcome.problems[1].problem, problem);
+        EXPECT_FALSE(outcome.backupUsed);
+        EXPECT_EQ(title.error, fault.fileProblem != nullptr ? "neither VTS_01_0.IFO nor VTS_01_0.BUP can be used"
+                                                           : fault.titleError);
+        // A fault of one set leaves another set's titles as they are.
+        MemoryDisc two = discOf(file);
+        two.files["VTS_02_0.IFO"] = two.files["VTS_02_0.BUP"] = TitleSetBuilder::oneTitle().bytes();
+        const Details both = two.read({{1, fault.titleNumber}, {2, 1}});
+        EXPECT_EQ(detailsJson(both.titles.at(0)), detailsJson(title));
+        EXPECT_TRUE(both.titles.at(1).known);
+    }
+}
+
+TEST(TitleSetFaults, MissingFilesAndTitleSetsOutsideTheRange) {
+    MemoryDisc disc;
+    const Details details = disc.read({{1, 1}, {0, 1}, {100, 1}, {-5, 1}});
+    ASSERT_EQ(details.titles.size(), 4u);
+    EXPECT_EQ(details.titles[0].error, "neither VTS_01_0.IFO nor VTS_01_0.BUP can be used");
+    EXPECT_EQ(details.titles[1].error, "there is no title set 0");
+    EXPECT_EQ(details.titles[2].error, "there is no title set 100");
+    EXPECT_EQ(details.titles[3].error, "there is no title set -5");
+    ASSERT_EQ(details.titleSets.size(), 1u);
+    ASSERT_EQ(details.titleSets[0].problems.size(), 2u);
+    EXPECT_EQ(details.titleSets[0].problems[0].problem, "missing");
+    EXPECT_EQ(details.titleSets[0].problems[1].problem, "missing");
+    // One read of each file's header; nothing for the numbers outside 1-99.
+    EXPECT_EQ(disc.reads, (std::vector<ReadCall>{{"VTS_01_0.IFO", 0, 2048}, {"VTS_01_0.BUP", 0, 2048}}));
+}
+
+TEST(TitleSetFaults, ACallbackThatThrowsOrDeliversTooMuchFailsItsFile) {
+    const struct {
+        const char* name;
+        titlesets::ReadFile read;
+        const char* problem;
+    } cases[] = {
+        {"throws", [](const std::string&, uint64_t, void*, std::size_t) -> int64_t { throw std::runtime_error("no"); },
+         "a read failed"},
+        {"delivers more than asked", [](const std::string&, uint64_t, void*, std::size_t count) {
+             return static_cast<int64_t>(count) + 1;
+         }, "a read delivered more than was asked"},
+        {"gives another negative number", [](const std::string&, uint64_t, void*, std::size_t) -> int64_t { return -7; },
+         "a read failed"},
+        {"is empty", titlesets::ReadFile(), "a read failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Details details = titlesets::readTitles({{1, 1}}, c.read);
+        ASSERT_EQ(details.titles.size(), 1u);
+        EXPECT_FALSE(details.titles[0].known);
+        ASSERT_EQ(details.titleSets.size(), 1u);
+        ASSERT_EQ(details.titleSets[0].problems.size(), 2u);
+        EXPECT_EQ(details.titleSets[0].problems[0].problem, c.problem);
+        EXPECT_EQ(details.titleSets[0].problems[1].problem, c.problem);
+    }
+}
+
+TEST(TitleSetFaults, TheBackupServesWhereTheInformationFileCannot) {
+    TitleSetBuilder builder = TitleSetBuilder::oneTitle();
+    const Bytes good = builder.bytes();
+    Bytes brokenTable = good;
+    putBE32(brokenTable, 0xCC, 0);
+    Bytes brokenTitle = good;
+    brokenTitle[static_cast<std::size_t>(builder.chainPosition(1)) + 7] = 0;
+    const json expected = detailsJson(onlyTitle(builder));
+    const struct {
+        const char* name;
+        std::function<void(MemoryDisc&)> prepare;
+        const char* ifoProblem;
+    } cases[] = {
+        {"IFO missing", [](MemoryDisc& d) { d.files.erase("VTS_01_0.IFO"); }, "missing"},
+        {"IFO without a table", [&](MemoryDisc& d) { d.files["VTS_01_0.IFO"] = brokenTable; }, "has no program chain table"},
+        {"IFO with a broken chain", [&](MemoryDisc& d) { d.files["VTS_01_0.IFO"] = brokenTitle; },
+         "its title 1: program chain 1's playback time has frame rate code 0"},
+        {"IFO's first read fails", [](MemoryDisc& d) { d.faultAt = 1; }, "a read failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDisc disc = discOf(good);
+        c.prepare(disc);
+        const Details details = disc.read({{1, 1}});
+        EXPECT_EQ(detailsJson(details.titles.at(0)), expected);
+        ASSERT_EQ(details.titleSets.size(), 1u);
+        EXPECT_TRUE(details.titleSets[0].backupUsed);
+        ASSERT_EQ(details.titleSets[0].problems.size(), 1u);
+        EXPECT_EQ(details.titleSets[0].problems[0].fileName, "VTS_01_0.IFO");
+        EXPECT_EQ(details.titleSets[0].problems[0].problem, c.ifoProblem);
+        // The BUP's three reads follow whatever the IFO's took.
+        const std::vector<ReadCall> bupReads = oneBlockReads("VTS_01_0.BUP");
+        ASSERT_GE(disc.reads.size(), 3u);
+        EXPECT_EQ(std::vector<ReadCall>(disc.reads.end() - 3, disc.reads.end()), bupReads);
+    }
+
+    // Both broken, each its own way: one line for each; the IFO's tables
+    // were read, so it gives the title's error.
+    MemoryDisc disc = discOf(1, brokenTitle, brokenTable);
+    const Details details = disc.read({{1, 1}});
+    EXPECT_EQ(details.titles.at(0).error, "program chain 1's playback time has frame rate code 0");
+    ASSERT_EQ(details.titleSets.at(0).problems.size(), 2u);
+    EXPECT_EQ(details.titleSets[0].problems[1].problem, "has no program chain table");
+    EXPECT_FALSE(details.titleSets[0].backupUsed);
+    // The IFO's tables unreadable and the BUP's title broken: the BUP's error.
+    MemoryDisc reversed = discOf(1, brokenTable, brokenTitle);
+    const Details fromBackup = reversed.read({{1, 1}});
+    EXPECT_EQ(fromBackup.titles.at(0).error, "program chain 1's playback time has frame rate code 0");
+    EXPECT_TRUE(fromBackup.titleSets.at(0).backupUsed);
+}
+
+// --- The reads -----------------------------------------------------------------------------------
+
+TEST(TitleSetReads, EachSetsHeaderAndTwoTablesOnceHoweverManyTitles) {
+    TitleSetBuilder three;
+    three.chain(BuiltChain{}).chain(BuiltChain{}).chain(BuiltChain{}).title({{1, 1}}).title({{2, 1}}).title({{3, 1}});
+    // A program chain table of 300 chains, longer than a block.
+    TitleSetBuilder many;
+    for (int i = 0; i < 300; ++i) many.chain(BuiltChain{});
+    many.title({{300, 1}});
+    MemoryDisc disc;
+    disc.files["VTS_01_0.IFO"] = three.bytes();
+    disc.files["VTS_05_0.IFO"] = many.bytes();
+    const Details details = disc.read({{1, 3}, {5, 1}, {1, 1}, {1, 2}, {1, 3}});
+    for (const TitleResult& title : details.titles) EXPECT_TRUE(title.known) << title.error;
+    const std::size_t longTable = many.programChainTable().size();
+    ASSERT_GT(longTable, 2048u);
+    const uint64_t chains = many.programChainPosition();
+    std::vector<ReadCall> expected = oneBlockReads("VTS_01_0.IFO");
+    expected.push_back({"VTS_05_0.IFO", 0, 2048});
+    expected.push_back({"VTS_05_0.IFO", 2048, 2048});
+    expected.push_back({"VTS_05_0.IFO", chains, 2048});
+    expected.push_back({"VTS_05_0.IFO", chains + 2048, longTable - 2048});  // the rest, in one read
+    EXPECT_EQ(disc.reads, expected);
+}
+
+// A disc of two sets: set 1 whole in both files, set 2 with a broken IFO
+// and a good BUP, so that a call takes every path of the reader.
+struct SweepDisc {
+    MemoryDisc disc;
+    std::vector<TitleRef> titles = {{1, 1}, {1, 2}, {2, 1}};
+    json expected;
+};
+
+SweepDisc sweepDisc() {
+    TitleSetBuilder first;
+    first.audio(audioAttributes(0, 2, 0, "en")).audio(audioAttributes(2, 1, 0, "fr", 2));
+    first.subtitle(subtitleAttributes("en", 1));
+    BuiltChain chain = chainOf({1, 30, 0, 12, 1}, angleBlock(4));
+    chain.audio = {0, 1};
+    chain.subtitles = {0};
+    first.chain(chain).chain(BuiltChain{}).title({{1, 1}, {2, 1}}).title({{2, 1}});
+    const TitleSetBuilder second = TitleSetBuilder::oneTitle();
+    SweepDisc sweep;
+    sweep.disc = discOf(1, first.bytes(), first.bytes());
+    Bytes broken = second.bytes();
+    putBE16(broken, 0x202, 12);
+    sweep.disc.files["VTS_02_0.IFO"] = broken;
+    sweep.disc.files["VTS_02_0.BUP"] = second.bytes();
+    MemoryDisc clean = sweep.disc;
+    const Details details = clean.read(sweep.titles);
+    for (const TitleResult& title : details.titles) EXPECT_TRUE(title.known) << title.error;
+    sweep.expected = detailsJson(details);
+    return sweep;
+}
+
+TEST(TitleSetReads, EveryReadFailedOrCutShortInTurn) {
+    const SweepDisc sweep = sweepDisc();
+    MemoryDisc counting = sweep.disc;
+    counting.read(sweep.titles);
+    const int reads = static_cast<int>(counting.reads.size());
+    EXPECT_EQ(reads, 7);  // set 1's IFO, set 2's IFO (its header) and BUP
+    for (const ReadFault fault : {ReadFault::kFail, ReadFault::kHalf, ReadFault::kNothing, ReadFault::kMissing}) {
+        for (int faultAt = 1; faultAt <= reads + 1; ++faultAt) {
+            SCOPED_TRACE("fault " + std::to_string(static_cast<int>(fault)) + " at read " + std::to_string(faultAt));
+            MemoryDisc disc = sweep.disc;
+            disc.fault = fault;
+            disc.faultAt = faultAt;
+            const Details details = disc.read(sweep.titles);
+            // Each title is the right one, or says why it is not; set 1's
+            // BUP is whole, so a fault in its IFO costs nothing.
+            for (std::size_t i = 0; i < details.titles.size(); ++i) {
+                const TitleResult& title = details.titles[i];
+                if (title.known) {
+                    json got = detailsJson(title);
+                    got["title"] = i + 1;
+                    EXPECT_EQ(got, sweep.expected[i]);
+                } else {
+                    EXPECT_FALSE(title.error.empty());
+                    EXPECT_EQ(title.title.titleSet, 2) << title.error;
+                }
+            }
+            EXPECT_LE(static_cast<int>(disc.reads.size()), reads + 3);
+        }
+    }
+}
+
+TEST(TitleSetReads, EveryAllocationFailedInTurn) {
+    const SweepDisc sweep = sweepDisc();
+    // The first exception of a process makes the C++ runtime keep some
+    // blocks (mingw's unwinder does): thrown here, they are not the reader's.
+    try {
+        throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE("failing allocation " + std::to_string(failAt));
+        MemoryDisc disc = sweep.disc;
+        const titlesets::ReadFile read = disc.reader();
+        disc.reads.reserve(64);
+        bool injected = false;
+        int stillAllocated = 0;
+        int allocations = 0;
+        {
+            AllocationFaults faults(failAt);
+            Details details = titlesets::readTitles(sweep.titles, read);
+            faults.stop();
+            injected = faults.injected();
+            allocations = faults.allocations();
+            if (details.outOfMemory) {
+                EXPECT_TRUE(details.titles.empty());
+            } else {
+                ASSERT_EQ(details.titles.size(), sweep.titles.size());
+                for (std::size_t i = 0; i < details.titles.size(); ++i) {
+                    const TitleResult& title = details.titles[i];
+                    if (title.known) {
+                        json got = detailsJson(title);
+                        got["title"] = i + 1;
+                        EXPECT_EQ(got, sweep.expected[i]);
+                    } else {
+                        EXPECT_EQ(title.error, "out of memory");
+                    }
+                }
+                if (!injected) {
+                    EXPECT_EQ(detailsJson(details), sweep.expected);
+                }
+            }
+            details = Details{};
+            stillAllocated = faults.stillAllocated();
+        }
+        EXPECT_EQ(stillAllocated, 0);
+        if (allocations == 0 && TITLEMAP_UNDER_VALGRIND) {
+            // valgrind puts its own operator new in place of ours: the call
+            // gave the right details, and valgrind checks for leaks; the
+            // other builds run the sweep.
+            std::printf("operator new is valgrind's: no allocation can be failed\n");
+            break;
+        }
+        if (!injected) {
+            // Every table and every result was allocated once at least.
+            EXPECT_GT(failAt, 20);
+            break;
+        }
+        ASSERT_LT(failAt, 400) << "more allocations than a call of three titles can need";
+    }
+}
+
+}  // namespace

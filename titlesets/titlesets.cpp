@@ -1,0 +1,571 @@
+#include "titlesets.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <new>
+#include <utility>
+
+#include "format.h"
+
+namespace titlesets {
+
+namespace {
+
+namespace f = format;
+
+using Buffer = std::vector<std::uint8_t>;
+
+// The tables of a real title set are some KiB, at most some hundreds; this
+// keeps a hostile length from costing more than a few MiB.
+constexpr std::uint64_t kLargestTable = std::uint64_t{4} << 20;
+constexpr int kMostTitleSets = 99;
+constexpr char kOutOfMemory[] = "out of memory";
+
+// Reads of a buffer that has been checked to hold them; outside it they give
+// 0, so that a fault in a check cannot reach past the buffer.
+unsigned byteAt(const Buffer& bytes, std::uint64_t at) {
+    return at < bytes.size() ? bytes[static_cast<std::size_t>(at)] : 0u;
+}
+std::uint32_t be16(const Buffer& bytes, std::uint64_t at) { return byteAt(bytes, at) << 8 | byteAt(bytes, at + 1); }
+std::uint32_t be32(const Buffer& bytes, std::uint64_t at) { return be16(bytes, at) << 16 | be16(bytes, at + 2); }
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+std::string counted(std::uint64_t value, const char* thing) {
+    return number(value) + " " + thing + (value == 1 ? "" : "s");
+}
+
+// --- Reading one file -----------------------------------------------------------
+
+// One file's reads; the first fault is kept as the file's problem.
+class FileReader {
+public:
+    FileReader(const ReadFile& read, std::string name) : read_(read), name_(std::move(name)) {}
+
+    // Reads `count` bytes at `position`; the number delivered, or -1 with
+    // the problem set.
+    std::int64_t read(std::uint64_t position, void* buffer, std::size_t count, std::string& problem) const {
+        std::int64_t delivered = kReadFailed;
+        try {
+            delivered = read_(name_, position, buffer, count);
+        } catch (...) {
+            delivered = kReadFailed;
+        }
+        if (delivered == kNoSuchFile) {
+            problem = "missing";
+            return -1;
+        }
+        if (delivered < 0) {
+            problem = "a read failed";
+            return -1;
+        }
+        if (static_cast<std::uint64_t>(delivered) > count) {
+            problem = "a read delivered more than was asked";
+            return -1;
+        }
+        return delivered;
+    }
+
+private:
+    const ReadFile& read_;
+    std::string name_;
+};
+
+// The part of a title set's file that details need.
+struct TitleSetFile {
+    Buffer header;
+    Buffer partOfTitles;
+    Buffer programChains;
+};
+
+// Reads a table: one block, then the rest where its head says it is longer.
+std::string readTable(const FileReader& file, const Buffer& header, std::size_t sectorWord, const char* name,
+                      Buffer& table) {
+    const std::uint32_t sector = be32(header, sectorWord);
+    if (sector == 0) return std::string("has no ") + name;
+    const std::uint64_t position = std::uint64_t{sector} * f::kSectorSize;
+    std::string problem;
+    table.assign(f::kSectorSize, 0);
+    const std::int64_t first = file.read(position, table.data(), table.size(), problem);
+    if (first < 0) return problem;
+    if (static_cast<std::uint64_t>(first) < f::kTableHeadSize) {
+        return std::string("its ") + name + " lies beyond the end of the file";
+    }
+    const std::uint64_t length = std::uint64_t{be32(table, f::kTableLastByte)} + 1;
+    if (length < f::kTableHeadSize) {
+        return std::string("its ") + name + " is shorter than its head (" + number(length) + " bytes)";
+    }
+    if (length > kLargestTable) {
+        return std::string("its ") + name + " is longer than 4 MiB (" + number(length) + " bytes)";
+    }
+    if (length <= static_cast<std::uint64_t>(first)) {
+        table.resize(static_cast<std::size_t>(length));
+        return {};
+    }
+    if (static_cast<std::uint64_t>(first) < f::kSectorSize) {
+        return std::string("its ") + name + " is cut short by the end of the file";
+    }
+    table.resize(static_cast<std::size_t>(length));
+    const std::size_t rest = table.size() - f::kSectorSize;
+    const std::int64_t second = file.read(position + f::kSectorSize, table.data() + f::kSectorSize, rest, problem);
+    if (second < 0) return problem;
+    if (static_cast<std::uint64_t>(second) < rest) {
+        return std::string("its ") + name + " is cut short by the end of the file";
+    }
+    return {};
+}
+
+// Reads the header block and both tables, and checks what all titles
+// share: the identifier, the stream counts and the tables' heads.
+std::string readTitleSetFile(const ReadFile& read, const std::string& name, TitleSetFile& file) {
+    const FileReader reader(read, name);
+    std::string problem;
+    file.header.assign(f::kSectorSize, 0);
+    const std::int64_t delivered = reader.read(0, file.header.data(), file.header.size(), problem);
+    if (delivered < 0) return problem;
+    if (static_cast<std::uint64_t>(delivered) < f::kIdentifierLength ||
+        !std::equal(f::kIdentifier, f::kIdentifier + f::kIdentifierLength, file.header.begin())) {
+        return delivered == 0 ? "is empty" : "is not a title set's information file";
+    }
+    if (static_cast<std::uint64_t>(delivered) < f::kHeaderBytesUsed) {
+        return "is cut short in its header (" + number(static_cast<std::uint64_t>(delivered)) + " bytes)";
+    }
+    const std::uint32_t audioCount = be16(file.header, f::kAudioStreamCount);
+    if (audioCount > f::kMostAudioStreams) {
+        return "gives " + number(audioCount) + " audio streams (at most 8)";
+    }
+    const std::uint32_t subpictureCount = be16(file.header, f::kSubpictureStreamCount);
+    if (subpictureCount > f::kMostSubpictureStreams) {
+        return "gives " + number(subpictureCount) + " subtitle streams (at most 32)";
+    }
+    problem = readTable(reader, file.header, f::kPartOfTitleTableSector, "part-of-title table", file.partOfTitles);
+    if (!problem.empty()) return problem;
+    const std::uint32_t titleCount = be16(file.partOfTitles, f::kTableCount);
+    if (f::kTableHeadSize + std::uint64_t{titleCount} * f::kTitleOffsetSize > file.partOfTitles.size()) {
+        return "its part-of-title table counts " + number(titleCount) + " titles in " +
+               number(file.partOfTitles.size()) + " bytes";
+    }
+    problem = readTable(reader, file.header, f::kProgramChainTableSector, "program chain table", file.programChains);
+    if (!problem.empty()) return problem;
+    const std::uint32_t chainCount = be16(file.programChains, f::kTableCount);
+    if (f::kTableHeadSize + std::uint64_t{chainCount} * f::kChainEntrySize > file.programChains.size()) {
+        return "its program chain table counts " + number(chainCount) + " chains in " +
+               number(file.programChains.size()) + " bytes";
+    }
+    return {};
+}
+
+// --- The title set's attributes ----------------------------------------------------
+
+Picture picture(const Buffer& header) {
+    const unsigned first = byteAt(header, f::kVideoAttributes);
+    const unsigned second = byteAt(header, f::kVideoAttributes + 1);
+    Picture picture;
+    const unsigned standard = first >> 4 & 3u;
+    const bool pal = standard == 1;
+    if (standard <= 1) picture.standard = pal ? "pal" : "ntsc";
+    const unsigned aspect = first >> 2 & 3u;
+    if (aspect == 0) picture.aspect = "4:3";
+    if (aspect == 3) picture.aspect = "16:9";
+    static const int kWidths[] = {720, 704, 352, 352};
+    const unsigned size = second >> 3 & 7u;
+    if (picture.standard != nullptr && size < 4) {
+        picture.width = kWidths[size];
+        picture.height = (pal ? 576 : 480) / (size == 3 ? 2 : 1);
+    }
+    return picture;
+}
+
+// Two ASCII letters, lower-cased; anything else (00 00, FF FF) is no language.
+std::string language(unsigned first, unsigned second) {
+    const auto letter = [](unsigned c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(first) || !letter(second)) return {};
+    const auto lower = [](unsigned c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+    return std::string{lower(first), lower(second)};
+}
+
+AudioStream audioStream(const Buffer& header, int stream) {
+    const std::uint64_t at = f::kAudioAttributes + static_cast<std::uint64_t>(stream) * f::kAudioAttributesSize;
+    const unsigned coding = byteAt(header, at);
+    const unsigned sampling = byteAt(header, at + 1);
+    AudioStream audio;
+    audio.stream = stream;
+    static const char* const kFormats[] = {"ac3", nullptr, "mpeg1", "mpeg2", "lpcm", "sdds", "dts", nullptr};
+    audio.format = kFormats[coding >> 5 & 7u];
+    audio.channels = static_cast<int>(sampling & 7u) + 1;
+    const unsigned rate = sampling >> 4 & 3u;
+    audio.sampleRate = rate == 0 ? 48000 : rate == 1 ? 96000 : 0;
+    if ((coding >> 2 & 3u) == 1) audio.language = language(byteAt(header, at + 2), byteAt(header, at + 3));
+    static const char* const kKinds[] = {nullptr, "normal", "visuallyImpaired", "directorsComments",
+                                         "alternateDirectorsComments"};
+    const unsigned kind = byteAt(header, at + 5);
+    if (kind < std::size(kKinds)) audio.kind = kKinds[kind];
+    return audio;
+}
+
+SubtitleStream subtitleStream(const Buffer& header, int stream) {
+    const std::uint64_t at =
+        f::kSubpictureAttributes + static_cast<std::uint64_t>(stream) * f::kSubpictureAttributesSize;
+    SubtitleStream subtitle;
+    subtitle.stream = stream;
+    if ((byteAt(header, at) & 3u) == 1) subtitle.language = language(byteAt(header, at + 2), byteAt(header, at + 3));
+    static const char* const kKinds[] = {nullptr,
+                                         "normal",
+                                         "large",
+                                         "children",
+                                         nullptr,
+                                         "normalCaptions",
+                                         "largeCaptions",
+                                         "childrensCaptions",
+                                         nullptr,
+                                         "forced",
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         "directorsComments",
+                                         "largeDirectorsComments",
+                                         "childrensDirectorsComments"};
+    const unsigned kind = byteAt(header, at + 5);
+    if (kind < std::size(kKinds)) subtitle.kind = kKinds[kind];
+    return subtitle;
+}
+
+// --- Program chains -----------------------------------------------------------------
+
+struct Chain {
+    std::uint64_t start = 0;  // in the program chain table
+    unsigned programs = 0;
+    unsigned cells = 0;
+    std::uint64_t programMap = 0;  // in the program chain table
+    PlaybackTime time;
+    int largestAngleBlock = 1;
+    std::uint32_t audioAvailable = 0;       // bit n: stream n
+    std::uint32_t subpicturesAvailable = 0;
+};
+
+bool decimal(unsigned bcd) { return (bcd >> 4) <= 9 && (bcd & 0xFu) <= 9; }
+int fromBcd(unsigned bcd) { return static_cast<int>((bcd >> 4) * 10 + (bcd & 0xFu)); }
+
+std::string chainName(unsigned chain) { return "program chain " + number(chain); }
+
+// Reads chain `number` (from 1) of the table; empty on success.
+std::string readChain(const Buffer& table, unsigned number, Chain& chain) {
+    const std::uint64_t entry = f::kTableHeadSize + std::uint64_t{number - 1} * f::kChainEntrySize;
+    chain.start = be32(table, entry + f::kChainEntryOffset);
+    const std::uint64_t count = be16(table, f::kTableCount);
+    if (chain.start < f::kTableHeadSize + count * f::kChainEntrySize ||
+        chain.start + f::kChainFixedSize > table.size()) {
+        return chainName(number) + " lies outside the program chain table";
+    }
+    chain.programs = byteAt(table, chain.start + f::kChainProgramCount);
+    chain.cells = byteAt(table, chain.start + f::kChainCellCount);
+
+    const std::uint64_t time = chain.start + f::kChainPlaybackTime;
+    const unsigned hours = byteAt(table, time), minutes = byteAt(table, time + 1), seconds = byteAt(table, time + 2);
+    const unsigned frameByte = byteAt(table, time + 3);
+    const unsigned rate = frameByte >> 6;
+    if (!decimal(hours) || !decimal(minutes) || !decimal(seconds) || !decimal(frameByte & 0x3Fu)) {
+        return chainName(number) + "'s playback time is not decimal digits";
+    }
+    if (rate != f::kFrameRate25 && rate != f::kFrameRate30) {
+        return chainName(number) + "'s playback time has frame rate code " + std::to_string(rate);
+    }
+    chain.time = {fromBcd(hours), fromBcd(minutes), fromBcd(seconds), fromBcd(frameByte & 0x3Fu),
+                  rate == f::kFrameRate25 ? 25 : 30};
+
+    for (int stream = 0; stream < f::kMostAudioStreams; ++stream) {
+        if ((be16(table, chain.start + f::kChainAudioControl + 2u * static_cast<unsigned>(stream)) & 0x8000u) != 0) {
+            chain.audioAvailable |= 1u << stream;
+        }
+    }
+    for (int stream = 0; stream < f::kMostSubpictureStreams; ++stream) {
+        const std::uint64_t control = chain.start + f::kChainSubpictureControl + 4u * static_cast<unsigned>(stream);
+        if ((be32(table, control) & 0x80000000u) != 0) chain.subpicturesAvailable |= 1u << stream;
+    }
+
+    const std::uint64_t mapOffset = be16(table, chain.start + f::kChainProgramMapOffset);
+    if (chain.programs > 0 &&
+        (mapOffset < f::kChainFixedSize || chain.start + mapOffset + chain.programs > table.size())) {
+        return chainName(number) + "'s program map lies outside the program chain table";
+    }
+    chain.programMap = chain.start + mapOffset;
+
+    const std::uint64_t cellOffset = be16(table, chain.start + f::kChainCellTableOffset);
+    if (chain.cells > 0 && (cellOffset < f::kChainFixedSize ||
+                            chain.start + cellOffset + std::uint64_t{chain.cells} * f::kCellEntrySize > table.size())) {
+        return chainName(number) + "'s cell table lies outside the program chain table";
+    }
+    // An angle block runs from a first cell to a last one; a new first cell
+    // or a cell outside a block ends an unfinished one.
+    int block = 0;
+    for (unsigned cell = 0; cell < chain.cells; ++cell) {
+        const unsigned modes = byteAt(table, chain.start + cellOffset + std::uint64_t{cell} * f::kCellEntrySize);
+        const unsigned mode = modes >> 6, type = modes >> 4 & 3u;
+        if (mode == f::kBlockModeNone || type != f::kBlockTypeAngle) {
+            block = 0;
+            continue;
+        }
+        block = mode == f::kBlockModeFirst || block == 0 ? 1 : block + 1;
+        if (block > f::kMostAngles) {
+            return "an angle block of " + chainName(number) + " has more than 9 cells";
+        }
+        chain.largestAngleBlock = std::max(chain.largestAngleBlock, block);
+        if (mode == f::kBlockModeLast) block = 0;
+    }
+    return {};
+}
+
+std::int64_t framesOf(const PlaybackTime& time) {
+    return ((std::int64_t{time.hours} * 60 + time.minutes) * 60 + time.seconds) * time.framesPerSecond + time.frames;
+}
+
+PlaybackTime timeOf(std::int64_t frames, int framesPerSecond) {
+    PlaybackTime time;
+    time.framesPerSecond = framesPerSecond;
+    time.frames = static_cast<int>(frames % framesPerSecond);
+    const std::int64_t seconds = frames / framesPerSecond;
+    time.seconds = static_cast<int>(seconds % 60);
+    time.minutes = static_cast<int>(seconds / 60 % 60);
+    time.hours = static_cast<int>(seconds / 3600);
+    return time;
+}
+
+// --- One title ------------------------------------------------------------------------
+
+// The details of title `titleNumber` of a read file; empty on success.
+std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& details) {
+    const Buffer& parts = file.partOfTitles;
+    const Buffer& chains = file.programChains;
+    const std::uint32_t titleCount = be16(parts, f::kTableCount);
+    if (titleNumber < 1 || static_cast<std::uint32_t>(titleNumber) > titleCount) {
+        return "the set has " + counted(titleCount, "title");
+    }
+    const auto title = static_cast<std::uint32_t>(titleNumber);
+    const std::uint64_t listStart = be32(parts, f::kTableHeadSize + std::uint64_t{title - 1} * f::kTitleOffsetSize);
+    const std::uint64_t listEnd =
+        title < titleCount ? be32(parts, f::kTableHeadSize + std::uint64_t{title} * f::kTitleOffsetSize) : parts.size();
+    if (listStart < f::kTableHeadSize + std::uint64_t{titleCount} * f::kTitleOffsetSize || listEnd > parts.size() ||
+        listEnd < listStart) {
+        return "its chapter list lies outside the part-of-title table";
+    }
+    const std::uint64_t chapters = (listEnd - listStart) / f::kChapterSize;
+    if (chapters == 0) return "it has no chapters";
+    if (chapters > f::kMostChapters) return "it has " + number(chapters) + " chapters (at most 999)";
+    details.chapters = static_cast<int>(chapters);
+
+    const std::uint32_t chainCount = be16(chains, f::kTableCount);
+    std::vector<bool> chainCounted(chainCount + std::size_t{1}, false);
+    Chain first;
+    std::int64_t frames = 0;
+    for (std::uint64_t chapter = 0; chapter < chapters; ++chapter) {
+        const std::uint64_t at = listStart + chapter * f::kChapterSize;
+        const std::uint32_t chainNumber = be16(parts, at);
+        const std::uint32_t program = be16(parts, at + 2);
+        const std::string which = "chapter " + number(chapter + 1);
+        if (chainNumber < 1 || chainNumber > chainCount) {
+            return which + " names program chain " + number(chainNumber) + ", and the set has " + number(chainCount);
+        }
+        Chain chain;
+        std::string problem = readChain(chains, chainNumber, chain);
+        if (!problem.empty()) return problem;
+        if (program < 1 || program > chain.programs) {
+            return which + " names program " + number(program) + " of " + chainName(chainNumber) + ", which has " +
+                   number(chain.programs);
+        }
+        const unsigned firstCell = byteAt(chains, chain.programMap + program - 1);
+        if (firstCell < 1 || firstCell > chain.cells) {
+            return "program " + number(program) + " of " + chainName(chainNumber) + " starts at cell " +
+                   number(firstCell) + ", and the chain has " + number(chain.cells);
+        }
+        if (chapter == 0) first = chain;
+        if (chainCounted[chainNumber]) continue;
+        chainCounted[chainNumber] = true;
+        if (chain.time.framesPerSecond != first.time.framesPerSecond) {
+            return "its program chains differ in frame rate";
+        }
+        frames += framesOf(chain.time);
+        details.angles = std::max(details.angles, chain.largestAngleBlock);
+    }
+    details.length = timeOf(frames, first.time.framesPerSecond);
+    details.picture = picture(file.header);
+
+    const auto audioCount = static_cast<int>(be16(file.header, f::kAudioStreamCount));
+    for (int stream = 0; stream < audioCount; ++stream) {
+        if ((first.audioAvailable >> stream & 1u) != 0) details.audio.push_back(audioStream(file.header, stream));
+    }
+    const auto subpictureCount = static_cast<int>(be16(file.header, f::kSubpictureStreamCount));
+    for (int stream = 0; stream < subpictureCount; ++stream) {
+        if ((first.subpicturesAvailable >> stream & 1u) != 0) {
+            details.subtitles.push_back(subtitleStream(file.header, stream));
+        }
+    }
+    return {};
+}
+
+// --- One title set ----------------------------------------------------------------------
+
+// What one file gives for the titles asked of its set.
+struct FileResult {
+    bool tablesRead = false;
+    std::string problem;  // the first fault: of the file, or of a title's
+    std::vector<TitleResult> titles;
+    bool clean() const { return tablesRead && problem.empty(); }
+};
+
+FileResult readFromFile(const ReadFile& read, const std::string& name, const std::vector<TitleRef>& asked) {
+    FileResult result;
+    TitleSetFile file;
+    result.problem = readTitleSetFile(read, name, file);
+    if (!result.problem.empty()) return result;
+    result.tablesRead = true;
+    result.titles.resize(asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        TitleResult& title = result.titles[i];
+        title.title = asked[i];
+        title.error = readTitle(file, asked[i].titleNumber, title.details);
+        title.known = title.error.empty();
+        if (!title.known) {
+            title.details = TitleDetails{};
+            if (result.problem.empty()) {
+                result.problem = "its title " + std::to_string(asked[i].titleNumber) + ": " + title.error;
+            }
+        }
+    }
+    return result;
+}
+
+void failAll(std::vector<TitleResult*>& titles, const std::string& error) {
+    for (TitleResult* title : titles) {
+        title->known = false;
+        title->details = TitleDetails{};
+        title->error = error;
+    }
+}
+
+void readTitleSet(const ReadFile& read, int titleSet, std::vector<TitleResult*>& titles, TitleSetOutcome& outcome) {
+    std::vector<TitleRef> asked;
+    for (const TitleResult* title : titles) asked.push_back(title->title);
+    const std::string ifoName = informationFileName(titleSet);
+    const std::string bupName = backupFileName(titleSet);
+
+    FileResult ifo = readFromFile(read, ifoName, asked);
+    FileResult bup;
+    if (!ifo.clean()) {
+        outcome.problems.push_back({ifoName, ifo.problem});
+        bup = readFromFile(read, bupName, asked);
+        if (!bup.clean()) outcome.problems.push_back({bupName, bup.problem});
+    }
+    FileResult* used = nullptr;
+    if (ifo.clean()) {
+        used = &ifo;
+    } else if (bup.clean()) {
+        used = &bup;
+    } else if (ifo.tablesRead) {
+        used = &ifo;
+    } else if (bup.tablesRead) {
+        used = &bup;
+    }
+    if (used == nullptr) {
+        failAll(titles, "neither " + ifoName + " nor " + bupName + " can be used");
+        return;
+    }
+    outcome.backupUsed = used == &bup;
+    for (std::size_t i = 0; i < titles.size(); ++i) *titles[i] = std::move(used->titles[i]);
+}
+
+}  // namespace
+
+double PlaybackTime::frameRate() const { return framesPerSecond == 30 ? 29.97 : 25.0; }
+
+double PlaybackTime::totalSeconds() const {
+    return hours * 3600.0 + minutes * 60.0 + seconds + static_cast<double>(frames) / framesPerSecond;
+}
+
+std::string PlaybackTime::text() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d:%02d.%02d", hours, minutes, seconds, frames);
+    return text;
+}
+
+std::string informationFileName(int titleSet) {
+    char name[16];
+    std::snprintf(name, sizeof name, "VTS_%02d_0.IFO", titleSet % 100);
+    return name;
+}
+
+std::string backupFileName(int titleSet) {
+    char name[16];
+    std::snprintf(name, sizeof name, "VTS_%02d_0.BUP", titleSet % 100);
+    return name;
+}
+
+Details readTitles(const std::vector<TitleRef>& titles, const ReadFile& read) noexcept {
+    Details details;
+    try {
+        details.titles.resize(titles.size());
+        details.titleSets.reserve(std::min<std::size_t>(titles.size(), kMostTitleSets));
+    } catch (const std::bad_alloc&) {
+        details = Details{};
+        details.outOfMemory = true;
+        return details;
+    }
+    for (std::size_t i = 0; i < titles.size(); ++i) details.titles[i].title = titles[i];
+
+    bool asked[kMostTitleSets + 1] = {};
+    for (const TitleRef& title : titles) {
+        if (title.titleSet < 1 || title.titleSet > kMostTitleSets) continue;
+        if (asked[title.titleSet]) continue;
+        asked[title.titleSet] = true;
+        details.titleSets.emplace_back();  // within the reserved capacity
+        TitleSetOutcome& outcome = details.titleSets.back();
+        outcome.titleSet = title.titleSet;
+        std::vector<TitleResult*> ofSet;
+        try {
+            for (TitleResult& result : details.titles) {
+                if (result.title.titleSet == title.titleSet) ofSet.push_back(&result);
+            }
+            readTitleSet(read, title.titleSet, ofSet, outcome);
+        } catch (...) {
+            // Whatever was filled in stays consistent: each title is known
+            // or says why not.
+            for (TitleResult& result : details.titles) {
+                if (result.title.titleSet != title.titleSet) continue;
+                result.known = false;
+                result.details = TitleDetails{};
+                try {
+                    result.error = kOutOfMemory;
+                } catch (...) {
+                    result.error.clear();
+                }
+            }
+        }
+    }
+    for (TitleResult& result : details.titles) {
+        if (result.title.titleSet >= 1 && result.title.titleSet <= kMostTitleSets) continue;
+        try {
+            result.error = "there is no title set " + std::to_string(result.title.titleSet);
+        } catch (...) {
+            result.error.clear();
+        }
+    }
+    return details;
+}
+
+int mainFeature(const std::vector<TitleResult>& titles) noexcept {
+    int longest = -1;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        if (!titles[i].known) continue;
+        if (longest < 0) {
+            longest = static_cast<int>(i);
+            continue;
+        }
+        // a / ra > b / rb, in whole numbers.
+        const PlaybackTime& a = titles[i].details.length;
+        const PlaybackTime& b = titles[static_cast<std::size_t>(longest)].details.length;
+        if (framesOf(a) * b.framesPerSecond > framesOf(b) * a.framesPerSecond) longest = static_cast<int>(i);
+    }
+    return longest;
+}
+
+}  // namespace titlesets

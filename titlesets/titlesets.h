@@ -1,0 +1,177 @@
+// What a DVD-Video title set's information file says about its titles: the
+// length, chapters, angles, picture and streams of each title that the
+// video manager's title map names.
+//
+// A pure reader: it opens no file and holds no platform code. It reads only
+// through the caller's ReadFile, so the same code serves a VIDEO_TS folder,
+// a file inside a disc image and a test's buffer. For each title set it
+// reads the header block, the part-of-title table and the program chain
+// table of VTS_nn_0.IFO, once however many of its titles are asked for, and
+// falls back to VTS_nn_0.BUP when the IFO cannot be used. Every loop is
+// bounded by the format's maxima and by the tables' lengths; a damaged or
+// hostile file ends in an error for its titles, never in a crash or a hang.
+// No exception leaves this interface.
+#ifndef TITLEMAP_TITLESETS_TITLESETS_H
+#define TITLEMAP_TITLESETS_TITLESETS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace titlesets {
+
+// Reads up to `count` bytes at byte `position` of the disc's file
+// `fileName` into `buffer`. `fileName` is the name within VIDEO_TS, in upper
+// case ("VTS_01_0.IFO"); the caller maps it to the folder's file or the
+// image's, matching case as its file system needs.
+// Returns the number of bytes delivered: `count`, fewer only where the file
+// ends, 0 at or past its end; kNoSuchFile when the disc has no such file;
+// kReadFailed (or any other negative number) when the read fails. A
+// callback that throws counts as a failed read.
+using ReadFile = std::function<std::int64_t(const std::string& fileName, std::uint64_t position, void* buffer,
+                                            std::size_t count)>;
+constexpr std::int64_t kReadFailed = -1;
+constexpr std::int64_t kNoSuchFile = -2;
+
+// A title as the title map names it: its title set (1-99) and its number
+// within that set (from 1).
+struct TitleRef {
+    int titleSet = 0;
+    int titleNumber = 0;
+};
+
+// A playback time as the format records it. `framesPerSecond` is the
+// frame count of the time code: 25 (PAL) or 30 (NTSC, whose true rate is
+// 29.97).
+struct PlaybackTime {
+    int hours = 0;  // 0-99 for one program chain; a sum over several may go past 99
+    int minutes = 0;
+    int seconds = 0;
+    int frames = 0;
+    int framesPerSecond = 25;
+
+    double frameRate() const;     // 25.0 or 29.97
+    double totalSeconds() const;  // hours * 3600 + minutes * 60 + seconds + frames / framesPerSecond
+    std::string text() const;     // "1:52:03.12": hours, then minutes, seconds and frames in two digits each
+};
+
+// The title set's video attributes. A value the format reserves reads as
+// nullptr (standard, aspect) or 0 (width, height).
+struct Picture {
+    const char* standard = nullptr;  // "ntsc" or "pal"
+    const char* aspect = nullptr;    // "4:3" or "16:9"
+    int width = 0;                   // 720, 704 or 352
+    int height = 0;                  // 480 or 240 (NTSC), 576 or 288 (PAL)
+};
+
+struct AudioStream {
+    int stream = 0;                // its number in the title set, from 0
+    const char* format = nullptr;  // "ac3", "mpeg1", "mpeg2", "lpcm", "sdds", "dts"; nullptr for a reserved code
+    int channels = 0;              // 1-8
+    int sampleRate = 0;            // 48000 or 96000; 0 for a reserved code
+    std::string language;          // two lower-case letters ("en"), or empty where the disc gives none
+    // "normal", "visuallyImpaired", "directorsComments",
+    // "alternateDirectorsComments"; nullptr where unspecified or reserved.
+    const char* kind = nullptr;
+};
+
+struct SubtitleStream {
+    int stream = 0;        // its number in the title set, from 0
+    std::string language;  // two lower-case letters, or empty where the disc gives none
+    // "normal", "large", "children", "normalCaptions", "largeCaptions",
+    // "childrensCaptions", "forced", "directorsComments",
+    // "largeDirectorsComments", "childrensDirectorsComments"; nullptr where
+    // unspecified or reserved.
+    const char* kind = nullptr;
+};
+
+struct TitleDetails {
+    // The playback time of the program chains that the title's chapters
+    // name, each chain counted once, in the order first named.
+    PlaybackTime length;
+    int chapters = 0;  // entries of the title's list in the part-of-title table, 1-999
+    // Cells in the largest angle block of those chains; 1 without one. 1-9.
+    int angles = 1;
+    Picture picture;
+    // The title set's streams that the title's first chain (the one its
+    // first chapter names) marks available, in stream order: 0-8 and 0-32.
+    std::vector<AudioStream> audio;
+    std::vector<SubtitleStream> subtitles;
+};
+
+struct TitleResult {
+    TitleRef title;
+    bool known = false;     // `details` holds the title's details; otherwise `error` says why not
+    TitleDetails details;
+    std::string error;      // a phrase, such as "chapter 2 names program chain 7, and the set has 3"
+};
+
+// A file that could not be used, and why: the caller's one line on
+// standard error ("VTS_02_0.IFO: its program chain table lies beyond the end
+// of the file").
+struct FileProblem {
+    std::string fileName;  // "VTS_02_0.IFO"
+    // "missing", "a read failed", "is not a title set's information file",
+    // ...; for a fault of a title asked, "its title 2: " and the title's error.
+    std::string problem;
+};
+
+// What happened to one title set: whether its backup served, and the
+// first problem of each file read that fell short, the one that served
+// included.
+struct TitleSetOutcome {
+    int titleSet = 0;
+    bool backupUsed = false;            // the details of its titles come from VTS_nn_0.BUP
+    std::vector<FileProblem> problems;  // at most one per file, the IFO's first: none when the IFO gave every title
+};
+
+struct Details {
+    std::vector<TitleResult> titles;           // one per title asked, in the order asked
+    std::vector<TitleSetOutcome> titleSets;    // one per title set asked (of 1-99), in the order first asked
+    bool outOfMemory = false;                  // the results themselves could not be allocated: both lists are empty
+};
+
+// Reads the details of `titles` through `read`.
+//
+// Per title set asked (titles outside 1-99 get an error and no read) the
+// IFO is read: its header block (one read of 2048 bytes; a file that ends
+// before the last header byte used, 0x315, is cut short), then the
+// part-of-title table and the program chain table, each with one read of a
+// block and, only where its head gives a longer length, one read of the
+// rest. The IFO serves when every title asked from it reads cleanly;
+// otherwise the BUP is read the same way and serves if every title reads
+// cleanly from it. Failing that, the file whose tables could be read
+// serves (the IFO first), with an error for each title that it cannot
+// give; if neither can, every title of the set has an error.
+//
+// A file cannot be used when it is missing, a read fails, it ends before
+// its header or a table does, its identifier is not DVDVIDEO-VTS, either
+// table's sector is 0, a table's length is below its head or above 4 MiB,
+// a table's count needs more bytes than its length, or the header counts
+// more than 8 audio or 32 sub-picture streams. A title has an error when
+// its number exceeds the set's titles, its chapter list lies outside the
+// table, is empty or holds more than 999 chapters, a chapter names a
+// program chain or program that does
+// not exist, a program starts at a cell that does not exist, a chain lies
+// partly outside the table or its time is not decimal digits with a frame
+// rate code of 1 (25) or 3 (30), its chains differ in frame rate, or an
+// angle block holds more than 9 cells.
+//
+// Running out of memory gives the titles of the set concerned the error
+// "out of memory"; the others still come.
+Details readTitles(const std::vector<TitleRef>& titles, const ReadFile& read) noexcept;
+
+// The main feature among `titles`: the index of the longest title that is
+// known, the first one on a tie; -1 when none is known. Lengths are
+// compared exactly, also between frame rates.
+int mainFeature(const std::vector<TitleResult>& titles) noexcept;
+
+// "VTS_07_0.IFO" and "VTS_07_0.BUP" for title set 7.
+std::string informationFileName(int titleSet);
+std::string backupFileName(int titleSet);
+
+}  // namespace titlesets
+
+#endif
