@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
+
+#include "bytes.h"
 
 namespace {
 
@@ -13,6 +16,7 @@ constexpr std::uint64_t kSequenceSectors = 16;
 constexpr std::size_t kEntryBase = 176;
 constexpr std::size_t kExtendedEntryBase = 216;
 
+// A little-endian field of any width up to 8 bytes, as the tests patch them.
 void putLE(Bytes& bytes, std::size_t offset, std::uint64_t value, int count) {
     for (int i = 0; i < count; ++i) bytes.at(offset + static_cast<std::size_t>(i)) = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -20,36 +24,21 @@ void putLE(Bytes& bytes, std::size_t offset, std::uint64_t value, int count) {
 // ISO 9660 numbers are recorded little-endian, then big-endian.
 void putBoth16(Bytes& bytes, std::size_t offset, uint32_t value) {
     putLE(bytes, offset, value, 2);
-    putBE16(bytes, offset + 2, value);
+    bytes::putBe16(&bytes.at(offset + 3) - 1, static_cast<uint16_t>(value));
 }
 void putBoth32(Bytes& bytes, std::size_t offset, uint32_t value) {
     putLE(bytes, offset, value, 4);
-    putBE32(bytes, offset + 4, value);
+    bytes::putBe32(&bytes.at(offset + 7) - 3, value);
 }
 
 void putText(Bytes& bytes, std::size_t offset, const std::string& text) {
     std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-// CRC-CCITT, bit by bit: polynomial 0x1021, initial value 0.
-uint16_t crc(const uint8_t* data, std::size_t size) {
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        value ^= static_cast<uint32_t>(data[i]) << 8;
-        for (int bit = 0; bit < 8; ++bit) value = (value & 0x8000) != 0 ? (value << 1) ^ 0x1021 : value << 1;
-        value &= 0xFFFF;
-    }
-    return static_cast<uint16_t>(value);
-}
-
 void sealTag(uint8_t* tag) {
-    const std::size_t crcLength = static_cast<std::size_t>(tag[10] | tag[11] << 8);
-    const uint16_t value = crc(tag + 16, crcLength);
-    tag[8] = static_cast<uint8_t>(value);
-    tag[9] = static_cast<uint8_t>(value >> 8);
-    uint8_t sum = 0;
-    for (int i = 0; i < 16; ++i) sum = static_cast<uint8_t>(sum + (i == 4 ? 0 : tag[i]));
-    tag[4] = sum;
+    const std::size_t crcLength = bytes::le16(tag + bytes::kTagCrcLengthOffset);
+    bytes::putLe16(tag + bytes::kTagCrcOffset, bytes::crcCcitt(tag + bytes::kTagSize, crcLength));
+    tag[bytes::kTagChecksumOffset] = bytes::tagChecksum(tag);
 }
 
 // Gives `descriptor` (its first `length` bytes) a tag.
@@ -274,7 +263,7 @@ private:
         }
         if (udf_) {
             put("", sector++ * kBlock, recognitionDescriptor("BEA01", 0));
-            put("", sector++ * kBlock, recognitionDescriptor(options_.extendedEntries ? "NSR03" : "NSR02", 0));
+            put("nsr", sector++ * kBlock, recognitionDescriptor(options_.extendedEntries ? "NSR03" : "NSR02", 0));
             put("", sector++ * kBlock, recognitionDescriptor("TEA01", 0));
         }
     }
@@ -589,9 +578,7 @@ void BuiltImage::damageTag(const std::string& place, TagDamage damage) {
             tag[1] ^= 2;  // 261 becomes 773, 6 becomes 518: identifiers that no descriptor has
             break;
     }
-    uint8_t sum = 0;
-    for (int i = 0; i < 16; ++i) sum = static_cast<uint8_t>(sum + (i == 4 ? 0 : tag[i]));
-    tag[4] = sum;
+    tag[bytes::kTagChecksumOffset] = bytes::tagChecksum(tag);
 }
 
 void BuiltImage::cut(uint64_t length) {
@@ -608,6 +595,89 @@ void BuiltImage::write(const std::string& path) const {
     // A hole at the end would leave the file short of the image.
     if (size > 0 && (all.empty() || all.rbegin()->first + all.rbegin()->second.size() < size)) all[size - 1] = Bytes{0};
     writePieces(path, all);
+}
+
+void BuiltImage::patchBoth32(uint64_t position, uint32_t value) {
+    Bytes encoded(8, 0);
+    putBoth32(encoded, 0, value);
+    patch(position, encoded);
+}
+
+void BuiltImage::add(uint64_t position, Bytes bytes) {
+    const auto next = pieces.lower_bound(position);
+    const bool overlaps = (next != pieces.end() && next->first < position + bytes.size()) ||
+                          (next != pieces.begin() && std::prev(next)->first + std::prev(next)->second.size() > position);
+    if (overlaps) throw std::logic_error("a piece already holds byte " + std::to_string(position));
+    size = std::max<uint64_t>(size, position + bytes.size());
+    pieces[position] = std::move(bytes);
+}
+
+namespace {
+// fuzz_image's input: the faults (2 bytes), the length in sectors (4), then
+// records of a sector number (4), a count (2) and the sector's first bytes.
+constexpr std::size_t kFuzzReadFault = 0;
+constexpr std::size_t kFuzzMend = 1;
+constexpr std::size_t kFuzzSectors = 2;
+constexpr std::size_t kFuzzHeaderSize = 6;
+constexpr std::size_t kFuzzRecordSector = 0;
+constexpr std::size_t kFuzzRecordCount = 4;
+constexpr std::size_t kFuzzRecordHeaderSize = 6;
+constexpr uint8_t kFuzzMendBit = 1;
+}  // namespace
+
+Bytes BuiltImage::fuzzInput(const FuzzFaults& faults) const {
+    const uint64_t sectors = sectorsFor(size);
+    if (sectors > UINT32_MAX) throw std::logic_error("fuzz_image's input holds at most 2^32 sectors");
+    Bytes input(kFuzzHeaderSize, 0);
+    input[kFuzzReadFault] = faults.read;
+    input[kFuzzMend] = faults.mendTags ? kFuzzMendBit : 0;
+    putLE(input, kFuzzSectors, sectors, 4);
+    std::set<uint64_t> held;
+    for (const auto& [position, bytes] : pieces) {
+        if (bytes.empty() || position >= size) continue;
+        const uint64_t last = std::min<uint64_t>(size, position + bytes.size()) - 1;
+        for (uint64_t sector = position / kBlock; sector <= last / kBlock; ++sector) held.insert(sector);
+    }
+    Bytes sector(kBlock);
+    for (uint64_t number : held) {
+        std::fill(sector.begin(), sector.end(), uint8_t{0});
+        read(number * kBlock, sector.data(), sector.size());
+        std::size_t used = sector.size();
+        while (used > 0 && sector[used - 1] == 0) --used;
+        if (used == 0) continue;
+        const std::size_t at = input.size();
+        input.resize(at + kFuzzRecordHeaderSize);
+        putLE(input, at + kFuzzRecordSector, number, 4);
+        putLE(input, at + kFuzzRecordCount, used, 2);
+        input.insert(input.end(), sector.begin(), sector.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+    return input;
+}
+
+BuiltImage imageOfFuzzInput(const Bytes& input, FuzzFaults* faults) {
+    BuiltImage image;
+    if (faults != nullptr) {
+        faults->read = input.size() > kFuzzReadFault ? input[kFuzzReadFault] : 0;
+        faults->mendTags = input.size() > kFuzzMend && (input[kFuzzMend] & kFuzzMendBit) != 0;
+    }
+    if (input.size() < kFuzzHeaderSize) return image;
+    image.size = uint64_t{bytes::le32(input.data() + kFuzzSectors)} * kBlock;
+    // As the harness reads it: a count above a sector means a sector, a
+    // record cut short keeps what it has, a later record of a sector wins.
+    for (std::size_t at = kFuzzHeaderSize; at + kFuzzRecordHeaderSize <= input.size();) {
+        const uint64_t number = bytes::le32(input.data() + at + kFuzzRecordSector);
+        std::size_t count = std::min<std::size_t>(kBlock, bytes::le16(input.data() + at + kFuzzRecordCount));
+        at += kFuzzRecordHeaderSize;
+        count = std::min(count, input.size() - at);
+        image.pieces[number * kBlock] = Bytes(input.begin() + static_cast<std::ptrdiff_t>(at),
+                                              input.begin() + static_cast<std::ptrdiff_t>(at + count));
+        at += count;
+    }
+    return image;
+}
+
+void tagDescriptor(Bytes& descriptor, uint16_t identifier, uint64_t location, std::size_t length, uint16_t version) {
+    tag(descriptor, identifier, location, length, version);
 }
 
 BuiltImage buildImage(const FileTree& files, const ImageOptions& options) { return Builder(files, options).build(); }

@@ -4,7 +4,9 @@
 // lower-case and 16-bit names, data embedded in a file entry, long
 // allocation descriptors, extended file entries, long chains of allocation
 // extents, directory loops, damaged tags and sequences, other partition maps.
-// Its tags, checksums and CRCs are its own, not the reader's.
+// Its tags and their layout are its own, not the reader's; the CRC and the
+// byte-order helpers are the ones that every part shares (bytes.h). Besides
+// a sparse file it writes fuzz_image's sparse input (fuzz/fuzz_image.cpp).
 #ifndef TITLEMAP_BUILDERS_IMAGE_BUILDER_H
 #define TITLEMAP_BUILDERS_IMAGE_BUILDER_H
 
@@ -43,10 +45,20 @@ struct ImageOptions {
 
 enum class TagDamage { kChecksum, kCrc, kLocation, kIdentifier };
 
+// What fuzz_image's medium does besides holding the image: the first two
+// bytes of its input.
+struct FuzzFaults {
+    // Bits 0-5 number the ReadAt call that misbehaves (from 1; 0: none),
+    // bits 6-7 say how: it fails, delivers half, delivers nothing, or fails
+    // with every later call.
+    std::uint8_t read = 0;
+    bool mendTags = false;  // the harness mends the tags that start a sector
+};
+
 struct BuiltImage {
     std::map<std::uint64_t, Bytes> pieces;
     std::uint64_t size = 0;
-    // Where things are: "primary" (ISO 9660), "anchor", "main partition",
+    // Where things are: "primary" (ISO 9660), "nsr" (UDF's NSR descriptor), "anchor", "main partition",
     // "main logical volume", "main terminating" and the same with "reserve",
     // "file set", "entry:PATH", "identifier:PATH", "allocation:PATH#N",
     // "directory:PATH" (UDF), "iso:PATH" (ISO 9660 directory),
@@ -59,13 +71,29 @@ struct BuiltImage {
     // Overwrites bytes that a piece holds.
     void patch(std::uint64_t position, const Bytes& bytes);
     void patchLE(std::uint64_t position, std::uint64_t value, int bytes);
+    // An ISO 9660 number of 4 bytes: little-endian, then big-endian.
+    void patchBoth32(std::uint64_t position, std::uint32_t value);
+    // Adds a piece where the image holds none, growing the image to hold it.
+    void add(std::uint64_t position, Bytes bytes);
     // Recomputes the checksum and CRC of the UDF descriptor at `place`.
     void reseal(const std::string& place);
     void damageTag(const std::string& place, TagDamage damage);
     // Ends the image at byte `length`.
     void cut(std::uint64_t length);
     void write(const std::string& path) const;
+    // fuzz_image's input: every sector that holds a byte other than zero,
+    // without its trailing zeros, after the faults and the length.
+    Bytes fuzzInput(const FuzzFaults& faults = {}) const;
 };
+
+// The image that a fuzz_image input gives, and in `faults` what it asks of
+// the medium; tags are left as recorded, mended or not.
+BuiltImage imageOfFuzzInput(const Bytes& input, FuzzFaults* faults = nullptr);
+
+// Gives a UDF descriptor made outside the builder, its first `length`
+// bytes, a tag at its start.
+void tagDescriptor(Bytes& descriptor, std::uint16_t identifier, std::uint64_t location, std::size_t length,
+                   std::uint16_t version = 2);
 
 BuiltImage buildImage(const FileTree& files, const ImageOptions& options = {});
 

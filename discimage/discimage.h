@@ -79,8 +79,14 @@ public:
     // file asked for, so the directory counts as damaged then.
     Lookup find(const std::vector<std::string>& path);
 
+    // The volume's name, in UTF-8, once a lookup has read the volume
+    // descriptors: the UDF logical volume identifier, or the ISO 9660 volume
+    // identifier (trailing spaces trimmed) when ISO 9660 is read; empty when
+    // the volume has none.
+    const std::string& volumeName() const { return volumeName_; }
+
 private:
-    class Session;     // one lookup's work, in disc_image.cpp
+    class Session;     // one lookup's work, in file_systems.h
     struct Directory;  // a directory's entries as read, and where it and its ancestors lie
     struct Partition {
         std::uint64_t start = 0;   // first sector
@@ -97,6 +103,7 @@ private:
     std::uint64_t volumeSectors_ = 0;    // ISO 9660: the volume's size
     std::vector<unsigned char> isoPrimary_;  // a bridge image's ISO 9660 primary volume descriptor
     std::string udfProblem_;             // why UDF was left for ISO 9660; empty while it is used
+    std::string volumeName_;
     // Directories read so far, by their path in upper case ("" is the root).
     std::map<std::string, std::shared_ptr<const Directory>> directories_;
     std::size_t cachedBytes_ = 0;

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "discimage.h"
 
 namespace {
@@ -56,15 +57,16 @@ void require(bool holds, const char* what) {
     }
 }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
+using bytes::le16;
+using bytes::le32;
 
 enum class Fault { kFail, kHalf, kNothing, kDie };
 
-class Medium {
+// The image that an input describes (above): sparse sectors, and the fault
+// that one of the reader's reads meets.
+class SparseImage {
 public:
-    Medium(const std::uint8_t* data, std::size_t size) {
+    SparseImage(const std::uint8_t* data, std::size_t size) {
         if (size >= 1) {
             faultCall_ = data[0] & 0x3Fu;
             fault_ = static_cast<Fault>(data[0] >> 6);
@@ -130,37 +132,18 @@ public:
     void setHarnessReading(bool harness) { harness_ = harness; }
 
 private:
-    static std::uint16_t crc(const std::uint8_t* p, std::size_t size) {
-        static const std::vector<std::uint16_t> table = [] {
-            std::vector<std::uint16_t> entries(256);
-            for (unsigned i = 0; i < 256; ++i) {
-                unsigned value = i << 8;
-                for (int bit = 0; bit < 8; ++bit) value = (value & 0x8000) != 0 ? (value << 1) ^ 0x1021 : value << 1;
-                entries[i] = static_cast<std::uint16_t>(value);
-            }
-            return entries;
-        }();
-        unsigned value = 0;
-        for (std::size_t i = 0; i < size; ++i) value = (value << 8 ^ table[(value >> 8 ^ p[i]) & 0xFF]) & 0xFFFF;
-        return static_cast<std::uint16_t>(value);
-    }
-
     static void mendTags(std::vector<std::uint8_t>& s) {
         std::size_t at = 0;
         while (at + 38 <= s.size()) {
-            const unsigned identifier = unsigned{s[at]} | unsigned{s[at + 1]} << 8;
+            const unsigned identifier = le16(&s[at + bytes::kTagIdentifierOffset]);
             if (!((identifier >= 1 && identifier <= 9) || (identifier >= 256 && identifier <= 266))) return;
-            const std::size_t crcLength = std::size_t{s[at + 10]} | std::size_t{s[at + 11]} << 8;
-            if (at + 16 + crcLength <= s.size()) {
-                const std::uint16_t value = crc(&s[at + 16], crcLength);
-                s[at + 8] = static_cast<std::uint8_t>(value);
-                s[at + 9] = static_cast<std::uint8_t>(value >> 8);
+            const std::size_t crcLength = le16(&s[at + bytes::kTagCrcLengthOffset]);
+            if (at + bytes::kTagSize + crcLength <= s.size()) {
+                bytes::putLe16(&s[at + bytes::kTagCrcOffset], bytes::crcCcitt(&s[at + bytes::kTagSize], crcLength));
             }
-            unsigned sum = 0;
-            for (std::size_t i = 0; i < 16; ++i) sum += i == 4 ? 0 : s[at + i];
-            s[at + 4] = static_cast<std::uint8_t>(sum);
+            s[at + bytes::kTagChecksumOffset] = bytes::tagChecksum(&s[at]);
             if (identifier != 257) return;
-            const std::size_t implementationUse = std::size_t{s[at + 36]} | std::size_t{s[at + 37]} << 8;
+            const std::size_t implementationUse = le16(&s[at + 36]);
             at += 4 * ((38 + implementationUse + s[at + 19] + 3) / 4);
         }
     }
@@ -177,20 +160,18 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // `name` is `path` ignoring case, or ends in a folder followed by it.
 bool namesPath(const std::string& name, const std::string& path) {
     if (name.size() < path.size()) return false;
     const std::size_t start = name.size() - path.size();
     if (start > 0 && name[start - 1] != '/') return false;
     for (std::size_t i = 0; i < path.size(); ++i) {
-        if (lower(name[start + i]) != lower(path[i])) return false;
+        if (bytes::asciiUpper(name[start + i]) != bytes::asciiUpper(path[i])) return false;
     }
     return true;
 }
 
-void readExtents(Medium& medium, const discimage::FoundFile& file) {
+void readExtents(SparseImage& medium, const discimage::FoundFile& file) {
     medium.setHarnessReading(true);
     std::vector<std::uint8_t> buffer;
     for (const discimage::Extent& extent : file.extents) {
@@ -204,7 +185,7 @@ void readExtents(Medium& medium, const discimage::FoundFile& file) {
     medium.setHarnessReading(false);
 }
 
-discimage::Lookup lookUp(Medium& medium, discimage::DiscImage& image, const char* folder, const char* file) {
+discimage::Lookup lookUp(SparseImage& medium, discimage::DiscImage& image, const char* folder, const char* file) {
     medium.startLookup();
     discimage::Lookup lookup = image.find({folder, file});
     using discimage::Outcome;
@@ -251,7 +232,7 @@ bool recognised(const discimage::Lookup& lookup) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Medium medium(data, size);
+    SparseImage medium(data, size);
     discimage::DiscImage image(
         [&medium](std::uint64_t position, void* buffer, std::size_t count) { return medium.read(position, buffer, count); });
     const discimage::Lookup ifo = lookUp(medium, image, "VIDEO_TS", "VIDEO_TS.IFO");

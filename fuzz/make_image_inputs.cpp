@@ -1,8 +1,13 @@
-// Writes inputs for fuzz_image in its sparse format (see fuzz_image.cpp).
+// Writes inputs for fuzz_image in its sparse form (see fuzz_image.cpp), all
+// through the image builder.
 //
-//   make_image_inputs limits DIR          the hand-made images on the reader's limits
+//   make_image_inputs limits DIR           the images on the reader's limits
 //   make_image_inputs seed OUT IMAGE DISC  converts the image file IMAGE, made
 //                                          from the folder DISC, into OUT
+//   make_image_inputs outcomes INPUT...    what the reader makes of each input
+//   make_image_inputs check KEPT DIR       writes the limits into DIR and
+//                                          fails unless each gives the reader
+//                                          the outcome of its namesake in KEPT
 //
 // A seed keeps the image's file-system sectors and drops the zeros and the
 // file data, from the first block of one of DISC's files to the last: the
@@ -11,779 +16,493 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "bytes.h"
+#include "discimage.h"
+#include "image_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-constexpr std::size_t kSector = 2048;
 
-void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
-void put64(Bytes& b, std::size_t at, std::uint64_t v) {
-    put32(b, at, static_cast<std::uint32_t>(v));
-    put32(b, at + 4, static_cast<std::uint32_t>(v >> 32));
-}
-void putBE32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-// ISO 9660 numbers: little-endian, then the same big-endian.
-void putBoth16(Bytes& b, std::size_t at, std::uint32_t v) {
-    put16(b, at, v);
-    b[at + 2] = static_cast<std::uint8_t>(v >> 8);
-    b[at + 3] = static_cast<std::uint8_t>(v);
-}
-void putBoth32(Bytes& b, std::size_t at, std::uint32_t v) {
-    put32(b, at, v);
-    putBE32(b, at + 4, v);
-}
-void putText(Bytes& b, std::size_t at, const std::string& text) { std::memcpy(b.data() + at, text.data(), text.size()); }
+constexpr const char* kIfo = "VIDEO_TS/VIDEO_TS.IFO";
+constexpr const char* kBup = "VIDEO_TS/VIDEO_TS.BUP";
+constexpr std::uint64_t kInformationFileSize = 4 * kBlock;
 
-std::uint16_t crcCcitt(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= std::uint32_t{data[i]} << 8;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
-    }
-    return static_cast<std::uint16_t>(crc);
-}
+// Fields that the limits change, by their offset in their descriptor.
+constexpr std::size_t kTagCrcLength = 10;
+constexpr std::size_t kAnchorMainLength = 16;
+constexpr std::size_t kAnchorMainLocation = 20;
+constexpr std::size_t kPointerSequenceNumber = 16;
+constexpr std::size_t kPointerLength = 20;
+constexpr std::size_t kPointerLocation = 24;
+constexpr std::size_t kImplementationUseSequenceNumber = 16;
+constexpr std::size_t kPartitionLength = 192;
+constexpr std::size_t kMapTableLength = 264;
+constexpr std::size_t kFirstMap = 440;  // its type, then its length
+constexpr std::size_t kEntryIcbFlags = 34;
+constexpr std::size_t kEntryInformationLength = 56;
+constexpr std::size_t kEntryAllocationLength = 172;
+constexpr std::size_t kEntryAllocation = 176;
+constexpr std::size_t kShortAdSize = 8;
+constexpr std::size_t kLongAdPartition = 8;
+constexpr std::size_t kIdentifierCharacteristics = 18;
+constexpr std::size_t kIdentifierEntryBlock = 24;
+constexpr std::size_t kExtentAllocation = 24;  // an allocation extent's descriptors
+constexpr std::size_t kRecordLength = 10;
+constexpr std::size_t kRecordFlags = 25;
+constexpr std::size_t kRecordName = 33;
 
-// A descriptor tag over `length` bytes of `b` from `at`.
-void tag(Bytes& b, std::size_t at, std::uint32_t identifier, std::uint32_t location, std::size_t length) {
-    put16(b, at, identifier);
-    put16(b, at + 2, 2);
-    put16(b, at + 6, 1);
-    put16(b, at + 8, crcCcitt(b.data() + at + 16, length - 16));
-    put16(b, at + 10, static_cast<std::uint32_t>(length - 16));
-    put32(b, at + 12, location);
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < 16; ++i) sum += i == 4 ? 0 : b[at + i];
-    b[at + 4] = static_cast<std::uint8_t>(sum);
+constexpr std::uint16_t kPointerTag = 3;
+constexpr std::uint16_t kImplementationUseTag = 4;
+constexpr std::uint8_t kDirectoryCharacteristic = 2, kDeletedCharacteristic = 4;
+constexpr std::uint8_t kRecordContinues = 0x80;
+constexpr std::uint32_t kAllocatedOnly = 1u << 30;  // in an extent length's top bits
+constexpr std::uint16_t kIcbFlagsKind4 = 4;  // an allocation descriptor kind that UDF does not define
+constexpr std::uint32_t kNearlyOneGib = 0x3FFFF800;  // the longest extent, whole blocks
+
+FileTree videoTs(FileTree before = {}, Bytes ifo = Bytes(kInformationFileSize, 0)) {
+    before.emplace_back(kIfo, std::move(ifo));
+    before.emplace_back(kBup, Bytes(kInformationFileSize, 0));
+    return before;
 }
 
-// Extent length types in an allocation descriptor's top two bits.
-constexpr std::uint32_t kAllocated = 1u << 30, kNextExtent = 3u << 30;  // recorded is 0
+ImageOptions on(FileSystems fileSystems) {
+    ImageOptions options;
+    options.fileSystems = fileSystems;
+    return options;
+}
+constexpr FileSystems kBoth = FileSystems::kUdfAndIso9660, kUdf = FileSystems::kUdf, kIso9660 = FileSystems::kIso9660;
 
-struct ShortAd {
-    std::uint32_t length;  // with its type
-    std::uint32_t block;
-};
+BuiltImage sound(FileSystems fileSystems = kBoth) { return buildImage(videoTs(), on(fileSystems)); }
 
-struct Fid {
-    std::string name;  // without its compression byte
-    std::uint32_t icb;
-    std::uint8_t characteristics = 0;
-    std::uint8_t compression = 8;
-};
-constexpr std::uint8_t kDirectory = 2, kDeleted = 4, kParent = 8;
-
-// A medium as fuzz_image reads it: a fault byte, a length, sparse sectors.
-class Medium {
-public:
-    std::uint32_t sectors = 0;
-    std::uint8_t fault = 0;
-
-    Bytes& sector(std::uint64_t n) {
-        Bytes& s = sectors_[n];
-        s.resize(kSector);
-        return s;
+Bytes text(const std::string& chars) { return Bytes(chars.begin(), chars.end()); }
+Bytes narrowName(const std::string& name, std::uint8_t compression = 8) {
+    Bytes recorded = text(name);
+    recorded.insert(recorded.begin(), compression);
+    return recorded;
+}
+Bytes wideName(const std::vector<std::uint16_t>& units) {
+    Bytes recorded{16};
+    for (std::uint16_t unit : units) {
+        recorded.push_back(static_cast<std::uint8_t>(unit >> 8));
+        recorded.push_back(static_cast<std::uint8_t>(unit));
     }
-    void drop(std::uint64_t n) { sectors_.erase(n); }
+    return recorded;
+}
+Bytes wideName(const std::string& ascii) { return wideName(std::vector<std::uint16_t>(ascii.begin(), ascii.end())); }
 
-    Bytes encode() const {
-        Bytes out(6);
-        out[0] = fault;
-        put32(out, 2, sectors);
-        for (const auto& [number, bytes] : sectors_) {
-            std::size_t used = bytes.size();
-            while (used > 0 && bytes[used - 1] == 0) --used;
-            if (used == 0) continue;
-            const std::size_t at = out.size();
-            out.resize(at + 6);
-            put32(out, at, static_cast<std::uint32_t>(number));
-            put16(out, at + 4, static_cast<std::uint32_t>(used));
-            out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(used));
-        }
-        return out;
-    }
+std::string entry(const std::string& path) { return "entry:" + path; }
 
-private:
-    std::map<std::uint64_t, Bytes> sectors_;
-};
-
-// How a file entry is written: long allocation descriptors in `partition`,
-// an extended file entry (266).
-struct EntryForm {
-    bool longAds = false;
-    bool extended = false;
-    std::uint16_t partition = 0;
-};
-
-// UDF with or without ISO 9660, laid out as genisoimage lays out a DVD:
-// descriptors from sector 16, the sequences at 32 and 48, the anchor at 256,
-// the partition from 257 with the file set, the root and VIDEO_TS.
-class Disc {
-public:
-    Medium medium;
-    std::uint32_t partitionStart = 257;
-    std::uint32_t partitionLength = 64;
-    std::uint32_t rootBlock = 2, videoTsBlock = 4, ifoBlock = 6, bupBlock = 7;  // file entries
-    std::uint32_t rootDataBlock = 3, videoTsDataBlock = 5;
-    std::uint32_t ifoDataBlock = 20, bupDataBlock = 24;  // 8192 bytes each
-    std::uint32_t fileLength = 8192;
-    const char* nsr = "NSR02";
-
-    std::uint64_t sectorOf(std::uint64_t block) const { return partitionStart + block; }
-    Bytes& block(std::uint64_t b) { return medium.sector(sectorOf(b)); }
-
-    void recognition(bool iso, bool udf) {
-        std::uint32_t at = 16;
-        if (iso) {
-            isoVolume(medium.sector(at++));
-            Bytes& end = medium.sector(at++);
-            end[0] = 255;
-            putText(end, 1, "CD001");
-            end[6] = 1;
-        }
-        if (udf) {
-            for (const char* id : {"BEA01", nsr, "TEA01"}) {
-                Bytes& s = medium.sector(at++);
-                putText(s, 1, id);
-                s[6] = 1;
-            }
-        }
-    }
-
-    void anchor(std::uint64_t at) {
-        Bytes& s = medium.sector(at);
-        put32(s, 16, 16 * kSector);
-        put32(s, 20, 32);
-        put32(s, 24, 16 * kSector);
-        put32(s, 28, 48);
-        tag(s, 0, 2, static_cast<std::uint32_t>(at), 512);
-    }
-
-    // Primary volume, partition, logical volume and terminating descriptors.
-    void volumeSequence(std::uint32_t at, std::uint8_t mapType = 1) {
-        Bytes& primary = medium.sector(at);
-        put32(primary, 16, 1);
-        primary[24] = 8;
-        putText(primary, 25, "FUZZ");
-        primary[55] = 5;
-        tag(primary, 0, 1, at, 512);
-
-        Bytes& partition = medium.sector(at + 1);
-        put32(partition, 16, 2);
-        put16(partition, 20, 1);
-        putText(partition, 25, "+NSR02");
-        put32(partition, 184, 1);
-        put32(partition, 188, partitionStart);
-        put32(partition, 192, partitionLength);
-        tag(partition, 0, 5, at + 1, 512);
-
-        Bytes& logical = medium.sector(at + 2);
-        put32(logical, 16, 3);
-        put32(logical, 212, kSector);
-        putText(logical, 217, "*OSTA UDF Compliant");
-        put16(logical, 240, 0x0102);
-        put32(logical, 248, kSector);  // the file set at block 0
-        put32(logical, 264, 6);
-        put32(logical, 268, 1);
-        logical[440] = mapType;
-        logical[441] = 6;
-        put16(logical, 442, 1);
-        tag(logical, 0, 6, at + 2, 446);
-
-        tag(medium.sector(at + 3), 0, 8, at + 3, 512);
-    }
-
-    void fileSet() {
-        Bytes& s = block(0);
-        put32(s, 400, kSector);
-        put32(s, 404, rootBlock);
-        putText(s, 417, "*OSTA UDF Compliant");
-        tag(s, 0, 256, 0, 512);
-    }
-
-    // A file entry with short allocation descriptors, or as `form` says.
-    void fileEntry(std::uint32_t at, std::uint8_t type, std::uint64_t length, const std::vector<ShortAd>& ads,
-                   EntryForm form = {}) {
-        Bytes& s = block(at);
-        icbTag(s, type, form.longAds ? 1 : 0);
-        put64(s, 56, length);
-        const std::size_t adsField = form.extended ? 212 : 172;
-        const std::size_t adSize = form.longAds ? 16 : 8;
-        put32(s, adsField, static_cast<std::uint32_t>(adSize * ads.size()));
-        for (std::size_t i = 0; i < ads.size(); ++i) {
-            const std::size_t ad = adsField + 4 + adSize * i;
-            put32(s, ad, ads[i].length);
-            put32(s, ad + 4, ads[i].block);
-            if (form.longAds) put16(s, ad + 8, form.partition);
-        }
-        tag(s, 0, form.extended ? 266 : 261, at, adsField + 4 + adSize * ads.size());
-    }
-
-    // A file entry whose data it holds itself.
-    void embeddedEntry(std::uint32_t at, std::uint8_t type, std::uint64_t length, const Bytes& data) {
-        Bytes& s = block(at);
-        icbTag(s, type, 3);
-        put64(s, 56, length);
-        put32(s, 172, static_cast<std::uint32_t>(data.size()));
-        std::memcpy(s.data() + 176, data.data(), data.size());
-        tag(s, 0, 261, at, 176 + data.size());
-    }
-
-    // Identifiers packed from block `at` on, crossing blocks where they fall;
-    // returns the directory's length.
-    std::uint32_t directory(std::uint32_t at, const std::vector<Fid>& fids) {
-        const Bytes data = packFids(fids, at);
-        for (std::size_t i = 0; i < data.size(); i += kSector) {
-            Bytes& s = block(at + i / kSector);
-            std::memcpy(s.data(), data.data() + i, std::min(kSector, data.size() - i));
-        }
-        return static_cast<std::uint32_t>(data.size());
-    }
-
-    static Bytes packFids(const std::vector<Fid>& fids, std::uint32_t firstBlock) {
-        Bytes data;
-        for (const Fid& fid : fids) {
-            const std::size_t nameLength = fid.name.empty() ? 0 : fid.name.size() + 1;
-            const std::size_t length = 4 * ((38 + nameLength + 3) / 4);
-            const std::size_t at = data.size();
-            data.resize(at + length);
-            put16(data, at + 16, 1);
-            data[at + 18] = fid.characteristics;
-            data[at + 19] = static_cast<std::uint8_t>(nameLength);
-            put32(data, at + 20, kSector);
-            put32(data, at + 24, fid.icb);
-            if (nameLength) {
-                data[at + 38] = fid.compression;
-                putText(data, at + 39, fid.name);
-            }
-            tag(data, at, 257, firstBlock + static_cast<std::uint32_t>(at / kSector), length);
-        }
-        return data;
-    }
-
-    // The usual tree: root holds VIDEO_TS, which holds VIDEO_TS.IFO and .BUP.
-    void tree() {
-        const std::uint32_t rootLength = directory(rootDataBlock, {{"", rootBlock, kParent | kDirectory},
-                                                                   {"VIDEO_TS", videoTsBlock, kDirectory}});
-        fileEntry(rootBlock, 4, rootLength, {{rootLength, rootDataBlock}});
-        const std::uint32_t videoTsLength = directory(
-            videoTsDataBlock, {{"", rootBlock, kParent | kDirectory}, {"VIDEO_TS.IFO", ifoBlock}, {"VIDEO_TS.BUP", bupBlock}});
-        fileEntry(videoTsBlock, 4, videoTsLength, {{videoTsLength, videoTsDataBlock}});
-        fileEntry(ifoBlock, 5, fileLength, {{fileLength, ifoDataBlock}});
-        fileEntry(bupBlock, 5, fileLength, {{fileLength, bupDataBlock}});
-    }
-
-    // ISO 9660 directories at sectors 21 (root) and 22 (VIDEO_TS), naming
-    // the same file data as the UDF tree.
-    std::uint32_t isoRoot = 21, isoVideoTs = 22;
-    void isoTree() {
-        Bytes& root = medium.sector(isoRoot);
-        std::size_t at = 0;
-        at += record(root, at, isoRoot, kSector, true, std::string(1, '\0'));
-        at += record(root, at, isoRoot, kSector, true, std::string(1, '\1'));
-        record(root, at, isoVideoTs, kSector, true, "VIDEO_TS");
-        Bytes& folder = medium.sector(isoVideoTs);
-        at = 0;
-        at += record(folder, at, isoVideoTs, kSector, true, std::string(1, '\0'));
-        at += record(folder, at, isoRoot, kSector, true, std::string(1, '\1'));
-        at += record(folder, at, static_cast<std::uint32_t>(sectorOf(bupDataBlock)), fileLength, false, "VIDEO_TS.BUP;1");
-        record(folder, at, static_cast<std::uint32_t>(sectorOf(ifoDataBlock)), fileLength, false, "VIDEO_TS.IFO;1");
-    }
-
-    static std::size_t record(Bytes& s, std::size_t at, std::uint32_t extent, std::uint32_t length, bool directory,
-                              const std::string& name) {
-        const std::size_t size = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
-        s[at] = static_cast<std::uint8_t>(size);
-        putBoth32(s, at + 2, extent);
-        putBoth32(s, at + 10, length);
-        s[at + 25] = directory ? 2 : 0;
-        putBoth16(s, at + 28, 1);
-        s[at + 32] = static_cast<std::uint8_t>(name.size());
-        putText(s, at + 33, name);
-        return size;
-    }
-
-    // The usual disc: both file systems, or one.
-    void build(bool iso, bool udf) {
-        medium.sectors = partitionStart + partitionLength;
-        recognition(iso, udf);
-        if (iso) isoTree();
-        if (udf) {
-            volumeSequence(32);
-            volumeSequence(48);
-            anchor(256);
-            fileSet();
-            tree();
-        }
-    }
-
-private:
-    void isoVolume(Bytes& s) {
-        s[0] = 1;
-        putText(s, 1, "CD001");
-        s[6] = 1;
-        putBoth32(s, 80, medium.sectors);
-        putBoth16(s, 120, 1);
-        putBoth16(s, 124, 1);
-        putBoth16(s, 128, kSector);
-        record(s, 156, isoRoot, kSector, true, std::string(1, '\0'));
-        s[881] = 1;
-    }
-
-    static void icbTag(Bytes& s, std::uint8_t type, std::uint32_t flags) {
-        put16(s, 20, 4);
-        put16(s, 24, 1);
-        s[27] = type;
-        put16(s, 34, flags);
-        put16(s, 48, 1);
-    }
-};
-
-Disc sound(bool iso = true, bool udf = true) {
-    Disc disc;
-    disc.build(iso, udf);
-    return disc;
+// A place's block in the partition, which starts with the file set descriptor.
+std::uint32_t blockOf(const BuiltImage& image, const std::string& place) {
+    return static_cast<std::uint32_t>((image.at(place) - image.at("file set")) / kBlock);
 }
 
-// Rewrites a descriptor's tag after a change to its body.
-void retag(Disc& disc, std::uint32_t block, std::uint32_t identifier, std::size_t length) {
-    tag(disc.block(block), 0, identifier, block, length);
+Bytes sectorAt(const BuiltImage& image, std::uint64_t sector) {
+    Bytes bytes(kBlock, 0);
+    image.read(sector * kBlock, bytes.data(), bytes.size());
+    return bytes;
 }
 
-// VIDEO_TS.IFO's data through a chain of `links` allocation extent
-// descriptors, one block each, or one that names itself as the next.
-Disc adChain(std::uint32_t links, bool loop) {
-    Disc disc;
-    const std::uint32_t first = 32;
-    disc.partitionLength = first + links + 8;
-    disc.build(false, true);
-    disc.fileEntry(disc.ifoBlock, 5, std::uint64_t{links + 1} * kSector,
-                   {{kSector, disc.ifoDataBlock}, {kNextExtent | kSector, first}});
-    for (std::uint32_t i = 0; i < links; ++i) {
-        Bytes& s = disc.block(first + i);
-        const bool last = i + 1 == links && !loop;
-        put32(s, 20, last ? 8 : 16);
-        put32(s, 24, kSector);
-        put32(s, 28, disc.ifoDataBlock);
-        if (!last) {
-            put32(s, 32, kNextExtent | kSector);
-            put32(s, 36, loop ? first : first + i + 1);
-        }
-        tag(s, 0, 258, first + i, last ? 32 : 40);
+// Gives a short-allocation file entry other descriptors and length.
+void setAllocation(BuiltImage& image, const std::string& path, std::uint64_t length,
+                   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ads) {
+    const std::uint64_t at = image.at(entry(path));
+    image.patchLE(at + kEntryInformationLength, length, 8);
+    image.patchLE(at + kEntryAllocationLength, kShortAdSize * ads.size(), 4);
+    for (std::size_t i = 0; i < ads.size(); ++i) {
+        image.patchLE(at + kEntryAllocation + kShortAdSize * i, ads[i].first, 4);
+        image.patchLE(at + kEntryAllocation + kShortAdSize * i + 4, ads[i].second, 4);
     }
-    return disc;
+    image.patchLE(at + kTagCrcLength, kEntryAllocation + kShortAdSize * ads.size() - 16, 2);
+    image.reseal(entry(path));
 }
 
-// ISO 9660 alone, VIDEO_TS.IFO in `sections` records of one sector each
-// (all but the last marked as continued), over two sectors of VIDEO_TS.
-Disc isoSections(std::uint32_t sections) {
-    Disc disc = sound(true, false);
-    Bytes folder(2 * kSector);
-    std::size_t at = 0;
-    at += Disc::record(folder, at, disc.isoVideoTs, 2 * kSector, true, std::string(1, '\0'));
-    at += Disc::record(folder, at, disc.isoRoot, kSector, true, std::string(1, '\1'));
-    for (std::uint32_t i = 0; i < sections; ++i) {
-        if (at / kSector != (at + 48) / kSector && (at + 48) % kSector != 0) at = (at / kSector + 1) * kSector;
-        const std::uint32_t sector = static_cast<std::uint32_t>(disc.sectorOf(disc.ifoDataBlock)) + i;
-        Disc::record(folder, at, sector, kSector, false, "VIDEO_TS.IFO;1");
-        if (i + 1 < sections) folder[at + 25] = 0x80;
-        at += 48;
+// A partition of `blocks`, the image long enough to hold it.
+void setPartitionBlocks(BuiltImage& image, std::uint32_t blocks) {
+    for (const std::string place : {"main partition", "reserve partition"}) {
+        image.patchLE(image.at(place) + kPartitionLength, blocks, 4);
+        image.reseal(place);
     }
-    putBoth32(disc.medium.sector(disc.isoRoot), 68 + 10, 2 * kSector);
-    std::copy(folder.begin(), folder.begin() + kSector, disc.medium.sector(disc.isoVideoTs).begin());
-    std::copy(folder.begin() + kSector, folder.end(), disc.medium.sector(disc.isoVideoTs + 1).begin());
-    return disc;
+    image.size = std::max(image.size, image.at("file set") + std::uint64_t{blocks} * kBlock);
+}
+
+void setIdentifier(BuiltImage& image, const std::string& path, std::uint8_t characteristics, std::uint32_t entryBlock) {
+    const std::string place = "identifier:" + path;
+    image.patch(image.at(place) + kIdentifierCharacteristics, {characteristics});
+    image.patchLE(image.at(place) + kIdentifierEntryBlock, entryBlock, 4);
+    image.reseal(place);
+}
+
+Bytes volumePointer(std::uint64_t sector, std::uint64_t to, std::uint32_t sectors) {
+    Bytes pointer(kBlock, 0);
+    bytes::putLe32(&pointer[kPointerSequenceNumber], 1);
+    bytes::putLe32(&pointer[kPointerLength], sectors * static_cast<std::uint32_t>(kBlock));
+    bytes::putLe32(&pointer[kPointerLocation], static_cast<std::uint32_t>(to));
+    tagDescriptor(pointer, kPointerTag, sector, 512);
+    return pointer;
+}
+
+// VIDEO_TS.IFO's one-block extents follow each other through allocation
+// extents, each the last's successor, or a second that names itself.
+BuiltImage allocationChain(std::uint64_t blocks, bool loop) {
+    ImageOptions options = on(kUdf);
+    options.chained = kIfo;
+    BuiltImage image = buildImage(videoTs({}, Bytes(blocks * kBlock, 0)), options);
+    if (loop) {
+        const std::string first = std::string("allocation:") + kIfo + "#0";
+        image.patchLE(image.at(first) + kExtentAllocation + kShortAdSize + 4, blockOf(image, first), 4);
+        image.reseal(first);
+    }
+    return image;
+}
+
+// ISO 9660 alone, VIDEO_TS.IFO in `sections` records of one sector each,
+// all but the last marked as continued.
+BuiltImage isoSections(int sections) {
+    FileTree files;
+    for (int i = 0; i < sections; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "VIDEO_TS/VIDEO_TS.%03d", i);
+        files.emplace_back(name, Bytes(kBlock, 0));
+    }
+    BuiltImage image = buildImage(files, on(kIso9660));
+    for (int i = 0; i < sections; ++i) {
+        const std::uint64_t record = image.at("record:" + files[static_cast<std::size_t>(i)].first);
+        image.patch(record + kRecordName, text("VIDEO_TS.IFO"));
+        if (i + 1 < sections) image.patch(record + kRecordFlags, {kRecordContinues});
+    }
+    return image;
+}
+
+std::vector<std::uint16_t> units(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+std::vector<std::uint16_t> operator+(std::vector<std::uint16_t> a, const std::vector<std::uint16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 struct Limit {
     const char* name;
-    std::function<Medium()> make;
+    std::function<Bytes()> make;
 };
+
+Bytes input(const BuiltImage& image, std::uint8_t readFault = 0) { return image.fuzzInput({readFault, false}); }
 
 const std::vector<Limit>& limits() {
     static const std::vector<Limit> all = {
-        {"udf-iso9660", [] { return sound().medium; }},
-        {"udf-only", [] { return sound(false, true).medium; }},
-        {"iso9660-only", [] { return sound(true, false).medium; }},
+        {"udf-iso9660", [] { return input(sound()); }},
+        {"udf-only", [] { return input(sound(kUdf)); }},
+        {"iso9660-only", [] { return input(sound(kIso9660)); }},
         {"nsr03", [] {
-             Disc disc;
-             disc.nsr = "NSR03";
-             disc.build(false, true);
-             return disc.medium;
+             // NSR03 recognised, the descriptors all of NSR02.
+             BuiltImage image = sound(kUdf);
+             image.patch(image.at("nsr") + 1, text("NSR03"));
+             return input(image);
          }},
         {"udf-directory-loop", [] {
-             Disc disc = sound(false, true);
-             disc.directory(disc.rootDataBlock, {{"", disc.rootBlock, kParent | kDirectory},
-                                                 {"VIDEO_TS", disc.rootBlock, kDirectory}});
-             return disc.medium;
+             ImageOptions options = on(kUdf);
+             options.directoryLoop = true;
+             return input(buildImage(videoTs(), options));
          }},
         {"udf-directory-holds-itself", [] {
-             // VIDEO_TS names itself as its VIDEO_TS.IFO's folder, as a directory.
-             Disc disc = sound(false, true);
-             disc.directory(disc.videoTsDataBlock, {{"", disc.rootBlock, kParent | kDirectory},
-                                                    {"VIDEO_TS.IFO", disc.videoTsBlock, kDirectory},
-                                                    {"VIDEO_TS.BUP", disc.bupBlock}});
-             return disc.medium;
+             // VIDEO_TS names itself as its VIDEO_TS.IFO, a directory.
+             BuiltImage image = sound(kUdf);
+             setIdentifier(image, kIfo, kDirectoryCharacteristic, blockOf(image, entry("VIDEO_TS")));
+             return input(image);
          }},
         {"iso9660-directory-loop", [] {
-             Disc disc = sound(true, false);
-             Bytes& root = disc.medium.sector(disc.isoRoot);
-             putBoth32(root, 68 + 2, disc.isoRoot);  // VIDEO_TS's record names the root
-             return disc.medium;
+             ImageOptions options = on(kIso9660);
+             options.directoryLoop = true;
+             return input(buildImage(videoTs(), options));
          }},
-        {"udf-ad-chain-long", [] { return adChain(1100, false).medium; }},
-        {"udf-ad-chain-loop", [] { return adChain(1, true).medium; }},
+        {"udf-ad-chain-long", [] { return input(allocationChain(1100, false)); }},
+        {"udf-ad-chain-loop", [] { return input(allocationChain(2, true)); }},
         {"udf-identifier-crossing-sector", [] {
              // Fillers push VIDEO_TS.IFO's identifier across the boundary
              // between the folder's two blocks: 40 + 6 * 296 + 208 = 2024.
-             Disc disc = sound(false, true);
-             disc.medium.drop(disc.sectorOf(disc.ifoBlock));
-             disc.medium.drop(disc.sectorOf(disc.bupBlock));
-             disc.ifoBlock = 8;
-             disc.bupBlock = 9;
-             std::vector<Fid> fids = {{"", disc.rootBlock, kParent | kDirectory}};
-             for (int i = 0; i < 6; ++i) fids.push_back({std::string(254, static_cast<char>('A' + i)), 40});
-             fids.push_back({std::string(169, 'G'), 40});
-             fids.push_back({"VIDEO_TS.IFO", disc.ifoBlock});
-             fids.push_back({"VIDEO_TS.BUP", disc.bupBlock});
-             const std::uint32_t length = disc.directory(disc.videoTsDataBlock, fids);
-             disc.fileEntry(disc.videoTsBlock, 4, length, {{length, disc.videoTsDataBlock}});
-             disc.fileEntry(disc.ifoBlock, 5, disc.fileLength, {{disc.fileLength, disc.ifoDataBlock}});
-             disc.fileEntry(disc.bupBlock, 5, disc.fileLength, {{disc.fileLength, disc.bupDataBlock}});
-             return disc.medium;
+             FileTree fillers;
+             for (char c = 'A'; c < 'G'; ++c) fillers.emplace_back("VIDEO_TS/" + std::string(254, c), Bytes{});
+             fillers.emplace_back("VIDEO_TS/" + std::string(169, 'G'), Bytes{});
+             BuiltImage image = buildImage(videoTs(fillers), on(kUdf));
+             if (image.at("identifier:" + std::string(kIfo)) % kBlock != 2024) throw std::logic_error("the fillers moved");
+             return input(image);
          }},
         {"udf-cut-before-root", [] {
-             Disc disc = sound(false, true);
-             disc.medium.sectors = static_cast<std::uint32_t>(disc.sectorOf(disc.rootBlock));
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             image.cut(image.at(entry("")));
+             return input(image);
          }},
         {"udf-cut-before-anchor", [] {
-             Disc disc = sound(false, true);
-             disc.medium.sectors = 34;
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             image.cut(image.at("main logical volume"));
+             return input(image);
          }},
         {"iso9660-cut-before-directory", [] {
-             Disc disc = sound(true, false);
-             disc.medium.sectors = disc.isoVideoTs;
-             return disc.medium;
+             BuiltImage image = sound(kIso9660);
+             image.cut(image.at("iso:VIDEO_TS"));
+             return input(image);
          }},
         {"udf-anchor-bad-crc", [] {
-             Disc disc = sound(false, true);
-             disc.medium.sector(256)[100] ^= 1;
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             image.damageTag("anchor", TagDamage::kCrc);
+             return input(image);
          }},
         {"udf-ifo-entry-bad-crc", [] {
-             Disc disc = sound(false, true);
-             disc.block(disc.ifoBlock)[60] ^= 1;
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             image.damageTag(entry(kIfo), TagDamage::kCrc);
+             return input(image);
          }},
         {"udf-identifier-bad-checksum", [] {
-             Disc disc = sound(false, true);
-             disc.block(disc.videoTsDataBlock)[40 + 4] ^= 1;
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             image.damageTag("identifier:" + std::string(kIfo), TagDamage::kChecksum);
+             return input(image);
          }},
         {"udf-file-set-wrong-location", [] {
-             Disc disc = sound(false, true);
-             tag(disc.block(0), 0, 256, 1, 512);
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             image.damageTag("file set", TagDamage::kLocation);
+             return input(image);
          }},
         {"udf-main-sequence-bad-reserve-good", [] {
-             Disc disc = sound(false, true);
-             disc.medium.sector(34)[200] ^= 1;  // the logical volume
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             image.damageTag("main logical volume", TagDamage::kCrc);
+             return input(image);
          }},
         {"udf-partition-map-type-2", [] {
-             Disc disc = sound(false, true);
-             disc.volumeSequence(32, 2);
-             disc.volumeSequence(48, 2);
-             return disc.medium;
+             // The one partition map is of type 2.
+             BuiltImage image = sound(kUdf);
+             for (const std::string place : {"main logical volume", "reserve logical volume"}) {
+                 image.patch(image.at(place) + kFirstMap, {2});
+                 image.reseal(place);
+             }
+             return input(image);
+         }},
+        {"udf-partition-map-8-bytes", [] {
+             BuiltImage image = sound(kUdf);
+             for (const std::string place : {"main logical volume", "reserve logical volume"}) {
+                 image.patchLE(image.at(place) + kMapTableLength, 8, 4);
+                 image.patch(image.at(place) + kFirstMap + 1, {8});
+                 image.patchLE(image.at(place) + kTagCrcLength, kFirstMap + 8 - 16, 2);
+                 image.reseal(place);
+             }
+             return input(image);
          }},
         {"udf-names-in-no-known-form", [] {
              // Beside the files, an unknown compression code, a 16-bit name
              // of odd length and an empty name: passed over.
-             Disc disc = sound(false, true);
-             Fid unknown{"VIDEO_TS.IFO", 40};
-             unknown.compression = 9;
-             Fid odd{"ABC", 40};
-             odd.compression = 16;
-             const std::uint32_t length = disc.directory(
-                 disc.videoTsDataBlock, {{"", disc.rootBlock, kParent | kDirectory}, unknown, odd, {"", 40},
-                                         {"VIDEO_TS.IFO", disc.ifoBlock}, {"VIDEO_TS.BUP", disc.bupBlock}});
-             disc.fileEntry(disc.videoTsBlock, 4, length, {{length, disc.videoTsDataBlock}});
-             return disc.medium;
+             ImageOptions options = on(kUdf);
+             options.recordedNames = {{"VIDEO_TS/UNKNOWN", narrowName("VIDEO_TS.IFO", 9)},
+                                      {"VIDEO_TS/ODD", narrowName("ABC", 16)},
+                                      {"VIDEO_TS/EMPTY", {}}};
+             return input(buildImage(
+                 videoTs({{"VIDEO_TS/UNKNOWN", {}}, {"VIDEO_TS/ODD", {}}, {"VIDEO_TS/EMPTY", {}}}), options));
          }},
         {"bridge-udf-anchor-bad-crc", [] {
              // Both file systems, the UDF side unreadable: ISO 9660 is read.
-             Disc disc = sound();
-             disc.medium.sector(256)[100] ^= 1;
-             return disc.medium;
+             BuiltImage image = sound();
+             image.damageTag("anchor", TagDamage::kCrc);
+             return input(image);
          }},
         {"bridge-udf-bup-entry-bad-crc", [] {
              // VIDEO_TS.IFO from UDF, VIDEO_TS.BUP from ISO 9660.
-             Disc disc = sound();
-             disc.block(disc.bupBlock)[60] ^= 1;
-             return disc.medium;
+             BuiltImage image = sound();
+             image.damageTag(entry(kBup), TagDamage::kCrc);
+             return input(image);
          }},
         {"bridge-udf-ifo-name-unknown", [] {
              // VIDEO_TS.IFO's UDF name in no known form: ISO 9660 gives it.
-             Disc disc = sound();
-             Fid ifo{"VIDEO_TS.IFO", disc.ifoBlock};
-             ifo.compression = 254;
-             disc.directory(disc.videoTsDataBlock,
-                            {{"", disc.rootBlock, kParent | kDirectory}, ifo, {"VIDEO_TS.BUP", disc.bupBlock}});
-             return disc.medium;
+             ImageOptions options = on(kBoth);
+             options.recordedNames = {{kIfo, narrowName("VIDEO_TS.IFO", 254)}};
+             return input(buildImage(videoTs(), options));
          }},
         {"video-ts-past-4gib", [] {
              // Folder, entries and data beyond sector 2^21, both file systems.
-             Disc disc;
-             constexpr std::uint32_t far = 2200000;
-             disc.partitionLength = far + 64;
-             disc.videoTsBlock = far;
-             disc.videoTsDataBlock = far + 1;
-             disc.ifoBlock = far + 2;
-             disc.bupBlock = far + 3;
-             disc.ifoDataBlock = far + 20;
-             disc.bupDataBlock = far + 24;
-             disc.isoVideoTs = static_cast<std::uint32_t>(disc.sectorOf(far + 4));
-             disc.build(true, true);
-             return disc.medium;
+             ImageOptions options = on(kBoth);
+             options.beyond = std::uint64_t{2200000} * kBlock;
+             return input(buildImage(videoTs(), options));
          }},
         {"udf-embedded-directory", [] {
-             Disc disc = sound(false, true);
-             const Bytes fids = Disc::packFids({{"", disc.rootBlock, kParent | kDirectory},
-                                                {"VIDEO_TS.IFO", disc.ifoBlock},
-                                                {"VIDEO_TS.BUP", disc.bupBlock}},
-                                               disc.videoTsBlock);
-             disc.medium.drop(disc.sectorOf(disc.videoTsDataBlock));
-             disc.embeddedEntry(disc.videoTsBlock, 4, fids.size(), fids);
-             return disc.medium;
+             ImageOptions options = on(kUdf);
+             options.embedded = "VIDEO_TS";
+             return input(buildImage(videoTs(), options));
          }},
         {"udf-embedded-file", [] {
-             Disc disc = sound(false, true);
-             disc.embeddedEntry(disc.ifoBlock, 5, 1000, Bytes(1000, 0xAB));
-             return disc.medium;
+             ImageOptions options = on(kUdf);
+             options.embedded = kIfo;
+             return input(buildImage(videoTs({}, Bytes(1000, 0xAB)), options));
          }},
         {"udf-embedded-longer-than-entry", [] {
              // The entry claims 4000 bytes of data, more than a block holds.
-             Disc disc = sound(false, true);
-             disc.embeddedEntry(disc.ifoBlock, 5, 4000, Bytes(1000, 0xAB));
-             Bytes& s = disc.block(disc.ifoBlock);
-             put32(s, 172, 4000);
-             retag(disc, disc.ifoBlock, 261, kSector);
-             return disc.medium;
+             ImageOptions options = on(kUdf);
+             options.embedded = kIfo;
+             BuiltImage image = buildImage(videoTs({}, Bytes(1000, 0xAB)), options);
+             const std::uint64_t at = image.at(entry(kIfo));
+             image.patchLE(at + kEntryInformationLength, 4000, 8);
+             image.patchLE(at + kEntryAllocationLength, 4000, 4);
+             image.patchLE(at + kTagCrcLength, kBlock - 16, 2);
+             image.reseal(entry(kIfo));
+             return input(image);
          }},
         {"udf-unrecorded-and-huge-extents", [] {
              // Allocated-only, then three extents of nearly 1 GiB that run past the partition.
-             Disc disc = sound(false, true);
-             const std::uint32_t huge = 0x3FFFF800;
-             disc.fileEntry(disc.ifoBlock, 5, kSector + 3ull * huge,
-                            {{kAllocated | kSector, disc.ifoDataBlock}, {huge, 30}, {huge, 30}, {huge, 30}});
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             setAllocation(image, kIfo, kBlock + 3ull * kNearlyOneGib,
+                           {{kAllocatedOnly | kBlock, blockOf(image, std::string("data:") + kIfo)},
+                            {kNearlyOneGib, 30}, {kNearlyOneGib, 30}, {kNearlyOneGib, 30}});
+             return input(image);
          }},
         {"udf-length-beyond-extents", [] {
-             Disc disc = sound(false, true);
-             disc.fileEntry(disc.ifoBlock, 5, 0xFFFFFFFFFFFFFFFFull, {{disc.fileLength, disc.ifoDataBlock}});
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             image.patchLE(image.at(entry(kIfo)) + kEntryInformationLength, ~std::uint64_t{0}, 8);
+             image.reseal(entry(kIfo));
+             return input(image);
          }},
         {"udf-directory-1-gib", [] {
-             Disc disc;
-             disc.partitionLength = 600000;
-             disc.build(false, true);
-             disc.fileEntry(disc.videoTsBlock, 4, 0x3FFFF800, {{0x3FFFF800, disc.videoTsDataBlock}});
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             setPartitionBlocks(image, 600000);
+             setAllocation(image, "VIDEO_TS", kNearlyOneGib, {{kNearlyOneGib, blockOf(image, "directory:VIDEO_TS")}});
+             return input(image);
          }},
         {"udf-ifo-4-gib-long", [] {
              // Five extents of nearly 1 GiB in a partition that holds them.
-             Disc disc;
-             disc.partitionLength = 2700000;
-             disc.build(false, true);
-             const std::uint32_t huge = 0x3FFFF800, blocks = huge / kSector;
-             std::vector<ShortAd> ads;
-             for (std::uint32_t i = 0; i < 5; ++i) ads.push_back({huge, 100 + i * blocks});
-             disc.fileEntry(disc.ifoBlock, 5, 5ull * huge, ads);
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             setPartitionBlocks(image, 2700000);
+             std::vector<std::pair<std::uint32_t, std::uint32_t>> ads;
+             for (std::uint32_t i = 0; i < 5; ++i) ads.emplace_back(kNearlyOneGib, 100 + i * (kNearlyOneGib / kBlock));
+             setAllocation(image, kIfo, 5ull * kNearlyOneGib, ads);
+             return input(image);
          }},
         {"udf-16-bit-and-deleted-names", [] {
-             Disc disc = sound(false, true);
-             std::string wide;
-             for (char c : std::string("video_ts.ifo")) wide += std::string{'\0', c};
-             const std::uint32_t length = disc.directory(disc.videoTsDataBlock, {{"", disc.rootBlock, kParent | kDirectory},
-                                                                                 {"VIDEO_TS.IFO", disc.bupBlock, kDeleted},
-                                                                                 {wide, disc.ifoBlock, 0, 16},
-                                                                                 {"VIDEO_TS.BUP", disc.bupBlock}});
-             disc.fileEntry(disc.videoTsBlock, 4, length, {{length, disc.videoTsDataBlock}});
-             return disc.medium;
+             // A deleted VIDEO_TS.IFO, then the file under a 16-bit lower-case name.
+             ImageOptions options = on(kUdf);
+             options.recordedNames = {{"VIDEO_TS/DELETED", narrowName("VIDEO_TS.IFO")}, {kIfo, wideName("video_ts.ifo")}};
+             BuiltImage image = buildImage(videoTs({{"VIDEO_TS/DELETED", {}}}), options);
+             setIdentifier(image, "VIDEO_TS/DELETED", kDeletedCharacteristic, blockOf(image, entry(kBup)));
+             return input(image);
+         }},
+        {"udf-16-bit-names-beyond-ascii", [] {
+             // Names of two, three and four UTF-8 bytes, a lone surrogate, then the file.
+             ImageOptions options = on(kUdf);
+             const std::vector<std::uint16_t> extension = units(".IFO");
+             options.recordedNames = {{"VIDEO_TS/TWO", wideName(std::vector<std::uint16_t>{0x00E9} + extension)},
+                                      {"VIDEO_TS/THREE", wideName(std::vector<std::uint16_t>{0x20AC} + extension)},
+                                      {"VIDEO_TS/FOUR", wideName(std::vector<std::uint16_t>{0xD834, 0xDD1E} + extension)},
+                                      {"VIDEO_TS/LONE", wideName(std::vector<std::uint16_t>{0xD800} + extension)},
+                                      {kIfo, wideName("VIDEO_TS.IFO")}};
+             return input(buildImage(
+                 videoTs({{"VIDEO_TS/TWO", {}}, {"VIDEO_TS/THREE", {}}, {"VIDEO_TS/FOUR", {}}, {"VIDEO_TS/LONE", {}}}),
+                 options));
          }},
         {"iso9660-record-past-sector", [] {
              // Fillers bring VIDEO_TS.IFO's 48-byte record to 2030, so that
              // it runs 30 bytes into the folder's second sector.
-             Disc disc = sound(true, false);
-             Bytes folder(2 * kSector);
-             std::size_t at = 0;
-             at += Disc::record(folder, at, disc.isoVideoTs, 2 * kSector, true, std::string(1, '\0'));
-             at += Disc::record(folder, at, disc.isoRoot, kSector, true, std::string(1, '\1'));
-             for (int i = 0; i < 8; ++i) at += Disc::record(folder, at, 40, 0, false, std::string(207, static_cast<char>('A' + i)));
-             at += Disc::record(folder, at, 40, 0, false, "FILLER;1X");
-             Disc::record(folder, at, static_cast<std::uint32_t>(disc.sectorOf(disc.ifoDataBlock)), disc.fileLength, false,
-                          "VIDEO_TS.IFO;1");
-             putBoth32(disc.medium.sector(disc.isoRoot), 68 + 10, 2 * kSector);
-             std::copy(folder.begin(), folder.begin() + kSector, disc.medium.sector(disc.isoVideoTs).begin());
-             std::copy(folder.begin() + kSector, folder.end(), disc.medium.sector(disc.isoVideoTs + 1).begin());
-             return disc.medium;
+             FileTree files;
+             for (char c = 'A'; c < 'I'; ++c) files.emplace_back("VIDEO_TS/" + std::string(205, c), Bytes{});
+             files.emplace_back("VIDEO_TS/FILLER", Bytes{});
+             files.emplace_back(kIfo, Bytes(kInformationFileSize, 0));
+             BuiltImage image = buildImage(files, on(kIso9660));
+             const std::uint64_t moved = image.at("iso:VIDEO_TS") + 2030;
+             const std::uint64_t record = image.at(std::string("record:") + kIfo);
+             if (image.at("record:VIDEO_TS/FILLER") + 42 != moved || record != image.at("iso:VIDEO_TS") + kBlock) {
+                 throw std::logic_error("the fillers moved");
+             }
+             Bytes bytes(48);
+             image.read(record, bytes.data(), bytes.size());
+             image.patch(record, Bytes(bytes.size(), 0));
+             image.patch(moved, bytes);
+             return input(image);
          }},
         {"iso9660-records-after-zero", [] {
              // The root's first sector ends early; VIDEO_TS's record is in the next.
-             Disc disc;
-             disc.isoVideoTs = disc.isoRoot + 2;
-             disc.build(true, false);
-             Bytes& root = disc.medium.sector(disc.isoRoot);
-             putBoth32(root, 10, 2 * kSector);
-             putBoth32(disc.medium.sector(16), 156 + 10, 2 * kSector);
-             Bytes& next = disc.medium.sector(disc.isoRoot + 1);
-             std::copy(root.begin() + 68, root.begin() + 68 + 42, next.begin());
-             std::fill(root.begin() + 68, root.end(), 0);
-             return disc.medium;
+             FileTree fillers;
+             for (char c = 'A'; c < 'I'; ++c) fillers.emplace_back(std::string(205, c), Bytes{});
+             fillers.emplace_back("B", Bytes{});
+             BuiltImage image = buildImage(videoTs(fillers), on(kIso9660));
+             const std::uint64_t root = image.at("iso:");
+             if (image.at("record:VIDEO_TS") != root + kBlock) throw std::logic_error("the fillers moved");
+             const std::uint64_t firstRecord = image.at("record:" + fillers.front().first);
+             image.patch(firstRecord, Bytes(root + kBlock - firstRecord, 0));
+             return input(image);
          }},
         {"iso9660-folder-4-gib", [] {
-             Disc disc = sound(true, false);
-             putBoth32(disc.medium.sector(disc.isoRoot), 68 + 10, 0xFFFFFFFF);
-             return disc.medium;
+             BuiltImage image = sound(kIso9660);
+             image.patchBoth32(image.at("record:VIDEO_TS") + kRecordLength, 0xFFFFFFFF);
+             return input(image);
          }},
         {"udf-sequence-through-pointer", [] {
-             // The main sequence is a pointer on to the descriptors at 40.
-             Disc disc = sound(false, true);
-             disc.volumeSequence(40);
-             Bytes& pointer = disc.medium.sector(32);
-             std::fill(pointer.begin(), pointer.end(), 0);
-             put32(pointer, 16, 1);
-             put32(pointer, 20, 4 * kSector);
-             put32(pointer, 24, 40);
-             tag(pointer, 0, 3, 32, 512);
-             return disc.medium;
+             // The main sequence is a pointer on to its descriptors at 40.
+             constexpr std::uint64_t moved = 40;
+             BuiltImage image = sound(kUdf);
+             const std::uint64_t main = image.at("main primary volume") / kBlock;
+             for (std::uint64_t i = 0; i < 4; ++i) {
+                 Bytes descriptor = sectorAt(image, main + i);
+                 tagDescriptor(descriptor, bytes::le16(&descriptor[0]), moved + i, 16 + bytes::le16(&descriptor[kTagCrcLength]));
+                 image.add((moved + i) * kBlock, descriptor);
+             }
+             image.patch(main * kBlock, volumePointer(main, moved, 4));
+             return input(image);
          }},
         {"udf-sequence-pointer-loop", [] {
-             Disc disc = sound(false, true);
-             for (std::uint32_t at : {32u, 48u}) {
-                 Bytes& pointer = disc.medium.sector(at);
-                 put32(pointer, 16, 1);
-                 put32(pointer, 20, 16 * kSector);
-                 put32(pointer, 24, at);
-                 tag(pointer, 0, 3, at, 512);
+             BuiltImage image = sound(kUdf);
+             for (const std::string place : {"main primary volume", "reserve primary volume"}) {
+                 const std::uint64_t sector = image.at(place) / kBlock;
+                 image.patch(sector * kBlock, volumePointer(sector, sector, 16));
              }
-             return disc.medium;
+             return input(image);
          }},
         {"udf-sequence-without-end", [] {
              // A main sequence of 100 implementation use descriptors; the reserve is sound.
-             Disc disc = sound(false, true);
              constexpr std::uint32_t start = 1000, count = 100;
-             disc.medium.sectors = start + count;
-             Bytes& anchor = disc.medium.sector(256);
-             put32(anchor, 16, count * kSector);
-             put32(anchor, 20, start);
-             tag(anchor, 0, 2, 256, 512);
+             BuiltImage image = sound(kUdf);
+             image.patchLE(image.at("anchor") + kAnchorMainLength, count * kBlock, 4);
+             image.patchLE(image.at("anchor") + kAnchorMainLocation, start, 4);
+             image.reseal("anchor");
              for (std::uint32_t i = 0; i < count; ++i) {
-                 Bytes& s = disc.medium.sector(start + i);
-                 put32(s, 16, i);
-                 tag(s, 0, 4, start + i, 512);
+                 Bytes descriptor(kBlock, 0);
+                 bytes::putLe32(&descriptor[kImplementationUseSequenceNumber], i);
+                 tagDescriptor(descriptor, kImplementationUseTag, start + i, 512);
+                 image.add(std::uint64_t{start + i} * kBlock, descriptor);
              }
-             return disc.medium;
-         }},
-        {"udf-partition-map-8-bytes", [] {
-             Disc disc = sound(false, true);
-             for (std::uint32_t at : {34u, 50u}) {
-                 Bytes& logical = disc.medium.sector(at);
-                 put32(logical, 264, 8);
-                 logical[441] = 8;
-                 tag(logical, 0, 6, at, 448);
-             }
-             return disc.medium;
-         }},
-        {"udf-16-bit-names-beyond-ascii", [] {
-             // Names of two, three and four UTF-8 bytes, a lone surrogate, then the file.
-             Disc disc = sound(false, true);
-             const auto wide = [](const std::vector<std::uint16_t>& units) {
-                 std::string name;
-                 for (std::uint16_t unit : units) name += std::string{static_cast<char>(unit >> 8), static_cast<char>(unit)};
-                 return name;
-             };
-             std::vector<std::uint16_t> ifo;
-             for (char c : std::string("VIDEO_TS.IFO")) ifo.push_back(static_cast<std::uint16_t>(c));
-             const std::uint32_t length = disc.directory(
-                 disc.videoTsDataBlock, {{"", disc.rootBlock, kParent | kDirectory},
-                                         {wide({0x00E9, '.', 'I', 'F', 'O'}), disc.bupBlock, 0, 16},
-                                         {wide({0x20AC, '.', 'I', 'F', 'O'}), disc.bupBlock, 0, 16},
-                                         {wide({0xD834, 0xDD1E, '.', 'I', 'F', 'O'}), disc.bupBlock, 0, 16},
-                                         {wide({0xD800, '.', 'I', 'F', 'O'}), disc.bupBlock, 0, 16},
-                                         {wide(ifo), disc.ifoBlock, 0, 16},
-                                         {"VIDEO_TS.BUP", disc.bupBlock}});
-             disc.fileEntry(disc.videoTsBlock, 4, length, {{length, disc.videoTsDataBlock}});
-             return disc.medium;
+             return input(image);
          }},
         {"udf-long-ad-extended-entries", [] {
-             Disc disc = sound(false, true);
-             const EntryForm form{true, true, 0};
-             disc.fileEntry(disc.ifoBlock, 5, disc.fileLength, {{disc.fileLength, disc.ifoDataBlock}}, form);
-             disc.fileEntry(disc.bupBlock, 5, disc.fileLength, {{disc.fileLength, disc.bupDataBlock}}, {false, true, 0});
-             return disc.medium;
+             ImageOptions options = on(kUdf);
+             options.longAllocation = true;
+             options.extendedEntries = true;
+             return input(buildImage(videoTs(), options));
          }},
         {"udf-long-ad-other-partition", [] {
-             Disc disc = sound(false, true);
-             disc.fileEntry(disc.ifoBlock, 5, disc.fileLength, {{disc.fileLength, disc.ifoDataBlock}}, {true, false, 1});
-             return disc.medium;
+             ImageOptions options = on(kUdf);
+             options.longAllocation = true;
+             BuiltImage image = buildImage(videoTs(), options);
+             image.patchLE(image.at(entry(kIfo)) + kEntryAllocation + kLongAdPartition, 1, 2);
+             image.reseal(entry(kIfo));
+             return input(image);
          }},
         {"udf-allocation-kind-4", [] {
-             Disc disc = sound(false, true);
-             Bytes& s = disc.block(disc.ifoBlock);
-             put16(s, 34, 4);
-             retag(disc, disc.ifoBlock, 261, 184);
-             return disc.medium;
+             BuiltImage image = sound(kUdf);
+             image.patchLE(image.at(entry(kIfo)) + kEntryIcbFlags, kIcbFlagsKind4, 2);
+             image.reseal(entry(kIfo));
+             return input(image);
          }},
-        {"iso9660-ifo-in-3-sections", [] { return isoSections(3).medium; }},
-        {"iso9660-ifo-in-65-sections", [] { return isoSections(65).medium; }},
+        {"iso9660-ifo-in-3-sections", [] { return input(isoSections(3)); }},
+        {"iso9660-ifo-in-65-sections", [] { return input(isoSections(65)); }},
         {"no-file-system", [] {
-             Medium medium;
-             medium.sectors = 400;
-             return medium;
+             BuiltImage nothing;
+             nothing.size = 400 * kBlock;
+             return input(nothing);
          }},
-        {"read-fails-at-call-5", [] {
-             Disc disc = sound();
-             disc.medium.fault = 5;
-             return disc.medium;
-         }},
-        {"read-delivers-half-at-call-8", [] {
-             Disc disc = sound();
-             disc.medium.fault = 0x40 | 8;
-             return disc.medium;
-         }},
-        {"read-delivers-nothing-at-call-12", [] {
-             Disc disc = sound();
-             disc.medium.fault = 0x80 | 12;
-             return disc.medium;
-         }},
-        {"reads-fail-from-call-14", [] {
-             Disc disc = sound();
-             disc.medium.fault = 0xC0 | 14;
-             return disc.medium;
-         }},
+        {"read-fails-at-call-5", [] { return input(sound(), 5); }},
+        {"read-delivers-half-at-call-8", [] { return input(sound(), 0x40 | 8); }},
+        {"read-delivers-nothing-at-call-12", [] { return input(sound(), 0x80 | 12); }},
+        {"reads-fail-from-call-14", [] { return input(sound(), 0xC0 | 14); }},
     };
     return all;
 }
@@ -794,36 +513,132 @@ bool writeFile(const fs::path& path, const Bytes& bytes) {
     return static_cast<bool>(out);
 }
 
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), {});
+int writeLimits(const fs::path& folder) {
+    for (const Limit& limit : limits()) {
+        if (!writeFile(folder / limit.name, limit.make())) {
+            std::fprintf(stderr, "cannot write %s\n", limit.name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// One lookup as a line: the outcome, the file system, the reason or what
+// was found. Positions are left out: a regenerated image may lay things out
+// elsewhere.
+std::string described(const discimage::Lookup& lookup) {
+    using discimage::FileSystem;
+    using discimage::Outcome;
+    const char* system = lookup.fileSystem == FileSystem::kUdf       ? "udf"
+                         : lookup.fileSystem == FileSystem::kIso9660 ? "iso9660"
+                                                                     : "none";
+    std::string line;
+    switch (lookup.outcome) {
+        case Outcome::kFound: {
+            const discimage::FoundFile& file = lookup.file;
+            line = std::string("found in ") + system + ": " + file.name + ", " + std::to_string(file.length) + " bytes";
+            if (!file.embedded.empty()) {
+                line += ", embedded";
+            } else {
+                std::size_t unrecorded = 0;
+                for (const discimage::Extent& extent : file.extents) unrecorded += extent.recorded ? 0 : 1;
+                line += " in " + std::to_string(file.extents.size()) + " extents, " + std::to_string(unrecorded) + " unrecorded";
+            }
+            if (!lookup.udfProblem.empty()) line += " (UDF left: " + lookup.udfProblem + ")";
+            return line;
+        }
+        case Outcome::kNotAnImage: return "not an image";
+        case Outcome::kNoSuchFile: return std::string("no such file in ") + system;
+        case Outcome::kDamaged: return std::string("damaged in ") + system + ": " + lookup.problem;
+    }
+    return "?";
+}
+
+// What fuzz_image's reader makes of an input: its two lookups, with the
+// medium misbehaving as the input asks.
+std::string outcomeOf(const Bytes& bytes) {
+    FuzzFaults faults;
+    const BuiltImage image = imageOfFuzzInput(bytes, &faults);
+    if (faults.mendTags) return "asks for mended tags, which only fuzz_image gives";
+    const unsigned faultCall = faults.read & 0x3Fu;
+    const unsigned how = faults.read >> 6;
+    enum { kFail, kHalf, kNothing, kDie };
+    unsigned calls = 0;
+    bool dead = false;
+    discimage::DiscImage disc([&](std::uint64_t position, void* buffer, std::size_t count) -> std::int64_t {
+        ++calls;
+        if (dead) return -1;
+        if (faultCall != 0 && calls == faultCall) {
+            if (how == kFail) return -1;
+            if (how == kNothing) return 0;
+            if (how == kDie) {
+                dead = true;
+                return -1;
+            }
+            count /= 2;
+        }
+        return image.read(position, buffer, count);
+    });
+    const std::string ifo = described(disc.find({"VIDEO_TS", "VIDEO_TS.IFO"}));
+    const std::string bup = described(disc.find({"VIDEO_TS", "VIDEO_TS.BUP"}));
+    return "VIDEO_TS.IFO " + ifo + "; VIDEO_TS.BUP " + bup;
+}
+
+int outcomes(int count, char** paths) {
+    for (int i = 0; i < count; ++i) {
+        const Bytes bytes = readFileBytes(paths[i]);
+        std::printf("%s: %s\n", fs::path(paths[i]).filename().string().c_str(), outcomeOf(bytes).c_str());
+    }
+    return 0;
+}
+
+int check(const fs::path& kept, const fs::path& folder) {
+    fs::create_directories(folder);
+    if (writeLimits(folder) != 0) return 1;
+    std::set<std::string> names;
+    for (const Limit& limit : limits()) names.insert(limit.name);
+    for (const auto& item : fs::directory_iterator(kept)) names.insert(item.path().filename().string());
+    int differing = 0;
+    for (const std::string& name : names) {
+        if (!fs::exists(kept / name) || !fs::exists(folder / name)) {
+            std::printf("%s: %s\n", name.c_str(), fs::exists(kept / name) ? "no limit makes it" : "not kept");
+            ++differing;
+            continue;
+        }
+        const std::string was = outcomeOf(readFileBytes((kept / name).string()));
+        const std::string is = outcomeOf(readFileBytes((folder / name).string()));
+        if (was == is) {
+            std::printf("%s: %s\n", name.c_str(), is.c_str());
+        } else {
+            std::printf("%s DIFFERS\n  kept: %s\n  made: %s\n", name.c_str(), was.c_str(), is.c_str());
+            ++differing;
+        }
+    }
+    std::printf("%zu inputs, %d differ\n", names.size(), differing);
+    return differing == 0 ? 0 : 1;
 }
 
 int seed(const fs::path& out, const fs::path& imagePath, const fs::path& disc) {
-    const Bytes image = readFile(imagePath);
-    if (image.empty()) {
+    const Bytes file = readFileBytes(imagePath.string());
+    if (file.empty()) {
         std::fprintf(stderr, "cannot read %s\n", imagePath.string().c_str());
         return 1;
     }
     std::set<Bytes> fileBlocks;
-    for (const auto& entry : fs::recursive_directory_iterator(disc)) {
-        if (!entry.is_regular_file()) continue;
-        Bytes file = readFile(entry.path());
-        file.resize((file.size() + kSector - 1) / kSector * kSector);
-        for (std::size_t at = 0; at < file.size(); at += kSector) {
-            Bytes block(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + kSector));
-            if (std::any_of(block.begin(), block.end(), [](std::uint8_t b) { return b != 0; })) {
-                fileBlocks.insert(std::move(block));
-            }
+    for (const auto& item : fs::recursive_directory_iterator(disc)) {
+        if (!item.is_regular_file()) continue;
+        Bytes data = readFileBytes(item.path().string());
+        data.resize((data.size() + kBlock - 1) / kBlock * kBlock);
+        for (std::size_t at = 0; at < data.size(); at += kBlock) {
+            Bytes block(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + kBlock));
+            if (std::any_of(block.begin(), block.end(), [](std::uint8_t b) { return b != 0; })) fileBlocks.insert(std::move(block));
         }
     }
-    Medium medium;
-    medium.sectors = static_cast<std::uint32_t>((image.size() + kSector - 1) / kSector);
     std::vector<Bytes> blocks;
-    for (std::size_t at = 0; at < image.size(); at += kSector) {
-        blocks.emplace_back(image.begin() + static_cast<std::ptrdiff_t>(at),
-                            image.begin() + static_cast<std::ptrdiff_t>(std::min(image.size(), at + kSector)));
-        blocks.back().resize(kSector);
+    for (std::size_t at = 0; at < file.size(); at += kBlock) {
+        blocks.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                            file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), at + kBlock)));
+        blocks.back().resize(kBlock);
     }
     // genisoimage lays out the file system first and the files after it, and
     // with -dvd-video pads between files with what its buffers held.
@@ -833,26 +648,27 @@ int seed(const fs::path& out, const fs::path& imagePath, const fs::path& disc) {
         dataStart = std::min(dataStart, n);
         dataEnd = n + 1;
     }
+    BuiltImage image;
+    image.size = blocks.size() * kBlock;
     for (std::size_t n = 0; n < blocks.size(); ++n) {
-        if (n < dataStart || n >= dataEnd) medium.sector(n) = blocks[n];
+        if (n < dataStart || n >= dataEnd) image.pieces[n * kBlock] = std::move(blocks[n]);
     }
-    return writeFile(out, medium.encode()) ? 0 : 1;
+    return writeFile(out, image.fuzzInput()) ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "seed" && argc == 5) return seed(argv[2], argv[3], argv[4]);
-    if (mode == "limits" && argc == 3) {
-        for (const Limit& limit : limits()) {
-            if (!writeFile(fs::path(argv[2]) / limit.name, limit.make().encode())) {
-                std::fprintf(stderr, "cannot write %s\n", limit.name);
-                return 1;
-            }
-        }
-        return 0;
+    try {
+        if (mode == "seed" && argc == 5) return seed(argv[2], argv[3], argv[4]);
+        if (mode == "limits" && argc == 3) return writeLimits(argv[2]);
+        if (mode == "outcomes" && argc >= 3) return outcomes(argc - 2, argv + 2);
+        if (mode == "check" && argc == 4) return check(argv[2], argv[3]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_image_inputs: %s\n", error.what());
+        return 1;
     }
-    std::fprintf(stderr, "usage: make_image_inputs limits DIR | seed OUT IMAGE DISC\n");
+    std::fprintf(stderr, "usage: make_image_inputs limits DIR | seed OUT IMAGE DISC | outcomes INPUT... | check KEPT DIR\n");
     return 2;
 }
