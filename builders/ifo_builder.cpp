@@ -206,3 +206,23 @@ std::vector<TableRead> tableReads(const Bytes& file) {
     }
     return reads;
 }
+
+std::vector<PlannedCall> plannedCalls(const Bytes& file) {
+    const std::string block = std::to_string(kBlock);
+    std::vector<PlannedCall> calls = {
+        {FileCall::kOpen, -1, "open"}, {FileCall::kHeaderSeek, -1, "seek 0"}, {FileCall::kHeaderRead, -1, "read " + block}};
+    const std::vector<TableRead> tables = tableReads(file);
+    for (int t = 0; t < static_cast<int>(tables.size()); ++t) {
+        const TableRead& table = tables[static_cast<std::size_t>(t)];
+        const std::string seek = "seek " + std::to_string(table.position);
+        const bool whole = table.bufferSize > kBlock;
+        calls.push_back({FileCall::kTableSeek, t, seek});
+        calls.push_back({whole ? FileCall::kTableReadBeforeWhole : FileCall::kTableRead, t, "read " + block});
+        if (whole) {
+            calls.push_back({FileCall::kWholeSeek, t, seek});
+            calls.push_back({FileCall::kWholeRead, t, "read " + std::to_string(table.bufferSize)});
+        }
+    }
+    calls.push_back({FileCall::kClose, -1, "close"});
+    return calls;
+}

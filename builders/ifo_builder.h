@@ -96,6 +96,20 @@ struct TableRead {
 // a reader loads them: the layout that its reads must follow.
 std::vector<TableRead> tableReads(const Bytes& file);
 
+// One descriptor call that a reader makes on an information file, in the
+// order the layout asks: open, the header's seek and read, per table a seek
+// and a one-block read and, for a table longer than a block, a seek and a
+// read of it whole; then close.
+enum class FileCall {
+    kOpen, kHeaderSeek, kHeaderRead, kTableSeek, kTableRead, kTableReadBeforeWhole, kWholeSeek, kWholeRead, kClose
+};
+struct PlannedCall {
+    FileCall call;
+    int table;         // index into tableReads(file), -1 for the others
+    std::string text;  // as a call log lists it: "open", "seek 2048", "read 2048", "close"
+};
+std::vector<PlannedCall> plannedCalls(const Bytes& file);
+
 void putBE16(Bytes& bytes, std::size_t offset, uint32_t value);
 void putBE32(Bytes& bytes, std::size_t offset, uint32_t value);
 

@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        // Named before it runs, so that a crash or a sanitizer's report
+        // follows the name of the input that caused it.
+        std::fprintf(stderr, "replaying %s\n", path.string().c_str());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
     std::printf("replayed %zu inputs\n", inputs.size());

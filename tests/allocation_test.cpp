@@ -33,28 +33,39 @@ TEST(AllocationFailure, EveryAllocationOfACallInTurn) {
         {"realloc", "realloc: *", 171},
     };
     const int planned = static_cast<int>(std::size(runs));
-    for (int failAt = 1;; ++failAt) {
-        SCOPED_TRACE("failing allocation " + std::to_string(failAt));
-        ASSERT_EQ(call(fiveTitles.path()).result, 5);
-        const Call c = call(disc.path(), failAt);
-        EXPECT_EQ(c.stillAllocated, 0);
-        EXPECT_TRUE(c.sameDescriptors);
-        if (!c.allocationFailed) {
-            EXPECT_EQ(failAt, planned + 1) << "the call made a different number of allocations";
-            EXPECT_EQ(c.result, 171);
-            EXPECT_EQ(c.rows(0, 171), numberedRows(171));
-            EXPECT_TRUE(c.diagnostics.empty());
-            break;
-        }
-        ASSERT_LE(failAt, planned) << "more allocations than planned";
-        const auto& run = runs[failAt - 1];
-        EXPECT_STREQ(c.failedCall, run.call);
-        EXPECT_EQ(c.diagnostics, std::vector<std::string>{run.diagnostic});
-        EXPECT_EQ(c.result, run.result);
-        EXPECT_EQ(c.mapSet(), run.result != 0);
-        // A failed title table leaves the five-title map in place.
-        EXPECT_EQ(call(titleSet.path()).result, run.result != 0 ? run.result : 5);
-    }
+    struct Attempt {
+        int32_t primed;  // the five-title video manager's result just before
+        Call faulted;
+    };
+    sweepFaults(
+        "failing allocation",
+        [&](int failAt) {
+            const int32_t primed = call(fiveTitles.path()).result;
+            return Attempt{primed, call(disc.path(), failAt)};
+        },
+        [](const Attempt& attempt) { return attempt.faulted.allocationFailed; },
+        [&](int failAt, const Attempt& attempt) {
+            ASSERT_EQ(attempt.primed, 5);
+            const Call& c = attempt.faulted;
+            EXPECT_EQ(c.stillAllocated, 0);
+            EXPECT_TRUE(c.sameDescriptors);
+            if (!c.allocationFailed) {
+                EXPECT_EQ(failAt, planned + 1) << "the call made a different number of allocations";
+                EXPECT_EQ(c.result, 171);
+                EXPECT_EQ(c.rows(0, 171), numberedRows(171));
+                EXPECT_TRUE(c.diagnostics.empty());
+                return;
+            }
+            ASSERT_LE(failAt, planned) << "more allocations than planned";
+            const auto& run = runs[failAt - 1];
+            EXPECT_STREQ(c.failedCall, run.call);
+            EXPECT_EQ(c.diagnostics, std::vector<std::string>{run.diagnostic});
+            EXPECT_EQ(c.result, run.result);
+            EXPECT_EQ(c.mapSet(), run.result != 0);
+            // A failed title table leaves the five-title map in place.
+            EXPECT_EQ(call(titleSet.path()).result, run.result != 0 ? run.result : 5);
+        },
+        planned + 1);
 }
 
 TEST(AllocationFailure, ATitleSetReleasesEveryTableItLoaded) {
@@ -65,20 +76,22 @@ TEST(AllocationFailure, ATitleSetReleasesEveryTableItLoaded) {
         image.table(word, static_cast<uint32_t>(sector * 2), table);
     }
     const TempFile file = image.write();
-    for (int failAt = 1;; ++failAt) {
-        SCOPED_TRACE("failing allocation " + std::to_string(failAt));
-        const Call c = call(file.path(), failAt);
-        EXPECT_EQ(c.stillAllocated, 0);
-        EXPECT_TRUE(c.sameDescriptors);
-        if (!c.allocationFailed) {
-            EXPECT_EQ(failAt, 2 + 8 * 2 + 1);  // handle, header, then a block and a resize per table
-            EXPECT_TRUE(c.mapSet());
-            break;
-        }
-        ASSERT_LE(failAt, 2 + 8 * 2);
-        EXPECT_EQ(c.diagnostics.size(), 1u);
-        EXPECT_EQ(c.mapSet(), failAt > 2);
-    }
+    sweepFaults(
+        "failing allocation", [&](int failAt) { return call(file.path(), failAt); },
+        [](const Call& c) { return c.allocationFailed; },
+        [](int failAt, const Call& c) {
+            EXPECT_EQ(c.stillAllocated, 0);
+            EXPECT_TRUE(c.sameDescriptors);
+            if (!c.allocationFailed) {
+                EXPECT_EQ(failAt, 2 + 8 * 2 + 1);  // handle, header, then a block and a resize per table
+                EXPECT_TRUE(c.mapSet());
+                return;
+            }
+            ASSERT_LE(failAt, 2 + 8 * 2);
+            EXPECT_EQ(c.diagnostics.size(), 1u);
+            EXPECT_EQ(c.mapSet(), failAt > 2);
+        },
+        2 + 8 * 2 + 1);
 }
 
 }  // namespace

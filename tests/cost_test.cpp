@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 // all eight tables, some longer than a block.
 std::vector<std::string> files(std::vector<TempFile>& made) {
     std::vector<fs::path> discs = {TITLEMAP_SAMPLE_DIR};
+    for (const fs::path& disc : fixtureDiscs()) discs.push_back(disc);
     std::error_code error;
-    for (const auto& disc : fs::directory_iterator(TITLEMAP_FIXTURES_DIR, error)) discs.push_back(disc.path());
     std::vector<std::string> all;
     for (const fs::path& disc : discs) {
         for (const auto& file : fs::directory_iterator(disc / "VIDEO_TS", error)) {
@@ -38,16 +38,8 @@ TEST(Cost, EachCallMakesTheDescriptorCallsTheLayoutRequiresAndNoOthers) {
     ASSERT_GE(all.size(), 4u);
     for (const std::string& path : all) {
         SCOPED_TRACE(path);
-        std::vector<std::string> expected = {"open", "seek 0", "read 2048"};
-        for (const TableRead& table : tableReads(readFileBytes(path))) {
-            expected.push_back("seek " + std::to_string(table.position));
-            expected.push_back("read 2048");
-            if (table.bufferSize > 2048) {
-                expected.push_back("seek " + std::to_string(table.position));
-                expected.push_back("read " + std::to_string(table.bufferSize));
-            }
-        }
-        expected.push_back("close");
+        std::vector<std::string> expected;
+        for (const PlannedCall& planned : plannedCalls(readFileBytes(path))) expected.push_back(planned.text);
         const Call c = call(path.c_str());
         EXPECT_TRUE(c.mapSet());
         EXPECT_EQ(c.io, expected);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "ifo_builder.h"
@@ -41,32 +42,38 @@ TEST(HostileFile, EveryAllocationFailureGivesAFailureOrTheCleanOutcome) {
 
     for (const fs::path& input : inputs) {
         const std::string path = input.string();
+        // Named before it is read, so that a crash shows which input it was.
+        std::fprintf(stderr, "reading %s\n", input.filename().string().c_str());
         prime(knownFile);
         const Call clean = call(path.c_str());
         EXPECT_TRUE(clean.sameDescriptors) << path;
-        for (int failAt = 1;; ++failAt) {
-            SCOPED_TRACE(input.filename().string() + ", failing allocation " + std::to_string(failAt));
-            prime(knownFile);
-            const Call c = call(path.c_str(), failAt);
-            EXPECT_EQ(c.stillAllocated, 0);
-            EXPECT_TRUE(c.sameDescriptors);
-            const bool failed = c.result == 0 && !c.mapSet();
-            if (!c.allocationFailed || !failed) {
-                EXPECT_EQ(c.result, clean.result);
-                EXPECT_EQ(c.mapSet(), clean.mapSet());
-                if (clean.mapSet()) {
-                    EXPECT_EQ(c.rows(0, clean.result), clean.rows(0, clean.result));
+        sweepFaults(
+            input.filename().string() + ", failing allocation",
+            [&](int failAt) {
+                prime(knownFile);
+                return call(path.c_str(), failAt);
+            },
+            [](const Call& c) { return c.allocationFailed; },
+            [&](int, const Call& c) {
+                EXPECT_EQ(c.stillAllocated, 0);
+                EXPECT_TRUE(c.sameDescriptors);
+                const bool failed = c.result == 0 && !c.mapSet();
+                if (!c.allocationFailed || !failed) {
+                    EXPECT_EQ(c.result, clean.result);
+                    EXPECT_EQ(c.mapSet(), clean.mapSet());
+                    if (clean.mapSet()) {
+                        EXPECT_EQ(c.rows(0, clean.result), clean.rows(0, clean.result));
+                    }
                 }
-            }
-            if (failed) {
-                // The map kept what the known disc put there.
-                const Call after = call(titleSet.path());
-                EXPECT_EQ(after.result, 3);
-                EXPECT_EQ(after.rows(0, 3), kPrimed);
-            }
-            if (!c.allocationFailed) break;
-            ASSERT_LT(failAt, 64);
-        }
+                if (failed) {
+                    // The map kept what the known disc put there.
+                    const Call after = call(titleSet.path());
+                    EXPECT_EQ(after.result, 3);
+                    EXPECT_EQ(after.rows(0, 3), kPrimed);
+                }
+            },
+            64);
+        ASSERT_FALSE(HasFatalFailure());
     }
 }
 

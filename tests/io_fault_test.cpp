@@ -10,10 +10,6 @@
 #include "ifo_builder.h"
 #include "test_support.h"
 
-#ifndef TITLEMAP_FIXTURES_DIR
-#error "the build names the folder of real discs"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,20 +23,10 @@ constexpr std::size_t kHalfBlock = kBlock / 2;
 
 const Rows kFiveTitles = numberedRows(5);
 
-// One descriptor call of the unfaulted call, in the order the layout asks:
-// the header's seek and read, then per table a seek and a one-block read,
-// and for a table longer than a block a seek and a read of it whole.
-enum class Step { kOpen, kHeaderSeek, kHeaderRead, kSeek, kRead, kReadThenWhole, kWholeSeek, kWholeRead };
-struct Planned {
-    Step step;
-    int table;  // index into tableReads, -1 for the header
-    std::string io;
-};
-
-const char* callName(Step step) {
+const char* callName(FileCall step) {
     switch (step) {
-    case Step::kOpen: return "open";
-    case Step::kHeaderSeek: case Step::kSeek: case Step::kWholeSeek: return "seek";
+    case FileCall::kOpen: return "open";
+    case FileCall::kHeaderSeek: case FileCall::kTableSeek: case FileCall::kWholeSeek: return "seek";
     default: return "read";
     }
 }
@@ -56,34 +42,34 @@ enum class Gives {
 enum class Delivers { kAny, kEnough, kTooFew };
 struct Rule {
     IoFault kind;
-    Step step;
+    FileCall step;
     Delivers delivers;
     std::vector<const char*> diagnostics;
     Gives gives;
 };
 // A call that no rule names is not faulted: kShort passes opens and seeks.
 const Rule kRules[] = {
-    {IoFault::kFail, Step::kOpen, Delivers::kAny, {}, Gives::kNothing},
-    {IoFault::kFail, Step::kHeaderSeek, Delivers::kAny, {kSeekFailed, kHeaderFailed}, Gives::kNothing},
-    {IoFault::kFail, Step::kHeaderRead, Delivers::kAny, {kHeaderFailed}, Gives::kNothing},
-    {IoFault::kFail, Step::kSeek, Delivers::kAny, {kSeekFailed, kTableFailed}, Gives::kWithoutTable},
-    {IoFault::kFail, Step::kRead, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
-    {IoFault::kFail, Step::kReadThenWhole, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
-    {IoFault::kFail, Step::kWholeSeek, Delivers::kAny, {kSeekFailed, kTableFailed}, Gives::kWithoutTable},
-    {IoFault::kFail, Step::kWholeRead, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, FileCall::kOpen, Delivers::kAny, {}, Gives::kNothing},
+    {IoFault::kFail, FileCall::kHeaderSeek, Delivers::kAny, {kSeekFailed, kHeaderFailed}, Gives::kNothing},
+    {IoFault::kFail, FileCall::kHeaderRead, Delivers::kAny, {kHeaderFailed}, Gives::kNothing},
+    {IoFault::kFail, FileCall::kTableSeek, Delivers::kAny, {kSeekFailed, kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, FileCall::kTableRead, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, FileCall::kTableReadBeforeWhole, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, FileCall::kWholeSeek, Delivers::kAny, {kSeekFailed, kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kFail, FileCall::kWholeRead, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
     // A short header attaches with its second half zero.
-    {IoFault::kShort, Step::kHeaderRead, Delivers::kAny, {}, Gives::kAsIfZeroed},
+    {IoFault::kShort, FileCall::kHeaderRead, Delivers::kAny, {}, Gives::kAsIfZeroed},
     // A one-block table loads when the half delivered holds its length
     // field and every byte its length counts; the rest of its block is zero.
-    {IoFault::kShort, Step::kRead, Delivers::kEnough, {}, Gives::kAsIfZeroed},
-    {IoFault::kShort, Step::kRead, Delivers::kTooFew, {kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kShort, FileCall::kTableRead, Delivers::kEnough, {}, Gives::kAsIfZeroed},
+    {IoFault::kShort, FileCall::kTableRead, Delivers::kTooFew, {kTableFailed}, Gives::kWithoutTable},
     // The whole read that follows delivers the block again.
-    {IoFault::kShort, Step::kReadThenWhole, Delivers::kAny, {}, Gives::kClean},
+    {IoFault::kShort, FileCall::kTableReadBeforeWhole, Delivers::kAny, {}, Gives::kClean},
     // A table that the file cannot deliver whole is not loaded.
-    {IoFault::kShort, Step::kWholeRead, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
+    {IoFault::kShort, FileCall::kWholeRead, Delivers::kAny, {kTableFailed}, Gives::kWithoutTable},
 };
 
-const Rule* ruleFor(IoFault kind, Step step, Delivers delivers) {
+const Rule* ruleFor(IoFault kind, FileCall step, Delivers delivers) {
     for (const Rule& rule : kRules) {
         if (rule.kind == kind && rule.step == step && (rule.delivers == Delivers::kAny || rule.delivers == delivers)) {
             return &rule;
@@ -108,7 +94,7 @@ struct File {
     bool videoManager;
     bool titleTableFirst;  // tables[0] is the title table: a video manager pointing to one
     Rows titles;           // a video manager's map
-    std::vector<Planned> steps;
+    std::vector<PlannedCall> steps;
 };
 
 File describe(const std::string& path, const Rows& titles) {
@@ -117,18 +103,8 @@ File describe(const std::string& path, const Rows& titles) {
     file.videoManager = file.bytes.size() >= 12 && std::string(file.bytes.begin(), file.bytes.begin() + 12) == "DVDVIDEO-VMG";
     file.titleTableFirst = file.videoManager && !file.tables.empty() && file.bytes.size() >= 0xC8 &&
                            (file.bytes[0xC4] | file.bytes[0xC5] | file.bytes[0xC6] | file.bytes[0xC7]) != 0;
-    file.steps = {{Step::kOpen, -1, "open"}, {Step::kHeaderSeek, -1, "seek 0"}, {Step::kHeaderRead, -1, "read 2048"}};
-    for (int t = 0; t < static_cast<int>(file.tables.size()); ++t) {
-        const TableRead& table = file.tables[static_cast<std::size_t>(t)];
-        const std::string seek = "seek " + std::to_string(table.position);
-        const bool whole = table.bufferSize > kBlock;
-        file.steps.push_back({Step::kSeek, t, seek});
-        file.steps.push_back({whole ? Step::kReadThenWhole : Step::kRead, t, "read 2048"});
-        if (whole) {
-            file.steps.push_back({Step::kWholeSeek, t, seek});
-            file.steps.push_back({Step::kWholeRead, t, "read " + std::to_string(table.bufferSize)});
-        }
-    }
+    file.steps = plannedCalls(file.bytes);
+    file.steps.pop_back();  // close: neither counted nor faulted
     return file;
 }
 
@@ -139,7 +115,7 @@ Lines ioWithout(const File& file, std::size_t failed) {
     Lines io;
     for (std::size_t i = 0; i < file.steps.size(); ++i) {
         if (i > failed && (table < 0 || file.steps[i].table == table)) continue;
-        io.push_back(file.steps[i].io);
+        io.push_back(file.steps[i].text);
     }
     if (failed > 0) io.push_back("close");
     return io;
@@ -181,7 +157,7 @@ Delivers shortReadDelivers(const File& file, std::size_t step) {
 
 // What a call gives when the call at `failed` (0-based) meets `rule`.
 Outcome expectedOutcome(const File& file, std::size_t failed, const Rule& rule) {
-    const Planned& planned = file.steps[failed];
+    const PlannedCall& planned = file.steps[failed];
     Outcome outcome = clean(file);
     switch (rule.gives) {
     case Gives::kClean: return outcome;
@@ -206,47 +182,65 @@ public:
     // Faults each call of one start on `path` in turn, then none.
     void run(const std::string& path, const Rows& titles, IoFault kind) {
         const File file = describe(path, titles);
-        const char* kindName = kind == IoFault::kFail ? "failing" : "short";
-        for (std::size_t failAt = 1;; ++failAt) {
-            const bool planned = failAt <= file.steps.size();
-            SCOPED_TRACE(path + ", " + kindName + " call " + std::to_string(failAt) +
-                         (planned ? " (" + file.steps[failAt - 1].io + ")" : " (none)"));
-            const Rule* rule =
-                planned ? ruleFor(kind, file.steps[failAt - 1].step, shortReadDelivers(file, failAt - 1)) : nullptr;
-            if (rule != nullptr && rule->delivers == Delivers::kTooFew) ++tablesCutShort_;
-            // The zeroed copy of a title set gives the map held: five titles.
-            ASSERT_EQ(call(fiveTitles_.path()).result, 5);
-            const Outcome expected = rule != nullptr ? expectedOutcome(file, failAt - 1, *rule) : clean(file);
-            ASSERT_EQ(call(fiveTitles_.path()).result, 5);
-            const Call c = call(path.c_str(), 0, static_cast<int>(failAt), kind);
-            EXPECT_TRUE(c.sameDescriptors);
-            EXPECT_EQ(c.stillAllocated, 0);
-            EXPECT_EQ(c.ioFaulted, rule != nullptr);
-            if (rule != nullptr) {
-                EXPECT_STREQ(c.failedIoCall, callName(rule->step));
-            }
-            const Outcome got = observed(c);
-            EXPECT_EQ(got.result, expected.result);
-            EXPECT_EQ(got.set, expected.set);
-            EXPECT_EQ(got.rows, expected.rows);
-            EXPECT_EQ(got.diagnostics, expected.diagnostics);
-            EXPECT_EQ(got.io, expected.io);
-            EXPECT_EQ(c.ioCalls, std::count_if(expected.io.begin(), expected.io.end(),
-                                               [](const std::string& entry) { return entry != "close"; }));
+        const std::size_t planned = file.steps.size();
+        struct Run {
+            const Rule* rule;     // none past the planned calls, or for a call that kShort passes
+            int32_t primedFirst;  // the five-title video manager's result before the expected outcome
+            Outcome expected;
+            int32_t primedAgain;  // and before the faulted call
+            Call faulted;
+        };
+        sweepFaults(
+            path + ", " + (kind == IoFault::kFail ? "failing" : "short") + " call",
+            [&](int failAt) {
+                const auto step = static_cast<std::size_t>(failAt - 1);
+                const Rule* rule =
+                    step < planned ? ruleFor(kind, file.steps[step].call, shortReadDelivers(file, step)) : nullptr;
+                // The zeroed copy of a title set gives the map held: five titles.
+                const int32_t primedFirst = call(fiveTitles_.path()).result;
+                const Outcome expected = rule != nullptr ? expectedOutcome(file, step, *rule) : clean(file);
+                const int32_t primedAgain = call(fiveTitles_.path()).result;
+                return Run{rule, primedFirst, expected, primedAgain, call(path.c_str(), 0, failAt, kind)};
+            },
+            // A seek that kShort passes is still made: the sweep goes on.
+            [](int failAt, const Run& run) { return run.faulted.ioCalls >= failAt; },
+            [&](int failAt, const Run& run) {
+                const auto step = static_cast<std::size_t>(failAt - 1);
+                SCOPED_TRACE(step < planned ? "(" + file.steps[step].text + ")" : std::string("(none)"));
+                const Rule* rule = run.rule;
+                if (rule != nullptr && rule->delivers == Delivers::kTooFew) ++tablesCutShort_;
+                ASSERT_EQ(run.primedFirst, 5);
+                ASSERT_EQ(run.primedAgain, 5);
+                const Outcome& expected = run.expected;
+                const Call& c = run.faulted;
+                EXPECT_TRUE(c.sameDescriptors);
+                EXPECT_EQ(c.stillAllocated, 0);
+                EXPECT_EQ(c.ioFaulted, rule != nullptr);
+                if (rule != nullptr) {
+                    EXPECT_STREQ(c.failedIoCall, callName(rule->step));
+                }
+                const Outcome got = observed(c);
+                EXPECT_EQ(got.result, expected.result);
+                EXPECT_EQ(got.set, expected.set);
+                EXPECT_EQ(got.rows, expected.rows);
+                EXPECT_EQ(got.diagnostics, expected.diagnostics);
+                EXPECT_EQ(got.io, expected.io);
+                EXPECT_EQ(c.ioCalls, std::count_if(expected.io.begin(), expected.io.end(),
+                                                   [](const std::string& entry) { return entry != "close"; }));
 
-            // The map now held: the faulted call's if it read a video
-            // manager, else the five titles still. A clean call then works.
-            const bool replaced = file.videoManager && expected.set;
-            const Call after = call(titleSet_.path());
-            EXPECT_EQ(after.result, replaced ? expected.result : 5);
-            ASSERT_TRUE(after.mapSet());
-            EXPECT_EQ(after.rows(0, after.result), replaced ? expected.rows : kFiveTitles);
-            const Call five = call(fiveTitles_.path());
-            EXPECT_EQ(five.result, 5);
-            ASSERT_TRUE(five.mapSet());
-            EXPECT_EQ(five.rows(0, 5), kFiveTitles);
-            if (!planned) break;
-        }
+                // The map now held: the faulted call's if it read a video
+                // manager, else the five titles still. A clean call then works.
+                const bool replaced = file.videoManager && expected.set;
+                const Call after = call(titleSet_.path());
+                EXPECT_EQ(after.result, replaced ? expected.result : 5);
+                ASSERT_TRUE(after.mapSet());
+                EXPECT_EQ(after.rows(0, after.result), replaced ? expected.rows : kFiveTitles);
+                const Call five = call(fiveTitles_.path());
+                EXPECT_EQ(five.result, 5);
+                ASSERT_TRUE(five.mapSet());
+                EXPECT_EQ(five.rows(0, 5), kFiveTitles);
+            },
+            static_cast<int>(planned) + 1);
     }
 
     // The short reads met so far that left a table's slot empty.
@@ -330,13 +324,8 @@ TEST(DescriptorFaults, EachOpenOfAUtfEightPath) {
 }
 
 TEST(RealDiscDescriptorFaults, EveryCallOfEveryInformationFileInTurn) {
-    std::vector<fs::path> discs;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(TITLEMAP_FIXTURES_DIR, error)) {
-        if (fs::exists(entry.path() / "expected.json")) discs.push_back(entry.path());
-    }
-    if (discs.empty()) GTEST_SKIP() << "no real discs at " << TITLEMAP_FIXTURES_DIR;
-    std::sort(discs.begin(), discs.end());
+    const std::vector<fs::path> discs = fixtureDiscs();
+    if (discs.empty()) GTEST_SKIP() << "no real discs at " << realDiscsFolder().string();
     Sweep sweep;
     for (const fs::path& disc : discs) {
         for (const auto& [path, titles] : discFiles(disc)) {

@@ -7,10 +7,6 @@
 
 #include "test_support.h"
 
-#ifndef TITLEMAP_FIXTURES_DIR
-#error "the build names the folder of real discs"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,13 +20,8 @@ struct Disc {
 
 std::vector<Disc> discs() {
     std::vector<Disc> found;
-    const fs::path root = TITLEMAP_FIXTURES_DIR;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(root, error)) {
-        if (fs::exists(entry.path() / "expected.json")) {
-            found.push_back({entry.path().filename().string(), entry.path() / "VIDEO_TS",
-                             readExpected((entry.path() / "expected.json").string())});
-        }
+    for (const fs::path& disc : fixtureDiscs()) {
+        found.push_back({disc.filename().string(), disc / "VIDEO_TS", readExpected((disc / "expected.json").string())});
     }
     std::sort(found.begin(), found.end(), [](const Disc& a, const Disc& b) { return a.name < b.name; });
     return found;
@@ -49,7 +40,7 @@ class RealDisc : public ::testing::Test {
 protected:
     void SetUp() override {
         all = discs();
-        if (all.empty()) GTEST_SKIP() << "no real discs at " << TITLEMAP_FIXTURES_DIR
+        if (all.empty()) GTEST_SKIP() << "no real discs at " << realDiscsFolder().string()
                                       << " (configure with -DTITLEMAP_FIXTURES_DIR=...)";
     }
     std::vector<Disc> all;
@@ -85,26 +76,28 @@ TEST_F(RealDisc, EveryAllocationFailureGivesAFailureOrTheWholeMap) {
         const std::string path = (disc.videoTs / "VIDEO_TS.IFO").string();
         const int count = static_cast<int>(disc.titles.size());
         bool mapRead = false;  // the title table is loaded first; later failures keep the map
-        for (int failAt = 1;; ++failAt) {
-            SCOPED_TRACE(disc.name + ", failing allocation " + std::to_string(failAt));
-            const Call c = call(path.c_str(), failAt);
-            EXPECT_EQ(c.stillAllocated, 0);
-            EXPECT_TRUE(c.sameDescriptors);
-            if (!c.allocationFailed) {
-                EXPECT_EQ(c.result, count);
-                break;
-            }
-            ASSERT_LT(failAt, 64);
-            EXPECT_EQ(c.diagnostics.size(), 1u);
-            if (c.result == 0) {
-                EXPECT_FALSE(mapRead) << "a failure after the title table lost the map";
-                EXPECT_FALSE(c.mapSet());
-            } else {
-                mapRead = true;
-                EXPECT_EQ(c.result, count);
-                EXPECT_EQ(c.rows(0, count), disc.titles);
-            }
-        }
+        sweepFaults(
+            disc.name + ", failing allocation", [&](int failAt) { return call(path.c_str(), failAt); },
+            [](const Call& c) { return c.allocationFailed; },
+            [&](int, const Call& c) {
+                EXPECT_EQ(c.stillAllocated, 0);
+                EXPECT_TRUE(c.sameDescriptors);
+                if (!c.allocationFailed) {
+                    EXPECT_EQ(c.result, count);
+                    return;
+                }
+                EXPECT_EQ(c.diagnostics.size(), 1u);
+                if (c.result == 0) {
+                    EXPECT_FALSE(mapRead) << "a failure after the title table lost the map";
+                    EXPECT_FALSE(c.mapSet());
+                } else {
+                    mapRead = true;
+                    EXPECT_EQ(c.result, count);
+                    EXPECT_EQ(c.rows(0, count), disc.titles);
+                }
+            },
+            64);
+        ASSERT_FALSE(HasFatalFailure());
     }
 }
 

@@ -124,32 +124,35 @@ TEST(UnicodePath, EveryAllocationFailureOnAUtfEightPathGivesAFailureOrTheMap) {
     ASSERT_GT(reference.result, 0);
     const DiscCopy disc(kBeyondAnsi);
     const std::string path = disc.videoManager().u8string();
-    for (int failAt = 1;; ++failAt) {
-        SCOPED_TRACE("failing allocation " + std::to_string(failAt));
-        const Call c = call(path.c_str(), failAt);
-        EXPECT_EQ(c.stillAllocated, 0);
-        EXPECT_TRUE(c.sameDescriptors);
-        if (!c.allocationFailed) {
-            EXPECT_EQ(c.result, reference.result);
-            EXPECT_EQ(c.rows(0, c.result), reference.rows(0, reference.result));
-            break;
-        }
-        ASSERT_LT(failAt, 64);
-        if (c.mapSet()) {
-            EXPECT_EQ(c.result, reference.result);
-            EXPECT_EQ(c.rows(0, c.result), reference.rows(0, reference.result));
-        } else {
-            EXPECT_EQ(c.result, 0);
-        }
+    sweepFaults(
+        "failing allocation", [&](int failAt) { return call(path.c_str(), failAt); },
+        [](const Call& c) { return c.allocationFailed; },
+        [&](int failAt, const Call& c) {
+            EXPECT_EQ(c.stillAllocated, 0);
+            EXPECT_TRUE(c.sameDescriptors);
+            if (!c.allocationFailed) {
+                EXPECT_EQ(c.result, reference.result);
+                EXPECT_EQ(c.rows(0, c.result), reference.rows(0, reference.result));
+                return;
+            }
+            if (c.mapSet()) {
+                EXPECT_EQ(c.result, reference.result);
+                EXPECT_EQ(c.rows(0, c.result), reference.rows(0, reference.result));
+            } else {
+                EXPECT_EQ(c.result, 0);
+            }
 #ifdef _WIN32
-        // The first allocation is the path's UTF-16 form: no file is open yet.
-        if (failAt == 1) {
-            EXPECT_STREQ(c.failedCall, "malloc");
-            EXPECT_FALSE(c.mapSet());
-            EXPECT_TRUE(c.diagnostics.empty());
-        }
+            // The first allocation is the path's UTF-16 form: no file is open yet.
+            if (failAt == 1) {
+                EXPECT_STREQ(c.failedCall, "malloc");
+                EXPECT_FALSE(c.mapSet());
+                EXPECT_TRUE(c.diagnostics.empty());
+            }
+#else
+            (void)failAt;
 #endif
-    }
+        },
+        64);
 }
 
 }  // namespace

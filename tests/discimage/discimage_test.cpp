@@ -4,10 +4,12 @@
 // put in, or the lookup says why it cannot be read; never another file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -703,6 +705,10 @@ TEST(DiscImage, ReadsPastFourGib) {
 
 enum class ReadFault { kFail, kEnd, kShort, kThrow };
 
+// More reads, or allocations, than two lookups in these images make.
+constexpr int kReadSweepBound = 1000;
+constexpr int kAllocationSweepBound = 100000;
+
 // The image, with one read, the `failAt`-th, failing as `fault` says.
 struct FaultyMedium {
     const BuiltImage& image;
@@ -732,33 +738,53 @@ TEST(DiscImage, AFailingReadGivesTheFileOrDamageNeverAnotherFile) {
     for (const ImageOptions& options : layouts) {
         const BuiltImage image = buildImage(disc(), options);
         for (const ReadFault fault : {ReadFault::kFail, ReadFault::kEnd, ReadFault::kShort, ReadFault::kThrow}) {
-            for (int failAt = 1;; ++failAt) {
-                SCOPED_TRACE("read " + std::to_string(failAt) + " faulted as " + std::to_string(static_cast<int>(fault)));
-                FaultyMedium medium{image, fault, failAt};
-                DiscImage reader([&medium](uint64_t position, void* buffer, std::size_t count) {
-                    return medium.read(position, buffer, count);
-                });
-                bool damaged = false;
-                for (const auto& [path, wanted] : {std::pair<Path, Bytes>{kIfoPath, kIfo}, {kBupPath, kBup}}) {
-                    const Lookup lookup = reader.find(path);
-                    if (lookup.outcome == Outcome::kFound || fault == ReadFault::kShort) {
-                        expectFile(lookup, "VIDEO_TS/" + path.back(), wanted, over(image));
-                        continue;
+            const std::pair<Path, Bytes> wanted[] = {{kIfoPath, kIfo}, {kBupPath, kBup}};
+            // Whether a lookup that did not find its file is damage to check.
+            const auto damage = [fault](const Lookup& lookup) {
+                return lookup.outcome != Outcome::kFound && fault != ReadFault::kShort;
+            };
+            struct Run {
+                std::vector<Lookup> lookups;  // of the files wanted, in turn
+                std::optional<Lookup> again;  // VIDEO_TS.IFO looked up once more after damage
+                bool injected;
+            };
+            sweepFaults(
+                "faulted as " + std::to_string(static_cast<int>(fault)) + ": read",
+                [&](int failAt) {
+                    FaultyMedium medium{image, fault, failAt};
+                    DiscImage reader([&medium](uint64_t position, void* buffer, std::size_t count) {
+                        return medium.read(position, buffer, count);
+                    });
+                    Run run{{}, std::nullopt, false};
+                    for (const auto& file : wanted) run.lookups.push_back(reader.find(file.first));
+                    // A failure once leaves nothing behind that spoils the next lookup.
+                    if (fault != ReadFault::kEnd && std::any_of(run.lookups.begin(), run.lookups.end(), damage)) {
+                        run.again = reader.find(kIfoPath);
                     }
-                    damaged = true;
-                    if (fault == ReadFault::kEnd && lookup.outcome == Outcome::kNotAnImage) continue;
-                    EXPECT_EQ(lookup.outcome, Outcome::kDamaged);
-                    EXPECT_FALSE(lookup.problem.empty());
-                    if (fault == ReadFault::kThrow) {
-                        EXPECT_EQ(lookup.problem, "out of memory");
+                    run.injected = medium.injected;
+                    return run;
+                },
+                [](const Run& run) { return run.injected; },
+                [&](int, const Run& run) {
+                    for (std::size_t i = 0; i < run.lookups.size(); ++i) {
+                        const Lookup& lookup = run.lookups[i];
+                        const auto& [path, bytes] = wanted[i];
+                        if (!damage(lookup)) {
+                            expectFile(lookup, "VIDEO_TS/" + path.back(), bytes, over(image));
+                            continue;
+                        }
+                        if (fault == ReadFault::kEnd && lookup.outcome == Outcome::kNotAnImage) continue;
+                        EXPECT_EQ(lookup.outcome, Outcome::kDamaged);
+                        EXPECT_FALSE(lookup.problem.empty());
+                        if (fault == ReadFault::kThrow) {
+                            EXPECT_EQ(lookup.problem, "out of memory");
+                        }
                     }
-                }
-                // A failure once leaves nothing behind that spoils the next lookup.
-                if (damaged && fault != ReadFault::kEnd) {
-                    expectFile(reader.find(kIfoPath), "VIDEO_TS/VIDEO_TS.IFO", kIfo, over(image));
-                }
-                if (!medium.injected) break;
-            }
+                    if (run.again) {
+                        expectFile(*run.again, "VIDEO_TS/VIDEO_TS.IFO", kIfo, over(image));
+                    }
+                },
+                kReadSweepBound);
         }
     }
 }
@@ -773,29 +799,45 @@ TEST(DiscImage, AFailedAllocationIsDamage) {
         throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
     }
-    for (int failAt = 1;; ++failAt) {
-        SCOPED_TRACE("allocation " + std::to_string(failAt));
-        AllocationFaults faults(failAt);
-        {
-            DiscImage reader(over(image));
-            const Lookup ifo = reader.find(kIfoPath);
-            const Lookup bup = reader.find(kBupPath);
-            faults.stop();
-            for (const auto& [lookup, wanted] : {std::pair<const Lookup&, const Bytes&>{ifo, kIfo}, {bup, kBup}}) {
+    struct Run {
+        Lookup ifo;
+        Lookup bup;
+        bool injected;
+        int stillAllocated;  // once the reader and its lookups are gone
+    };
+    sweepFaults(
+        "allocation",
+        [&](int failAt) {
+            Run run{{}, {}, false, 0};
+            AllocationFaults faults(failAt);
+            {
+                DiscImage reader(over(image));
+                const Lookup ifo = reader.find(kIfoPath);
+                const Lookup bup = reader.find(kBupPath);
+                faults.stop();
+                run.ifo = ifo;  // copied disarmed: the copies are not counted
+                run.bup = bup;
+            }
+            run.injected = faults.injected();
+            run.stillAllocated = faults.stillAllocated();
+            return run;
+        },
+        [](const Run& run) { return run.injected; },
+        [&](int, const Run& run) {
+            for (const auto& [lookup, wanted] : {std::pair<const Lookup&, const Bytes&>{run.ifo, kIfo}, {run.bup, kBup}}) {
                 if (lookup.outcome == Outcome::kFound) {
                     expectFile(lookup, &wanted == &kIfo ? "VIDEO_TS/VIDEO_TS.IFO" : "VIDEO_TS/VIDEO_TS.BUP", wanted, over(image));
                 } else {
                     EXPECT_EQ(lookup.problem, "out of memory");
                 }
             }
-            if (!faults.injected()) {
-                EXPECT_EQ(ifo.outcome, Outcome::kFound);
-                EXPECT_EQ(bup.outcome, Outcome::kFound);
+            if (!run.injected) {
+                EXPECT_EQ(run.ifo.outcome, Outcome::kFound);
+                EXPECT_EQ(run.bup.outcome, Outcome::kFound);
             }
-        }
-        EXPECT_EQ(faults.stillAllocated(), 0);
-        if (!faults.injected()) break;
-    }
+            EXPECT_EQ(run.stillAllocated, 0);
+        },
+        kAllocationSweepBound);
 }
 
 TEST(DiscImage, AMediumThatDeliversAFewBytesAtATime) {

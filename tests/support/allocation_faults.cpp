@@ -1,0 +1,113 @@
+#include "allocation_faults.h"
+
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __real_calloc(std::size_t count, std::size_t size);
+void* __real_realloc(void* block, std::size_t size);
+void __real_free(void* block);
+}
+
+namespace {
+
+// No allocation here: the allocator itself must not recurse.
+constexpr int kTracked = 256;
+struct FaultPlan {
+    bool armed = false;
+    int failAt = 0;
+    int attempts = 0;
+    const char* failedCall = nullptr;
+    void* live[kTracked] = {};
+    std::size_t sizes[kTracked] = {};
+    int overflow = 0;
+    std::size_t liveBytes = 0;
+    std::size_t peakBytes = 0;
+} plan;
+
+bool shouldFail(const char* call) {
+    if (!plan.armed) return false;
+    ++plan.attempts;
+    if (plan.attempts != plan.failAt) return false;
+    plan.failedCall = call;
+    return true;
+}
+
+void track(void* block, std::size_t size) {
+    if (!plan.armed || block == nullptr) return;
+    for (int i = 0; i < kTracked; ++i) {
+        if (plan.live[i] == nullptr) {
+            plan.live[i] = block;
+            plan.sizes[i] = size;
+            plan.liveBytes += size;
+            if (plan.liveBytes > plan.peakBytes) plan.peakBytes = plan.liveBytes;
+            return;
+        }
+    }
+    ++plan.overflow;  // counted as still allocated, so a test notices
+}
+
+void untrack(void* block) {
+    if (block == nullptr) return;
+    for (int i = 0; i < kTracked; ++i) {
+        if (plan.live[i] == block) {
+            plan.live[i] = nullptr;
+            plan.liveBytes -= plan.sizes[i];
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+void* __wrap_malloc(std::size_t size) {
+    if (shouldFail("malloc")) return nullptr;
+    void* block = __real_malloc(size);
+    track(block, size);
+    return block;
+}
+
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+    if (shouldFail("calloc")) return nullptr;
+    void* block = __real_calloc(count, size);
+    track(block, count * size);
+    return block;
+}
+
+void* __wrap_realloc(void* old, std::size_t size) {
+    if (shouldFail("realloc")) return nullptr;  // the old block stays allocated
+    void* block = __real_realloc(old, size);
+    if (block != nullptr) {
+        untrack(old);
+        track(block, size);
+    }
+    return block;
+}
+
+void __wrap_free(void* block) {
+    untrack(block);
+    __real_free(block);
+}
+}
+
+AllocationFaults::AllocationFaults(int failAt) {
+    plan = FaultPlan{};
+    plan.failAt = failAt;
+    plan.armed = true;
+}
+
+AllocationFaults::~AllocationFaults() { stop(); }
+
+void AllocationFaults::stop() { plan.armed = false; }
+
+int AllocationFaults::allocations() const { return plan.attempts; }
+
+bool AllocationFaults::injected() const { return plan.failedCall != nullptr; }
+
+const char* AllocationFaults::failedCall() const { return plan.failedCall; }
+
+std::size_t AllocationFaults::peakBytes() const { return plan.peakBytes; }
+
+int AllocationFaults::stillAllocated() const {
+    int count = plan.overflow;
+    for (void* block : plan.live) count += block != nullptr;
+    return count;
+}
