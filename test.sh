@@ -15,39 +15,19 @@ no_skips=0
 all_presets=(native release win32 win64 fuzz memcheck bench)
 presets=()
 for argument in "$@"; do
-    case "$argument" in
-        --no-skips) no_skips=1 ;;
-        native|release|win32|win64|fuzz|memcheck|bench) presets+=("$argument") ;;
-        *) echo "usage: $0 [--no-skips] [${all_presets[*]}]..." >&2; exit 2 ;;
-    esac
+    if [[ $argument == --no-skips ]]; then
+        no_skips=1
+    elif [[ " ${all_presets[*]} " == *" $argument "* ]]; then
+        presets+=("$argument")
+    else
+        echo "usage: $0 [--no-skips] [${all_presets[*]}]..." >&2
+        exit 2
+    fi
 done
 ((${#presets[@]})) || presets=("${all_presets[@]}")
 
-packages=(cmake ninja-build g++ googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64
-          wine wine32:i386 wine64 clang clang-tools-14 lld llvm-14 libclang-rt-14-dev valgrind libbenchmark-dev
-          nlohmann-json3-dev genisoimage python3 pkg-config)
-
-installed() {
-    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
-}
-
-missing=()
-for package in "${packages[@]}"; do
-    installed "$package" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    if ((EUID != 0)); then
-        echo "missing packages: ${missing[*]}" >&2
-        echo "install them as root (see DEVELOPERS.md):" >&2
-        echo "  dpkg --add-architecture i386 && apt-get update && apt-get install ${missing[*]}" >&2
-        exit 1
-    fi
-    echo "installing: ${missing[*]}"
-    dpkg --add-architecture i386
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q || exit 1
-    apt-get install -y -q "${missing[@]}" || exit 1
-fi
+source cmake/packages.sh
+ensure_packages "${test_packages[@]}" || exit 1
 
 # The project's own wine prefix, the one the test presets name: a 64-bit one
 # runs 32-bit and 64-bit programs alike, where a prefix made while wine64 was
