@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_io.h"
+#include "identifiers.h"
 #include "titlemap.h"
 
 namespace {
@@ -92,11 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (mapAddress == nullptr) mapAddress = first.map;
         require(first.map == mapAddress, "the pointer set to something but the map");
         require(first.result >= 0 && first.result <= TITLEMAP_MAX_TITLES, "a count beyond the map");
-        const bool videoManager = size >= 12 && std::memcmp(data, "DVDVIDEO-VMG", 12) == 0;
+        const bool videoManager = size >= kIdentifierLength && std::memcmp(data, kVmgIdentifier, kIdentifierLength) == 0;
         if (videoManager) lastCount = first.result;
         require(first.result == lastCount, "another file's count was not the kept one");
     }
-    if (size >= 12 && std::memcmp(data, "DVDVIDEO-VMG", 12) == 0) {
+    if (size >= kIdentifierLength && std::memcmp(data, kVmgIdentifier, kIdentifierLength) == 0) {
         require((first.map != &untouched) == holdsTitleTableWhole(data, size),
                 "a video manager's map from a table held in part, or none from one held whole");
     }

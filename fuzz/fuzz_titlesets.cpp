@@ -48,7 +48,7 @@ void require(bool holds, const char* what) {
 
 enum class Fault { kFail, kHalf, kNothing, kMissing };
 
-struct Medium {
+struct TitleSetFiles {
     const std::uint8_t* ifo = nullptr;
     std::size_t ifoSize = 0;
     bool hasIfo = true;
@@ -151,22 +151,22 @@ std::string describe(const titlesets::TitleResult& title) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kHeadSize) return 0;
-    Medium medium;
+    TitleSetFiles files;
     const unsigned layout = data[0] & 3u;
-    medium.faultAt = data[1] & 0x3F;
-    medium.fault = static_cast<Fault>(data[1] >> 6);
+    files.faultAt = data[1] & 0x3F;
+    files.fault = static_cast<Fault>(data[1] >> 6);
     const std::uint8_t* rest = data + kHeadSize;
     const std::size_t restSize = size - kHeadSize;
-    medium.ifo = medium.bup = rest;
-    medium.ifoSize = medium.bupSize = restSize;
-    if (layout == 1) medium.hasBup = false;
-    if (layout == 2) medium.hasIfo = false;
+    files.ifo = files.bup = rest;
+    files.ifoSize = files.bupSize = restSize;
+    if (layout == 1) files.hasBup = false;
+    if (layout == 2) files.hasIfo = false;
     if (layout == 3) {
         std::size_t split = std::size_t{data[3]} | std::size_t{data[4]} << 8;
         if (split > restSize) split = restSize;
-        medium.ifoSize = split;
-        medium.bup = rest + split;
-        medium.bupSize = restSize - split;
+        files.ifoSize = split;
+        files.bup = rest + split;
+        files.bupSize = restSize - split;
     }
 
     std::vector<titlesets::TitleRef> titles;
@@ -175,12 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < count; ++i) titles.push_back({twoSets ? 1 + i % 2 : 1, data[5 + i]});
     if ((data[2] & 16) != 0) titles.push_back({0, 1});
     for (const int set : {1, 2}) {
-        medium.allowed.insert(titlesets::informationFileName(set));
-        medium.allowed.insert(titlesets::backupFileName(set));
+        files.allowed.insert(titlesets::informationFileName(set));
+        files.allowed.insert(titlesets::backupFileName(set));
     }
 
-    const titlesets::ReadFile read = [&medium](const std::string& name, std::uint64_t position, void* buffer,
-                                               std::size_t bytes) { return medium.read(name, position, buffer, bytes); };
+    const titlesets::ReadFile read = [&files](const std::string& name, std::uint64_t position, void* buffer,
+                                               std::size_t bytes) { return files.read(name, position, buffer, bytes); };
     const titlesets::Details details = titlesets::readTitles(titles, read);
     require(!details.outOfMemory, "out of memory without a shortage");
     require(details.titles.size() == titles.size(), "not one result per title asked");
@@ -201,14 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(main < static_cast<int>(titles.size()) && (main < 0 || details.titles[static_cast<std::size_t>(main)].known),
             "a main feature that is not a known title");
 
-    if (medium.faultAt == 0 && layout != 3) {
+    if (files.faultAt == 0 && layout != 3) {
         for (const auto& outcome : details.titleSets) {
             require(!outcome.backupUsed || layout == 2, "the backup used where it holds the IFO's bytes");
         }
         // The same bytes give each title the same details, however many
         // titles are asked with it.
         for (std::size_t i = 0; i < titles.size(); ++i) {
-            Medium alone = medium;
+            TitleSetFiles alone = files;
             alone.files.clear();
             const titlesets::ReadFile readAlone = [&alone](const std::string& name, std::uint64_t position,
                                                            void* buffer, std::size_t bytes) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "identifiers.h"
+
 // --- File layout -----------------------------------------------------------
 
 constexpr int kLogicalBlockSize = 2048;
@@ -14,9 +16,6 @@ constexpr int kLogicalBlockSize = 2048;
 constexpr int kTableSlots = 9;
 constexpr int kHeaderSlot = 0;
 
-constexpr std::size_t kIdentifierLength = 12;
-constexpr char kVmgIdentifier[] = "DVDVIDEO-VMG";
-constexpr char kVtsIdentifier[] = "DVDVIDEO-VTS";
 
 // Header words of the management header block, by byte offset.
 constexpr int kMenuVobsSectorWord = 0xC0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "../reader/identifiers.h"
 #include "ifo_builder.h"
 #include "test_support.h"
 
@@ -100,7 +101,7 @@ struct File {
 File describe(const std::string& path, const Rows& titles) {
     File file{path, readFileBytes(path), {}, false, false, titles, {}};
     file.tables = tableReads(file.bytes);
-    file.videoManager = file.bytes.size() >= 12 && std::string(file.bytes.begin(), file.bytes.begin() + 12) == "DVDVIDEO-VMG";
+    file.videoManager = file.bytes.size() >= kIdentifierLength && std::equal(kVmgIdentifier, kVmgIdentifier + kIdentifierLength, file.bytes.begin());
     file.titleTableFirst = file.videoManager && !file.tables.empty() && file.bytes.size() >= 0xC8 &&
                            (file.bytes[0xC4] | file.bytes[0xC5] | file.bytes[0xC6] | file.bytes[0xC7]) != 0;
     file.steps = plannedCalls(file.bytes);

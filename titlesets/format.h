@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "identifiers.h"  // a title set opens with kVtsIdentifier
+
 namespace titlesets::format {
 
 constexpr std::size_t kSectorSize = 2048;
-constexpr char kIdentifier[] = "DVDVIDEO-VTS";
-constexpr std::size_t kIdentifierLength = sizeof kIdentifier - 1;
 
 // The header block (sector 0).
 constexpr std::size_t kPartOfTitleTableSector = 0xC8;

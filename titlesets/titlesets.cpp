@@ -124,8 +124,8 @@ std::string readTitleSetFile(const ReadFile& read, const std::string& name, Titl
     file.header.assign(f::kSectorSize, 0);
     const std::int64_t delivered = reader.read(0, file.header.data(), file.header.size(), problem);
     if (delivered < 0) return problem;
-    if (static_cast<std::uint64_t>(delivered) < f::kIdentifierLength ||
-        !std::equal(f::kIdentifier, f::kIdentifier + f::kIdentifierLength, file.header.begin())) {
+    if (static_cast<std::uint64_t>(delivered) < kIdentifierLength ||
+        !std::equal(kVtsIdentifier, kVtsIdentifier + kIdentifierLength, file.header.begin())) {
         return delivered == 0 ? "is empty" : "is not a title set's information file";
     }
     if (static_cast<std::uint64_t>(delivered) < f::kHeaderBytesUsed) {
@@ -250,7 +250,10 @@ int fromBcd(unsigned bcd) { return static_cast<int>((bcd >> 4) * 10 + (bcd & 0xF
 std::string chainName(unsigned chain) { return "program chain " + number(chain); }
 
 // Reads chain `number` (from 1) of the table; empty on success.
-std::string readChain(const Buffer& table, unsigned number, Chain& chain) {
+// `setFramesPerSecond` is the title set's video standard's (0 when it is
+// reserved): a chain whose time is all zeros with rate code 0, a dummy
+// chain that real discs carry, lasts no time at that rate.
+std::string readChain(const Buffer& table, unsigned number, int setFramesPerSecond, Chain& chain) {
     const std::uint64_t entry = f::kTableHeadSize + std::uint64_t{number - 1} * f::kChainEntrySize;
     chain.start = be32(table, entry + f::kChainEntryOffset);
     const std::uint64_t count = be16(table, f::kTableCount);
@@ -268,11 +271,12 @@ std::string readChain(const Buffer& table, unsigned number, Chain& chain) {
     if (!decimal(hours) || !decimal(minutes) || !decimal(seconds) || !decimal(frameByte & 0x3Fu)) {
         return chainName(number) + "'s playback time is not decimal digits";
     }
-    if (rate != f::kFrameRate25 && rate != f::kFrameRate30) {
+    const bool dummy = hours == 0 && minutes == 0 && seconds == 0 && frameByte == 0 && setFramesPerSecond != 0;
+    if (!dummy && rate != f::kFrameRate25 && rate != f::kFrameRate30) {
         return chainName(number) + "'s playback time has frame rate code " + std::to_string(rate);
     }
     chain.time = {fromBcd(hours), fromBcd(minutes), fromBcd(seconds), fromBcd(frameByte & 0x3Fu),
-                  rate == f::kFrameRate25 ? 25 : 30};
+                  dummy ? setFramesPerSecond : rate == f::kFrameRate25 ? 25 : 30};
 
     for (int stream = 0; stream < f::kMostAudioStreams; ++stream) {
         if ((be16(table, chain.start + f::kChainAudioControl + 2u * static_cast<unsigned>(stream)) & 0x8000u) != 0) {
@@ -355,6 +359,8 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
     details.chapters = static_cast<int>(chapters);
 
     const std::uint32_t chainCount = be16(chains, f::kTableCount);
+    const char* standard = picture(file.header).standard;
+    const int setFramesPerSecond = standard == nullptr ? 0 : std::string(standard) == "pal" ? 25 : 30;
     std::vector<bool> chainCounted(chainCount + std::size_t{1}, false);
     Chain first;
     std::int64_t frames = 0;
@@ -367,7 +373,7 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
             return which + " names program chain " + number(chainNumber) + ", and the set has " + number(chainCount);
         }
         Chain chain;
-        std::string problem = readChain(chains, chainNumber, chain);
+        std::string problem = readChain(chains, chainNumber, setFramesPerSecond, chain);
         if (!problem.empty()) return problem;
         if (program < 1 || program > chain.programs) {
             return which + " names program " + number(program) + " of " + chainName(chainNumber) + ", which has " +

@@ -329,6 +329,39 @@ TEST(TitleSetDetails, NtscFramesCountAtThirtyAndHoursPassNinetyNine) {
     EXPECT_DOUBLE_EQ(title.details.length.frameRate(), 29.97);
 }
 
+TEST(TitleSetDetails, AnAllZeroChainWithRateCodeZeroLastsNoTimeAtTheSetsRate) {
+    // Real discs carry such dummy chains; the rate comes from the video standard.
+    const struct {
+        uint8_t video;
+        std::vector<BuiltChain> chains;
+        const char* length;
+        double frameRate;
+    } cases[] = {
+        {0x53, {chainOf({0, 0, 0, 0, 0})}, "0:00:00.00", 25.0},
+        {0x43, {chainOf({0, 0, 0, 0, 0})}, "0:00:00.00", 29.97},
+        {0x43, {chainOf({0, 0, 0, 0, 0}), chainOf({0, 0, 5, 10, 3})}, "0:00:05.10", 29.97},  // beside a real chain
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        TitleSetBuilder builder;
+        builder.video(c.video, 0x00);
+        std::vector<std::pair<int, int>> chapters;
+        for (std::size_t i = 0; i < c.chains.size(); ++i) {
+            builder.chain(c.chains[i]);
+            chapters.emplace_back(static_cast<int>(i + 1), 1);
+        }
+        builder.title(chapters);
+        const TitleResult title = onlyTitle(builder);
+        ASSERT_TRUE(title.known) << title.error;
+        EXPECT_EQ(title.details.length.text(), c.length);
+        EXPECT_DOUBLE_EQ(title.details.length.frameRate(), c.frameRate);
+    }
+    // A zero time with rate code 0 at a reserved video standard stays a fault.
+    TitleSetBuilder reserved;
+    reserved.video(0x63, 0x00).chain(chainOf({0, 0, 0, 0, 0})).title({{1, 1}});
+    EXPECT_EQ(onlyTitle(reserved).error, "program chain 1's playback time has frame rate code 0");
+}
+
 TEST(TitleSetDetails, OnlyStreamsTheChainMarksAvailableAndTheSetHolds) {
     TitleSetBuilder builder;
     builder.video(0x4C, 0x18);  // NTSC 16:9, 352x240
