@@ -267,6 +267,9 @@ std::string DiscImage::Session::volumeDescriptorName(std::uint16_t identifier, s
 
 // Reads a volume descriptor sequence up to its terminating descriptor
 // and takes the prevailing partition and logical volume descriptors.
+// Each extent of the sequence is read in one read; where that read fails or
+// falls short, the sectors it did not give are read one by one, so that a
+// fault is said for the sector where it lies.
 bool DiscImage::Session::sequence(std::uint32_t lengthInBytes, std::uint32_t location) {
     image_.partitions_.clear();
     Prevailing logicalVolume;
@@ -274,6 +277,17 @@ bool DiscImage::Session::sequence(std::uint32_t lengthInBytes, std::uint32_t loc
     std::uint64_t sector = location;
     std::uint64_t end = location + lengthInBytes / kSectorSize;
     int pointers = 0;
+    Bytes extent;                 // the extent's sectors as one read gave them
+    std::uint64_t extentStart = 0;
+    std::uint64_t extentSectors = 0;
+    const auto readExtent = [&](std::uint64_t first, std::uint64_t last) {
+        const std::uint64_t sectors = std::min<std::uint64_t>(last - first, kMaxSequenceDescriptors);
+        extent.assign(static_cast<std::size_t>(sectors * kSectorSize), 0);
+        extentStart = first;
+        const std::int64_t got = sectors == 0 ? 0 : readUpTo(first * kSectorSize, extent.data(), extent.size());
+        extentSectors = got < 0 ? 0 : static_cast<std::uint64_t>(got) / kSectorSize;
+    };
+    readExtent(sector, end);
     Bytes descriptor;
     for (int read = 0; sector < end; ++read) {
         if (read == kMaxSequenceDescriptors) {
@@ -281,7 +295,12 @@ bool DiscImage::Session::sequence(std::uint32_t lengthInBytes, std::uint32_t loc
                         " descriptors");
         }
         const std::string name = "the volume descriptor at sector " + std::to_string(sector);
-        if (!readSector(sector, descriptor, name)) return false;
+        if (sector >= extentStart && sector < extentStart + extentSectors) {
+            const auto at = static_cast<std::ptrdiff_t>((sector - extentStart) * kSectorSize);
+            descriptor.assign(extent.begin() + at, extent.begin() + at + static_cast<std::ptrdiff_t>(kSectorSize));
+        } else if (!readSector(sector, descriptor, name)) {
+            return false;
+        }
         // A blank sector ends the sequence as a terminating descriptor does.
         if (std::all_of(descriptor.begin(), descriptor.begin() + kTagSize, [](unsigned char byte) { return byte == 0; })) break;
         const std::uint16_t identifier = le16(&descriptor[kTagIdentifierOffset]);
@@ -299,6 +318,7 @@ bool DiscImage::Session::sequence(std::uint32_t lengthInBytes, std::uint32_t loc
             if (++pointers > kMaxSequencePointers) return fail("the volume descriptor sequence continues too many times");
             sector = le32(&descriptor[kPointerNextExtentOffset + kExtentLocationOffset]);
             end = sector + le32(&descriptor[kPointerNextExtentOffset + kExtentLengthOffset]) / kSectorSize;
+            readExtent(sector, end);
         }
     }
     if (!logicalVolume.found) return fail("the volume descriptor sequence has no logical volume descriptor");

@@ -914,14 +914,13 @@ TEST_F(GenisoimageImage, ReadsOnlyTheSectorsTheLookupsNeed) {
         Reads second;  // VIDEO_TS.BUP, after it
     };
     const std::vector<Expected> all = {
-        // Recognition up to NSR02, the anchor, the main sequence up to its
-        // terminating descriptor, the file set, the root's entry and
+        // Recognition up to NSR02, the anchor, the main sequence's extent in
+        // one read (16 sectors), the file set, the root's entry and
         // identifiers, VIDEO_TS's, and the file's entry; then that entry alone.
         {"sample-dvd.iso",
-         {{16, 2048}, {17, 2048}, {18, 2048}, {19, 2048}, {256, 2048}, {32, 2048}, {33, 2048}, {34, 2048},
-          {35, 2048}, {36, 2048}, {37, 2048}, {257, 2048}, {259, 2048}, {260, 140}, {261, 2048}, {262, 352},
-          {265, 2048}},
-         {{264, 2048}}},
+         {{16, 2048}, {17, 2048}, {18, 2048}, {19, 2048}, {256, 2048}, {32, 16 * 2048}, {257, 2048}, {259, 2048},
+          {260, 140}, {261, 2048}, {262, 352}, {264, 2048}},
+         {{265, 2048}}},
         // The volume descriptors and the sector after them, the root, VIDEO_TS;
         // the backup's record is in the directory already read.
         {"sample-iso9660.iso", {{16, 2048}, {17, 2048}, {18, 2048}, {23, 2048}, {24, 2048}}, {}},
