@@ -5,16 +5,28 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ifo_builder.h"
+#include "title_set_builder.h"
 
 namespace {
 
 const std::vector<std::pair<int, int>> kTitles = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 3}};
 
+// Header words of both kinds of information file.
+constexpr int kLastSectorOfSetWord = 0x0C;
+constexpr int kLastSectorOfInformationFileWord = 0x1C;
+constexpr uint32_t kSampleManagerBlocks = 4;  // the video manager's file ends at block 3
+
 IfoImage videoManager() {
     IfoImage image = IfoImage::videoManager();
-    image.headerWord(0x0C, 4);  // last sector of the information file
+    // The last sectors of the video manager (its information file and
+    // backup, no menus) and of its information file, which DVD image makers
+    // check against the files' sizes.
+    image.headerWord(kLastSectorOfSetWord, 2 * kSampleManagerBlocks - 1);
+    image.headerWord(kLastSectorOfInformationFileWord, kSampleManagerBlocks - 1);
     image.table(0xC4, 1, titleTable(kTitles));
     Bytes attributes = tableWithLength(8 + 2 * 4 - 1, 4, kBlock, 0);
     putBE16(attributes, 0, 2);  // two title sets
@@ -23,13 +35,57 @@ IfoImage videoManager() {
     return image;
 }
 
-IfoImage titleSet(int titles) {
+BuiltChain chainOf(BuiltTime time, int programs, std::vector<int> audio, std::vector<int> subtitles) {
+    BuiltChain chain;
+    chain.time = time;
+    chain.programs.clear();
+    chain.cells.assign(static_cast<std::size_t>(programs), 0);
+    for (int program = 1; program <= programs; ++program) chain.programs.push_back(program);
+    chain.audio = std::move(audio);
+    chain.subtitles = std::move(subtitles);
+    return chain;
+}
+
+// Each title a chain of its own, its chapters that chain's programs.
+TitleSetBuilder titleSetTables(int set) {
+    TitleSetBuilder builder;
+    builder.audio(audioAttributes(0, 6, 0, "en")).audio(audioAttributes(0, 2, 0, "fr"));
+    if (set == 1) {
+        builder.chain(chainOf({0, 42, 10, 5, 1}, 3, {0, 1}, {})).chain(chainOf({0, 3, 20, 0, 1}, 1, {0}, {}));
+    } else {
+        builder.subtitle(subtitleAttributes("en")).subtitle(subtitleAttributes("fr"));
+        builder.chain(chainOf({1, 52, 3, 12, 1}, 4, {0, 1}, {0, 1}))
+            .chain(chainOf({0, 1, 5, 0, 1}, 1, {0}, {0}))
+            .chain(chainOf({0, 0, 30, 0, 1}, 1, {0}, {}));
+    }
+    const int titles = set == 1 ? 2 : 3;
+    const std::vector<int> chapters = set == 1 ? std::vector<int>{3, 1} : std::vector<int>{4, 1, 1};
+    for (int title = 1; title <= titles; ++title) {
+        std::vector<std::pair<int, int>> list;
+        for (int chapter = 1; chapter <= chapters[static_cast<std::size_t>(title - 1)]; ++chapter) {
+            list.emplace_back(title, chapter);
+        }
+        builder.title(list);
+    }
+    return builder;
+}
+
+// The builder's header block and tables, with the title video objects'
+// sector (the sample holds none) as the sample always gave it.
+IfoImage titleSet(int set) {
+    const Bytes file = titleSetTables(set).bytes();
     IfoImage image = IfoImage::titleSet();
-    image.headerWord(0xC4, 100);  // title video objects, not in the sample
-    Bytes partOfTitle = tableWithLength(static_cast<uint32_t>(8 + 4 * titles - 1), 4, kBlock, 0);
-    putBE16(partOfTitle, 0, static_cast<uint32_t>(titles));
-    image.table(0xC8, 1, partOfTitle);
-    image.bytesAt(2 * kBlock, Bytes(kBlock, 0));
+    for (std::size_t offset = 0; offset < kBlock; offset += 4) {
+        image.headerWord(static_cast<int>(offset), static_cast<uint32_t>(file[offset]) << 24 |
+                                                       static_cast<uint32_t>(file[offset + 1]) << 16 |
+                                                       static_cast<uint32_t>(file[offset + 2]) << 8 | file[offset + 3]);
+    }
+    image.headerWord(0xC4, 100);
+    // As for the video manager: the set holds the file and its backup.
+    const auto blocks = static_cast<uint32_t>(file.size() / kBlock);
+    image.headerWord(kLastSectorOfSetWord, 2 * blocks - 1);
+    image.headerWord(kLastSectorOfInformationFileWord, blocks - 1);
+    image.bytesAt(kBlock, Bytes(file.begin() + kBlock, file.end()));
     return image;
 }
 
@@ -57,8 +113,8 @@ int main(int argc, char** argv) {
     const std::string dir = argv[argc - 1];
     const std::pair<std::string, IfoImage> files[] = {
         {"VIDEO_TS/VIDEO_TS.IFO", videoManager()}, {"VIDEO_TS/VIDEO_TS.BUP", videoManager()},
-        {"VIDEO_TS/VTS_01_0.IFO", titleSet(2)},    {"VIDEO_TS/VTS_01_0.BUP", titleSet(2)},
-        {"VIDEO_TS/VTS_02_0.IFO", titleSet(3)},    {"VIDEO_TS/VTS_02_0.BUP", titleSet(3)},
+        {"VIDEO_TS/VTS_01_0.IFO", titleSet(1)},    {"VIDEO_TS/VTS_01_0.BUP", titleSet(1)},
+        {"VIDEO_TS/VTS_02_0.IFO", titleSet(2)},    {"VIDEO_TS/VTS_02_0.BUP", titleSet(2)},
     };
     int differences = 0;
     for (const auto& [name, image] : files) {
