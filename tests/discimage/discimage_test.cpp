@@ -953,13 +953,10 @@ TEST_F(GenisoimageImage, MakeImagesWroteAFilePastFourGib) {
 class RealDiscImage : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& entry : fs::directory_iterator(TITLEMAP_FIXTURES_DIR, error_)) {
-            if (fs::exists(entry.path() / "expected.json")) discs.push_back(entry.path());
-        }
-        if (discs.empty()) GTEST_SKIP() << "no real discs at " << TITLEMAP_FIXTURES_DIR;
+        discs = fixtureDiscs();
+        if (discs.empty()) GTEST_SKIP() << "no real discs at " << realDiscsFolder().string();
         if (!fs::exists(TITLEMAP_IMAGES_DIR)) GTEST_SKIP() << "no disc images at " << TITLEMAP_IMAGES_DIR;
     }
-    std::error_code error_;
     std::vector<fs::path> discs;
 };
 
