@@ -3,36 +3,39 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <new>
 #include <vector>
 
+#include "details.h"
 #include "discimage.h"
+#include "locate.h"
+#include "names.h"
 #include "platform.h"
 
 namespace {
 
-constexpr char kFolder[] = "VIDEO_TS";
-constexpr char kVideoManagerFile[] = "VIDEO_TS.IFO";
-constexpr char kBackupFile[] = "VIDEO_TS.BUP";
 constexpr std::size_t kCopyPiece = 64 * 1024;
 
-class ImageReading {
+// One image, open: the files of its VIDEO_TS folder found, copied out into
+// a private file each, and read from there through the library.
+class ImageCopier {
 public:
-    ImageReading(StartFunction start, const std::string& path, const std::string& shown)
-        : start_(start), shown_(shown), medium_(path),
-          disc_([this](std::uint64_t position, void* buffer, std::size_t count) {
-              return medium_.readAt(position, buffer, count);
+    ImageCopier(StartFunction start, const std::string& path, const std::string& shown)
+        : start_(start), shown_(shown), source_(path),
+          image_([this](std::uint64_t position, void* buffer, std::size_t count) {
+              return source_.readAt(position, buffer, count);
           }) {}
 
     bool opened(Failure& failure) const {
-        if (medium_.isOpen()) return true;
-        failure = {kImageUnreadable, "cannot open " + shown_ + ": " + medium_.error()};
+        if (source_.isOpen()) return true;
+        failure = {kImageUnreadable, "cannot open " + shown_ + ": " + source_.error()};
         return false;
     }
 
     // Where `name` lies in the image's VIDEO_TS folder.
     std::optional<discimage::FoundFile> locate(const char* name, ImageKind& kind, Failure& failure) {
-        discimage::Lookup lookup = disc_.find({kFolder, name});
+        discimage::Lookup lookup = image_.find({kVideoFolder, name});
         switch (lookup.outcome) {
         case discimage::Outcome::kFound:
             if (!lookup.udfProblem.empty() && !iso9660_) {
@@ -45,7 +48,7 @@ public:
             kind = ImageKind::kNotAnImage;
             break;
         case discimage::Outcome::kNoSuchFile:
-            failure = {kNoVideoManager, shown_ + " is a disc image without " + kFolder + "/" + name};
+            failure = {kNoVideoManager, shown_ + " is a disc image without " + kVideoFolder + "/" + name};
             break;
         case discimage::Outcome::kDamaged:
             failure = {kImageUnreadable, damaged(lookup.problem)};
@@ -55,7 +58,7 @@ public:
     }
 
     // Copies the file out of the image and reads its map through the library.
-    std::optional<DiscMap> read(const discimage::FoundFile& file, Failure& failure) {
+    std::optional<DiscResult> read(const discimage::FoundFile& file, Failure& failure) {
         const std::string shownFile = shown_ + ": " + file.name;
         if (file.length > kLargestInformationFile) {
             failure = {kImageUnreadable, damaged(file.name + " claims " + std::to_string(file.length) +
@@ -75,11 +78,87 @@ public:
             map->image = shown_;
             map->file = file.name;
             map->iso9660 = iso9660_;
+            map->label = image_.volumeName();
         }
         return map;
     }
 
+    // The details of the map's titles, from the title sets' files found
+    // through the directories already read and read straight from the image.
+    void readDetails(DiscResult& disc) {
+        try {
+            std::map<std::string, std::optional<discimage::FoundFile>> found;  // each name looked up once
+            const auto lookUp = [&](const std::string& name) -> const std::optional<discimage::FoundFile>& {
+                if (const auto at = found.find(name); at != found.end()) return at->second;
+                std::optional<discimage::FoundFile>& file = found[name];
+                discimage::Lookup lookup = image_.find({kVideoFolder, name});
+                if (lookup.outcome == discimage::Outcome::kFound) {
+                    // Said here once; disc.iso9660 ("fileSystem") stays where the map came from.
+                    if (!lookup.udfProblem.empty() && !iso9660_) {
+                        printMessage(shown_ + ": the UDF file system cannot be read (" + lookup.udfProblem +
+                                     "); reading its ISO 9660 file system");
+                        iso9660_ = true;
+                    }
+                    file = std::move(lookup.file);
+                } else if (lookup.outcome != discimage::Outcome::kNoSuchFile) {
+                    failedLookups_[name] = true;
+                }
+                return file;
+            };
+            ::readDetails(
+                disc,
+                [&](const std::string& name, std::uint64_t position, void* buffer, std::size_t count) {
+                    const std::optional<discimage::FoundFile>& file = lookUp(name);
+                    if (!file) return failedLookups_.count(name) != 0 ? titlesets::kReadFailed : titlesets::kNoSuchFile;
+                    return readInside(*file, position, static_cast<unsigned char*>(buffer), count);
+                },
+                [&](const std::string& name) {
+                    const auto at = found.find(name);
+                    return shown_ + ": " +
+                           (at != found.end() && at->second ? at->second->name : std::string(kVideoFolder) + "/" + name);
+                });
+        } catch (const std::bad_alloc&) {
+            noDetailsForLackOfMemory(disc);
+        }
+    }
+
 private:
+    // Up to `count` bytes of `file` from `position`: fewer only at its end;
+    // -1 when a read fails or the image ends before the file's bytes do.
+    std::int64_t readInside(const discimage::FoundFile& file, std::uint64_t position, unsigned char* buffer,
+                            std::size_t count) {
+        if (position >= file.length) return 0;
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.length - position));
+        if (file.extents.empty()) {
+            if (file.embedded.size() != file.length) return -1;
+            std::memcpy(buffer, file.embedded.data() + position, wanted);
+            return static_cast<std::int64_t>(wanted);
+        }
+        std::size_t got = 0;
+        std::uint64_t extentStart = 0;
+        for (const discimage::Extent& extent : file.extents) {
+            if (got == wanted) break;
+            const std::uint64_t at = position + got;
+            if (at < extentStart + extent.length) {
+                const std::uint64_t within = at - extentStart;
+                const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(wanted - got, extent.length - within));
+                if (!extent.recorded) {
+                    std::fill(buffer + got, buffer + got + piece, 0);
+                } else {
+                    for (std::size_t done = 0; done < piece;) {
+                        const std::int64_t delivered =
+                            source_.readAt(extent.position + within + done, buffer + got + done, piece - done);
+                        if (delivered <= 0) return -1;
+                        done += static_cast<std::size_t>(delivered);
+                    }
+                }
+                got += piece;
+            }
+            extentStart += extent.length;
+        }
+        return got == wanted ? static_cast<std::int64_t>(wanted) : -1;
+    }
+
     std::string damaged(const std::string& problem) const {
         return shown_ + ": the disc image cannot be read: " + problem;
     }
@@ -131,7 +210,7 @@ private:
                    Failure& failure) {
         for (std::size_t got = 0; got < count;) {
             errno = 0;
-            const std::int64_t delivered = medium_.readAt(position + got, buffer + got, count - got);
+            const std::int64_t delivered = source_.readAt(position + got, buffer + got, count - got);
             if (delivered < 0) {
                 const int number = errno;
                 failure = {kImageUnreadable, damaged("a read inside " + name + " failed" +
@@ -149,54 +228,64 @@ private:
 
     StartFunction start_;
     std::string shown_;
-    Medium medium_;
-    discimage::DiscImage disc_;
+    ImageOrDevice source_;
+    discimage::DiscImage image_;
     bool iso9660_ = false;  // the image's UDF file system was left for its ISO 9660 one
+    std::map<std::string, bool> failedLookups_;  // title set files whose lookup found the image damaged
 };
 
-}  // namespace
+// VIDEO_TS.IFO and VIDEO_TS.BUP as the image holds them.
+class CopiesInImage final : public VideoManagerCopies {
+public:
+    CopiesInImage(ImageCopier& image, const std::string& shown, ImageKind& kind)
+        : image_(image), shown_(shown), kind_(kind) {}
 
-namespace {
+    std::optional<DiscResult> readVideoManager(Failure& failure, bool& missing) override {
+        const auto videoManager = image_.locate(kVideoManagerFile, kind_, failure);
+        if (kind_ == ImageKind::kNotAnImage) return std::nullopt;
+        if (videoManager) {
+            auto map = image_.read(*videoManager, failure);
+            if (map) return map;
+        }
+        missing = !videoManager && failure.status == kNoVideoManager;
+        return std::nullopt;
+    }
 
-std::optional<DiscMap> readImageFile(StartFunction start, const std::string& path, const std::string& shown,
-                                     ImageKind& kind, Failure& failure) {
-    ImageReading image(start, path, shown);
+    bool findBackup(std::string& shown) override {
+        if (kind_ == ImageKind::kNotAnImage) return false;
+        Failure unused;  // no backup copy leaves the video manager's failure standing
+        backup_ = image_.locate(kBackupFile, kind_, unused);
+        if (!backup_) return false;
+        shown = shown_ + ": " + backup_->name;
+        return true;
+    }
+
+    std::optional<DiscResult> readBackup(Failure& failure) override { return image_.read(*backup_, failure); }
+
+private:
+    ImageCopier& image_;
+    const std::string& shown_;
+    ImageKind& kind_;
+    std::optional<discimage::FoundFile> backup_;
+};
+
+std::optional<DiscResult> readImageFile(StartFunction start, const std::string& path, const std::string& shown,
+                                        ImageKind& kind, bool details, Failure& failure) {
+    ImageCopier image(start, path, shown);
     if (!image.opened(failure)) return std::nullopt;
-
-    const auto videoManager = image.locate(kVideoManagerFile, kind, failure);
-    if (kind == ImageKind::kNotAnImage) return std::nullopt;
-    if (videoManager) {
-        auto map = image.read(*videoManager, failure);
-        if (map) return map;
-    }
-
-    // The backup copy, as in a folder: silently when there is no
-    // VIDEO_TS.IFO at all, with a word when it gave no map.
-    Failure backupFailure;
-    const auto backup = image.locate(kBackupFile, kind, backupFailure);
-    if (!backup) return std::nullopt;
-    const bool missing = !videoManager && failure.status == kNoVideoManager;
-    if (!missing) printMessage(failure.message + "; reading its backup copy " + shown + ": " + backup->name);
-    auto map = image.read(*backup, backupFailure);
-    if (map) {
-        map->backup = true;
-        return map;
-    }
-    if (missing) {
-        failure = backupFailure;
-    } else {
-        failure.message += "; its backup copy could not be used either";
-    }
-    return std::nullopt;
+    CopiesInImage copies(image, shown, kind);
+    auto map = readWithBackup(copies, failure);
+    if (map && details) image.readDetails(*map);
+    return map;
 }
 
 }  // namespace
 
-std::optional<DiscMap> readImage(StartFunction start, const std::string& path, const std::string& shown,
-                                 ImageKind& kind, Failure& failure) {
+std::optional<DiscResult> readImage(StartFunction start, const std::string& path, const std::string& shown,
+                                    ImageKind& kind, Failure& failure, bool details) {
     kind = ImageKind::kImage;
     try {
-        return readImageFile(start, path, shown, kind, failure);
+        return readImageFile(start, path, shown, kind, details, failure);
     } catch (const std::bad_alloc&) {
         failure = {kMapUnreadable, shown + ": out of memory"};
         return std::nullopt;

@@ -1,7 +1,8 @@
 // The title map of a disc image or an unmounted disc: VIDEO_TS.IFO is found
 // in the image's file system, copied into a private file, and read from
 // there through the library, as a file on its own would be; VIDEO_TS.BUP
-// when VIDEO_TS.IFO gives no map. The image is only ever read.
+// when VIDEO_TS.IFO gives no map, by the same rule as in a folder. The
+// image is only ever read.
 #ifndef TITLEMAP_DVDTITLES_IMAGE_COPY_H
 #define TITLEMAP_DVDTITLES_IMAGE_COPY_H
 
@@ -21,7 +22,8 @@ enum class ImageKind { kImage, kNotAnImage };
 // Reads the map of the image at `path` (a UTF-8 name), shown as `shown`.
 // `kind` tells whether a file system was found at all: when it is
 // kNotAnImage nothing else is said, and the caller decides what the file is.
-std::optional<DiscMap> readImage(StartFunction start, const std::string& path, const std::string& shown,
-                                 ImageKind& kind, Failure& failure);
+// With `details`, what each title is too, from the image's title set files.
+std::optional<DiscResult> readImage(StartFunction start, const std::string& path, const std::string& shown,
+                                    ImageKind& kind, Failure& failure, bool details = false);
 
 #endif

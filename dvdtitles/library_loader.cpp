@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "names.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else

@@ -1,318 +1,39 @@
 // dvdtitles: prints the title map of DVD-Video discs, read through the
 // titlemap library that it loads at run time as any host program does.
-// This file decides what each PATH is (a folder, an information file or a
-// disc image) and prints what was read.
-#include <cerrno>
-#include <cstdint>
+// This file holds the command line; what a PATH is lies in locate.cpp, what
+// is printed in output.cpp.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "details.h"
 #include "information_file.h"
-#include "image_copy.h"
 #include "library_loader.h"
+#include "locate.h"
+#include "names.h"
+#include "output.h"
+#include "platform.h"
+#include "shelf.h"
+#include "standard_error.h"
 #include "titlemap.h"
 
-#include "platform.h"
-
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Names are UTF-8 inside the program, on every platform: on Windows they
-// come from and go to the wide API, so no ANSI code page is ever involved;
-// elsewhere they are the bytes that the system gave.
-fs::path pathOf(const std::string& name) { return fs::u8path(name); }
-std::string nameOf(const fs::path& path) { return path.u8string(); }
-
-
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// Why a folder or an entry could not be looked at: the first such problem
-// of a search, which a search that finds nothing reports.
-struct Unreachable {
-    std::error_code error;
-    std::string what;  // what could not be done, and where
-
-    void note(const std::error_code& failed, const std::string& attempt) {
-        if (!error) *this = {failed, attempt};
-    }
-    std::string message() const { return what + ": " + error.message(); }
-};
-
-// The entry of `folder` called `name` in any case, if there is one: a
-// folder, or for a file anything else.
-std::optional<fs::path> findEntry(const fs::path& folder, const std::string& name, bool wantFolder,
-                                  Unreachable& problem) {
-    Unreachable entryProblem;
-    const auto fits = [&](const fs::path& candidate) {
-        std::error_code failed;
-        const fs::file_status status = fs::status(candidate, failed);
-        if (failed && status.type() != fs::file_type::not_found) {
-            entryProblem.note(failed, "cannot reach " + shownPath(candidate));
-        }
-        return fs::exists(status) && fs::is_directory(status) == wantFolder;
-    };
-    const fs::path exact = folder / name;
-    if (fits(exact)) return exact;
-    std::error_code failed;
-    fs::directory_iterator entries(folder, failed);
-    for (; !failed && entries != fs::directory_iterator(); entries.increment(failed)) {
-        const fs::path& candidate = entries->path();
-        if (sameNameIgnoringCase(nameOf(candidate.filename()), name) && fits(candidate)) return candidate;
-    }
-    // A folder that cannot be listed explains the entries that cannot be reached.
-    if (failed) problem.note(failed, "cannot read the folder " + shownPath(folder));
-    if (entryProblem.error) problem.note(entryProblem.error, entryProblem.what);
-    return std::nullopt;
-}
-
-std::optional<fs::path> findEntry(const fs::path& folder, const std::string& name, bool wantFolder) {
-    Unreachable ignored;
-    return findEntry(folder, name, wantFolder, ignored);
-}
-
-// What a file is when it is none of the things that dvdtitles reads (a
-// block device is a disc's drive), so that it is never opened: opening a
-// FIFO waits for a writer.
-const char* unreadableKind(fs::file_type type) {
-    switch (type) {
-    case fs::file_type::fifo:
-        return "a FIFO (a named pipe)";
-    case fs::file_type::socket:
-        return "a socket";
-    case fs::file_type::character:
-        return "a character device";
-    default:
-        return nullptr;
-    }
-}
-
-// The first bytes of a file, up to 12: what it is, before its name. On
-// failure `error` says why, in the system's words.
-std::string leadingBytes(const fs::path& file, std::string& error) {
-    char bytes[kIdentifierLength] = {};
-    std::size_t got = 0;
-#ifdef _WIN32
-    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
-#else
-    // Without waiting, in case a FIFO took the file's place since its type was looked at.
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-#endif
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return std::string();
-    }
-#ifndef _WIN32
-    struct stat status;
-    if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
-        error = "it is neither a file nor a disc's device";
-        close(fd);
-        return std::string();
-    }
-#endif
-    while (got < kIdentifierLength) {
-#ifdef _WIN32
-        const int read = _read(fd, bytes + got, static_cast<unsigned>(kIdentifierLength - got));
-#else
-        const auto read = ::read(fd, bytes + got, kIdentifierLength - got);
-        if (read < 0 && errno == EINTR) continue;
-#endif
-        if (read <= 0) break;
-        got += static_cast<std::size_t>(read);
-    }
-#ifdef _WIN32
-    _close(fd);
-#else
-    close(fd);
-#endif
-    return std::string(bytes, got);
-}
-
-bool isInformationFile(const std::string& identifier) {
-    return identifier == kVideoManagerIdentifier || identifier == kTitleSetIdentifier;
-}
-
-// Reads one information file, whose first bytes are `identifier`, through
-// the library. `probed`: the file was also tried as a disc image, so a
-// refusal says that it is neither.
-std::optional<DiscMap> readFile(StartFunction start, const fs::path& file, const std::string& identifier, bool probed,
-                                Failure& failure) {
-    const std::string name = shownPath(file);
-    auto map = readInformationFile(start, nameOf(file), name, identifier, failure);
-    if (map || failure.status != kNotAVideoManager) return map;
-    if (probed && !isInformationFile(identifier)) {
-        failure.message = name + " is neither a video manager's file nor a disc image";
-        failure.message += identifier.size() < kIdentifierLength
-                               ? ": it holds only " + std::to_string(identifier.size()) + " bytes"
-                               : " (its first 12 bytes read \"" + printableIdentifier(identifier) + "\")";
-    }
-    // Advice only where it helps: not to give the file that was just given.
-    const auto videoManager = findEntry(file.parent_path(), "VIDEO_TS.IFO", false);
-    std::error_code failed;
-    if (videoManager && !fs::equivalent(*videoManager, file, failed)) {
-        failure.message += "; give " + shownPath(*videoManager) + " instead";
-    } else if (!videoManager) {
-        failure.message += "; give the disc's VIDEO_TS.IFO instead";
-    }
-    return std::nullopt;
-}
-
-// The video manager's file in a disc's folder or its VIDEO_TS folder; its
-// backup copy when the folder has only that.
-std::optional<fs::path> videoManagerInFolder(const fs::path& path, const std::string& argument, bool& backup,
-                                             Failure& failure) {
-    Unreachable problem;
-    for (const fs::path& folder : {path, findEntry(path, "VIDEO_TS", true, problem).value_or(fs::path())}) {
-        if (folder.empty()) continue;
-        if (auto file = findEntry(folder, "VIDEO_TS.IFO", false, problem)) return file;
-        if (auto copy = findEntry(folder, "VIDEO_TS.BUP", false, problem)) {
-            backup = true;
-            return copy;
-        }
-    }
-    if (problem.error) {
-        failure = {kNoSuchPath, problem.message()};
-    } else {
-        failure = {kNoVideoManager, argument + " holds no VIDEO_TS.IFO, neither itself nor in a VIDEO_TS folder"};
-    }
-    return std::nullopt;
-}
-
-// The disc's backup copy of its video manager's file. Other files have
-// backups too, but none of them holds a map.
-std::optional<fs::path> backupOf(const fs::path& file) {
-    if (!sameNameIgnoringCase(nameOf(file.filename()), "VIDEO_TS.IFO")) return std::nullopt;
-    return findEntry(file.parent_path(), "VIDEO_TS.BUP", false);
-}
-
-// Reads `file`: an information file or, when `mayBeImage`, a disc image.
-std::optional<DiscMap> readFileOrImage(StartFunction start, const fs::path& file, bool mayBeImage, Failure& failure) {
-    const std::string name = shownPath(file);
-    std::error_code failed;
-    if (const char* kind = unreadableKind(fs::status(file, failed).type())) {
-        failure = {kNotAVideoManager, name + " is " + kind + ", not a disc, a disc image or an information file"};
-        return std::nullopt;
-    }
-    std::string openFailure;
-    const std::string identifier = leadingBytes(file, openFailure);
-    // A PATH that cannot be opened is left to the image's open, which says why.
-    if (!mayBeImage && !openFailure.empty()) {
-        failure = {kNoSuchPath, "cannot open " + name + ": " + openFailure};
-        return std::nullopt;
-    }
-    if (mayBeImage && !isInformationFile(identifier)) {
-        // Told by its content, never by its name: an image, or a device
-        // such as /dev/sr0, carries a file system.
-        ImageKind kind = ImageKind::kImage;
-        auto map = readImage(start, nameOf(file), name, kind, failure);
-        if (kind == ImageKind::kImage) return map;
-    }
-    return readFile(start, file, identifier, mayBeImage, failure);
-}
-
-std::optional<DiscMap> readDisc(StartFunction start, const std::string& argument, Failure& failure) {
-    const fs::path path = pathOf(argument);
-    std::error_code failed;
-    const fs::file_status status = fs::status(path, failed);
-    if (status.type() == fs::file_type::not_found) {
-        failure = {kNoSuchPath, "no such file or folder: " + argument};
-        return std::nullopt;
-    }
-    if (failed) {
-        // Permission, a loop of symbolic links, a name too long: in the system's words.
-        failure = {kNoSuchPath, "cannot reach " + argument + ": " + failed.message()};
-        return std::nullopt;
-    }
-    fs::path file = path;
-    bool fromBackup = false;
-    const bool folder = fs::is_directory(status);
-    if (folder) {
-        const auto found = videoManagerInFolder(path, argument, fromBackup, failure);
-        if (!found) return std::nullopt;
-        file = *found;
-    }
-    auto map = readFileOrImage(start, file, !folder, failure);
-    if (map) {
-        map->backup = map->backup || fromBackup;  // an image says so itself
-        return map;
-    }
-    const auto backup = fromBackup ? std::nullopt : backupOf(file);
-    if (!backup) return std::nullopt;
-    printMessage(failure.message + "; reading its backup copy " + shownPath(*backup));
-    Failure backupFailure;
-    map = readFileOrImage(start, *backup, false, backupFailure);
-    if (!map) {
-        failure.message += "; its backup copy could not be used either";
-        return std::nullopt;
-    }
-    map->backup = true;
-    return map;
-}
-
-// The heading's name: the file, or the image and the file within it.
-std::string headingName(const DiscMap& disc) { return disc.image.empty() ? disc.file : disc.image + ": " + disc.file; }
-
-void printTable(const DiscMap& disc) {
-    const auto count = static_cast<unsigned long>(disc.titles.size());
-    std::printf("%s: %lu title%s\n", escapeControls(headingName(disc)).c_str(), count, count == 1 ? "" : "s");
-    if (disc.titles.empty()) return;
-    std::printf("%5s  %9s  %12s\n", "title", "title set", "title number");
-    for (std::size_t i = 0; i < disc.titles.size(); ++i) {
-        std::printf("%5lu  %9d  %12d\n", static_cast<unsigned long>(i + 1), static_cast<int>(disc.titles[i].vtsNumber),
-                    static_cast<int>(disc.titles[i].vtsTitleNumber));
-    }
-}
-
-Json jsonObject(const std::string& argument, const std::optional<DiscMap>& disc, const Failure& failure) {
-    Json object = {{"path", argument}};
-    if (!disc) {
-        object["error"] = failure.message;
-        object["status"] = failure.status;
-        return object;
-    }
-    if (!disc->image.empty()) object["image"] = disc->image;
-    object["file"] = disc->file;
-    if (disc->iso9660) object["fileSystem"] = "iso9660";
-    if (disc->backup) object["backup"] = true;
-    Json titles = Json::array();
-    for (std::size_t i = 0; i < disc->titles.size(); ++i) {
-        titles.push_back({{"title", i + 1},
-                          {"titleSet", disc->titles[i].vtsNumber},
-                          {"titleNumber", disc->titles[i].vtsTitleNumber}});
-    }
-    object["titles"] = std::move(titles);
-    return object;
-}
-
 void printUsage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: dvdtitles [--json] [--library LIBRARY] PATH...\n"
+                 "usage: dvdtitles [--json | --jsonl | --csv] [--summary] [--map-only] [--quiet]\n"
+                 "                 [--verbose] [--max-depth N] [--library LIBRARY] PATH...\n"
                  "Prints the title map of each disc: for every title, the title set that holds it\n"
                  "and its number within that set.\n"
                  "\n"
@@ -320,24 +41,46 @@ void printUsage(std::FILE* to) {
                  "disc image (UDF or ISO 9660, as .iso or .img files hold), or a disc's device\n"
                  "(/dev/sr0); names are matched in any case. When VIDEO_TS.IFO cannot be used,\n"
                  "its backup copy VIDEO_TS.BUP is read instead, in a folder as in an image.\n"
+                 "A folder that holds no disc of its own is a shelf: every disc image and disc\n"
+                 "folder in it and in its subfolders is read, in the byte order of their names;\n"
+                 "files that are neither are passed over.%s\n"
                  "\n"
                  "  --json             one JSON array on standard output, an object per PATH\n"
+                 "  --jsonl            JSON Lines: the same objects, one a line\n"
+                 "  --csv              CSV: a row per title, with its disc's path and label\n"
+                 "  --summary          a line per disc: its label, title count, main feature\n"
+                 "                     and status (with --json or --jsonl, a \"summary\" object)\n"
+                 "  --map-only         the title map alone, without what each title is (its\n"
+                 "                     length, chapters, angles and streams): nothing is read\n"
+                 "                     beyond the video manager\n"
+                 "  --quiet            keep the library's lines and the progress off standard\n"
+                 "                     error; dvdtitles' own messages remain\n"
+                 "  --verbose          say what a shelf's walk passes over\n"
+                 "  --max-depth N      descend at most N folders below a shelf (unlimited)\n"
                  "  --library LIBRARY  load this build of the library instead of %s\n"
-                 "  --help, --version\n"
+                 "  -h, --help, -V, --version\n"
                  "\n"
                  "Exit status: 0 every PATH gave a map, 2 usage, 3 no such path, or one that\n"
                  "cannot be reached or read (permission, a loop of symbolic links, a name too\n"
-                 "long), 4 no VIDEO_TS.IFO in a folder or an image, 5 neither a video manager's\n"
+                 "long; on Windows a pattern that matches nothing), 4 no VIDEO_TS.IFO in a folder\n"
+                 "or an image, or a shelf that holds no disc, 5 neither a video manager's\n"
                  "file nor a disc image (a FIFO, a socket or a character device included),\n"
                  "6 the title map could not be read, 7 the library could not be loaded, 8 the\n"
                  "disc image cannot be read (a damaged file system or a read error), 9 the\n"
-                 "output could not be written %s.\n"
-                 "With several failures, the first one's status; 9 comes before all others.\n"
+                 "output could not be written %s, 10 the title map was printed, but the details\n"
+                 "of some titles could not be read.\n"
+                 "With several failures, the first one's status; 9 comes before all others, 10\n"
+                 "after all others.\n"
                  "%s"
                  "Control characters in names are printed as \\xHH; --json gives names exactly.\n"
                  "\n"
                  "Lines on standard error that do not begin with \"dvdtitles:\" come from the\n"
                  "library as it reads a file (such as \"ifoReadLB: ...\"); see README.md.\n",
+#ifdef _WIN32
+                 "\n* and ? in a PATH's last component match names, as in the command prompt.",
+#else
+                 "",
+#endif
                  kLibraryName,
 #ifdef _WIN32
                  "(a full disc, a closed pipe)",
@@ -351,81 +94,208 @@ void printUsage(std::FILE* to) {
     );
 }
 
-// The program itself, given its arguments (the program's name left out) in UTF-8.
-int run(const std::vector<std::string>& arguments) {
+// What the command line asks for.
+struct CommandLine {
     bool json = false;
+    bool jsonLines = false;
+    bool csv = false;
+    bool summary = false;
+    bool quiet = false;
+    bool verbose = false;
+    std::size_t maxDepth = kUnlimitedDepth;
+    ReadOptions options;
     fs::path library;
     std::vector<std::string> paths;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-            paths.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--json") {
-            json = true;
-        } else if (argument == "--library" && i + 1 < arguments.size()) {
-            library = pathOf(arguments[++i]);
-        } else if (argument == "--help" || argument == "-h") {
-            printUsage(stdout);
-            return kSuccess;
-        } else if (argument == "--version") {
-            std::printf("dvdtitles %s\n", TITLEMAP_VERSION_STRING);
-            return kSuccess;
-        } else {
-            printMessage(argument + ": " + (argument == "--library" ? "needs a file" : "unknown option"));
-            printUsage(stderr);
-            return kUsage;
+};
+
+enum class Parsed { kRun, kDone, kUsage };
+
+// Why CLI11 refused `arguments`, in dvdtitles' words.
+std::string refusal(const CLI::ParseError& error, const std::vector<std::string>& arguments) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        for (const std::string& argument : arguments) {
+            if (argument == "--") break;
+            if (argument.size() > 1 && argument[0] == '-') {
+                const std::string name = argument.substr(0, argument.find('='));
+                if (name != "--library" && name != "--max-depth") return argument + ": unknown option";
+            }
         }
     }
-    if (paths.empty()) {
-        printUsage(stderr);
-        return kUsage;
-    }
+    const std::string what = error.what();
+    if (what.find("--library") != std::string::npos) return "--library: needs a file";
+    if (what.find("--max-depth") != std::string::npos) return "--max-depth: needs a number of folders (0 or more)";
+    return what;
+}
 
-    if (library.empty()) library = defaultLibrary();
+Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
+    CLI::App app("dvdtitles");
+    app.set_help_flag();
+    // "/d" is a folder on Windows too, never an option.
+    app.allow_windows_style_options(false);
+    bool help = false;
+    bool version = false;
+    bool mapOnly = false;
+    std::string library;
+    app.add_flag("-h,--help", help);
+    app.add_flag("-V,--version", version);
+    app.add_flag("--json", line.json);
+    app.add_flag("--jsonl", line.jsonLines);
+    app.add_flag("--csv", line.csv);
+    app.add_flag("--summary", line.summary);
+    app.add_flag("--map-only", mapOnly);
+    app.add_flag("--quiet", line.quiet);
+    app.add_flag("--verbose", line.verbose);
+    app.add_option("--max-depth", line.maxDepth)->check(CLI::NonNegativeNumber);
+    app.add_option("--library", library);
+    app.add_option("PATH", line.paths);
+    try {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        printMessage(refusal(error, arguments));
+        printUsage(stderr);
+        return Parsed::kUsage;
+    }
+    if (help) {
+        printUsage(stdout);
+        return Parsed::kDone;
+    }
+    if (version) {
+        std::printf("dvdtitles %s\n", TITLEMAP_VERSION_STRING);
+        return Parsed::kDone;
+    }
+    if (int{line.json} + int{line.jsonLines} + int{line.csv} > 1 || (line.summary && line.csv)) {
+        printMessage(line.summary && line.csv ? "--summary and --csv: choose one form"
+                                              : "--json, --jsonl and --csv: choose one form");
+        printUsage(stderr);
+        return Parsed::kUsage;
+    }
+    if (line.paths.empty()) {
+        printUsage(stderr);
+        return Parsed::kUsage;
+    }
+    line.options.details = !mapOnly;
+    if (!library.empty()) line.library = pathOf(library);
+    return Parsed::kRun;
+}
+
+std::unique_ptr<DiscWriter> makeWriter(const CommandLine& line) {
+    if (line.summary) {
+        return makeSummaryWriter(line.json        ? SummaryForm::kJson
+                                 : line.jsonLines ? SummaryForm::kJsonLines
+                                                  : SummaryForm::kText);
+    }
+    if (line.json) return makeJsonWriter();
+    if (line.jsonLines) return makeJsonLinesWriter();
+    if (line.csv) return makeCsvWriter(line.options.details);
+    return makeTableWriter();
+}
+
+// One thing to read: a PATH, a disc on a shelf, or the end of a shelf,
+// where a shelf that gave no disc is said to be empty.
+struct WorkItem {
+    enum Kind { kPath, kOnShelf, kShelfEnd } kind = kPath;
+    std::string path;
+    std::optional<Failure> failure;  // known before reading: a folder that cannot be listed, a pattern
+};
+
+void addPath(const std::string& argument, const CommandLine& line, std::vector<WorkItem>& work) {
+    if (!isShelf(argument)) {
+        work.push_back({WorkItem::kPath, argument, {}});
+        return;
+    }
+    for (ShelfItem& item : walkShelf(argument, line.maxDepth, line.verbose).items) {
+        work.push_back({WorkItem::kOnShelf, std::move(item.path), std::move(item.failure)});
+    }
+    work.push_back({WorkItem::kShelfEnd, argument, {}});
+}
+
+std::vector<WorkItem> workFor(const CommandLine& line) {
+    std::vector<WorkItem> work;
+    for (const std::string& argument : line.paths) {
+#ifdef _WIN32
+        // The command prompt leaves * and ? to the program.
+        if (argument.find_first_of("*?") != std::string::npos) {
+            const std::vector<std::string> matches = matchWildcard(argument);
+            if (matches.empty()) work.push_back({WorkItem::kPath, argument, Failure{kNoSuchPath, "no file matches " + argument}});
+            for (const std::string& match : matches) addPath(match, line, work);
+            continue;
+        }
+#endif
+        addPath(argument, line, work);
+    }
+    return work;
+}
+
+// The program itself, given its arguments (the program's name left out) in UTF-8.
+int run(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    const Parsed parsed = parse(arguments, line);
+    if (parsed != Parsed::kRun) return parsed == Parsed::kDone ? kSuccess : kUsage;
+
+    if (line.library.empty()) line.library = defaultLibrary();
     std::string loadError;
-    const StartFunction start = loadStart(library, loadError);
-    if (start == nullptr) {
+    const StartFunction loaded = loadStart(line.library, loadError);
+    if (loaded == nullptr) {
         printMessage(loadError);
         return kLibraryUnusable;
     }
+    const StartFunction start = guardedStart(loaded, line.quiet);
 
+    const std::vector<WorkItem> work = workFor(line);
+    std::size_t total = 0;
+    bool shelves = false;
+    for (const WorkItem& item : work) {
+        if (item.kind != WorkItem::kShelfEnd) ++total;
+        if (item.kind == WorkItem::kOnShelf) shelves = true;
+    }
+    if (!line.quiet && standardErrorIsTerminal() && (shelves || line.paths.size() > 3)) enableProgress();
+
+    const std::unique_ptr<DiscWriter> writer = makeWriter(line);
     int status = kSuccess;
-    int printed = 0;
-    Json objects = Json::array();
-    for (const std::string& argument : paths) {
-        Failure failure;
-        const auto disc = readDisc(start, argument, failure);
+    bool someDetailsUnknown = false;
+    std::size_t done = 0;
+    std::size_t discsOnShelf = 0;
+    const auto report = [&](const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) {
         if (!disc) {
             printMessage(failure.message);
             if (status == kSuccess) status = failure.status;
-        } else if (!json) {
-            if (printed++ > 0) std::printf("\n");
-            printTable(*disc);
+        } else if (detailsIncomplete(*disc)) {
+            someDetailsUnknown = true;
         }
-        if (json) objects.push_back(jsonObject(argument, disc, failure));
+        writer->disc(path, disc, failure);
+    };
+    for (const WorkItem& item : work) {
+        if (item.kind == WorkItem::kShelfEnd) {
+            if (discsOnShelf == 0) {
+                clearProgress();
+                report(item.path, std::nullopt,
+                       Failure{kNoVideoManager, item.path + " holds no disc: no VIDEO_TS folder, information file or "
+                                                            "disc image in it"});
+            }
+            discsOnShelf = 0;
+            continue;
+        }
+        showProgress(++done, total, item.path);
+        Failure failure;
+        std::optional<DiscResult> disc;
+        if (item.failure) {
+            failure = *item.failure;
+        } else {
+            disc = readPath(start, item.path, line.options, failure);
+        }
+        // On a shelf, what is neither a disc nor an image is passed over.
+        if (item.kind == WorkItem::kOnShelf && !disc && failure.status == kNotAVideoManager) {
+            if (line.verbose) printMessage(failure.message + "; skipped");
+            continue;
+        }
+        if (item.kind == WorkItem::kOnShelf) ++discsOnShelf;
+        clearProgress();
+        report(item.path, disc, failure);
     }
-    if (json) {
-        // A name that is not UTF-8 (possible on Linux) appears with U+FFFD
-        // for each bad byte, so that the output is always valid JSON.
-        const std::string text = objects.dump(2, ' ', false, Json::error_handler_t::replace);
-        std::printf("%s\n", text.c_str());
-    }
-    return status;
-}
-
-// What was printed must have arrived: a full disc or a closed pipe is a
-// failure of its own, whatever the discs gave.
-int finishOutput(int status) {
-    errno = 0;
-    const bool flushFailed = std::fflush(stdout) != 0;
-    const int number = errno;
-    if (!flushFailed && !std::ferror(stdout)) return status;
-    std::fprintf(stderr, "dvdtitles: cannot write the output%s%s\n", number != 0 ? ": " : "",
-                 number != 0 ? std::strerror(number) : "");
-    return kOutputFailed;
+    clearProgress();
+    writer->finish();
+    return status == kSuccess && someDetailsUnknown ? kDetailsIncomplete : status;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,7 +30,7 @@ std::string errorText(int number) { return std::strerror(number); }
 
 }  // namespace
 
-Medium::Medium(const std::string& path) {
+ImageOrDevice::ImageOrDevice(const std::string& path) {
 #ifdef _WIN32
     // The wide name reaches every file, whatever the ANSI code page.
     fd_ = _wopen(std::filesystem::u8path(path).c_str(), _O_RDONLY | _O_BINARY);
@@ -55,14 +56,54 @@ Medium::Medium(const std::string& path) {
 #endif
 }
 
-Medium::~Medium() {
+ImageOrDevice::~ImageOrDevice() {
     if (fd_ >= 0) platformClose(fd_);
 }
 
-std::int64_t Medium::readAt(std::uint64_t position, void* buffer, std::size_t count) {
+std::int64_t ImageOrDevice::readAt(std::uint64_t position, void* buffer, std::size_t count) {
     if (fd_ < 0 || position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return -1;
     if (platformSeek(fd_, static_cast<std::int64_t>(position)) < 0) return -1;
     return platformRead(fd_, buffer, static_cast<int>(count < kLargestRead ? count : kLargestRead));
+}
+
+std::string readLeadingBytes(const std::filesystem::path& file, std::size_t count, std::string& error) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+#ifdef _WIN32
+    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    // Without waiting, in case a FIFO took the file's place since its type was looked at.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
+    if (fd < 0) {
+        error = errorText(errno);
+        return std::string();
+    }
+#ifndef _WIN32
+    struct stat status;
+    if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        error = "it is neither a file nor a disc's device";
+        close(fd);
+        return std::string();
+    }
+#endif
+    while (got < count) {
+#ifdef _WIN32
+        const int read = _read(fd, &bytes[got], static_cast<unsigned>(count - got));
+#else
+        const auto read = ::read(fd, &bytes[got], count - got);
+        if (read < 0 && errno == EINTR) continue;
+#endif
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+#ifdef _WIN32
+    _close(fd);
+#else
+    close(fd);
+#endif
+    bytes.resize(got);
+    return bytes;
 }
 
 #ifdef _WIN32
@@ -378,4 +419,47 @@ bool PrivateFile::write(const void* bytes, std::size_t count) {
     return true;
 }
 
+#endif
+
+#ifdef _WIN32
+bool folderIdentity(const std::filesystem::path& folder, std::string& identity) {
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder; the final folder, links followed.
+    HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) return false;
+    identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
+               std::to_string((std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow);
+    return true;
+}
+
+std::vector<std::string> matchWildcard(const std::string& pattern) {
+    const std::filesystem::path wanted = std::filesystem::u8path(pattern);
+    // The folder as typed, so that the names read as the user would write them.
+    const std::size_t cut = pattern.find_last_of("\\/:");
+    const std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wanted.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = std::filesystem::path(found.cFileName).u8string();
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    for (std::string& name : names) name = folder + name;
+    return names;
+}
+#else
+bool folderIdentity(const std::filesystem::path& folder, std::string& identity) {
+    struct stat information;
+    if (stat(folder.c_str(), &information) != 0) return false;
+    identity = std::to_string(static_cast<std::uint64_t>(information.st_dev)) + ":" +
+               std::to_string(static_cast<std::uint64_t>(information.st_ino));
+    return true;
+}
 #endif

@@ -1,20 +1,23 @@
-// The platform side of reading a disc image: the medium, read at 64-bit
-// positions through the C runtime's descriptors, and the private file that
-// an information file is copied into so that the library can open it.
+// The platform side of dvdtitles: the image file or device, read at 64-bit
+// positions through the C runtime's descriptors; a file's first bytes; the
+// private file that an information file is copied into so that the library
+// can open it; and the removal of such copies when the program is ended.
 #ifndef TITLEMAP_DVDTITLES_PLATFORM_H
 #define TITLEMAP_DVDTITLES_PLATFORM_H
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 // An image file or a disc's device, open for reading only.
-class Medium {
+class ImageOrDevice {
 public:
-    explicit Medium(const std::string& path);  // a UTF-8 name
-    ~Medium();
-    Medium(const Medium&) = delete;
-    Medium& operator=(const Medium&) = delete;
+    explicit ImageOrDevice(const std::string& path);  // a UTF-8 name
+    ~ImageOrDevice();
+    ImageOrDevice(const ImageOrDevice&) = delete;
+    ImageOrDevice& operator=(const ImageOrDevice&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
     // Why the open failed, in the C runtime's words.
@@ -26,6 +29,12 @@ private:
     int fd_ = -1;
     std::string error_;
 };
+
+// The first bytes of `file`, up to `count`: fewer when the file is shorter.
+// On failure `error` says why, in the system's words. Only files and
+// devices are read: one that became a FIFO since its type was looked at is
+// refused without waiting for a writer.
+std::string readLeadingBytes(const std::filesystem::path& file, std::size_t count, std::string& error);
 
 // A file that only this user, and on Linux only this process, can reach,
 // created under a name nobody can predict or take over, and removed when
@@ -70,7 +79,18 @@ private:
 // the program started stays ignored.
 void removeCopiesOnInterrupt();
 
+// What tells a folder from every other on this system, however it is
+// reached (through links, other names): the device and inode on POSIX, the
+// volume's serial number and the file id on Windows. False when the folder
+// cannot be looked at.
+bool folderIdentity(const std::filesystem::path& folder, std::string& identity);
+
 #ifdef _WIN32
+// The names that `pattern` (a UTF-8 name whose last component holds * or
+// ?) matches, as the user typed the folder before them, sorted by their
+// UTF-8 bytes; "." and ".." never. Empty when nothing matches.
+std::vector<std::string> matchWildcard(const std::string& pattern);
+
 // Removes the copies that processes left in the user's temporary folder
 // when they were killed before they could remove them: those whose process
 // has ended. Copies of running processes are left alone.

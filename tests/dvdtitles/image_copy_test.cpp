@@ -24,7 +24,7 @@ using Rows = std::vector<std::pair<int, int>>;
 constexpr char kShown[] = "disc.iso";
 
 struct ImageRead {
-    std::optional<DiscMap> map;
+    std::optional<DiscResult> map;
     Failure failure;
     ImageKind kind = ImageKind::kImage;
     std::vector<std::string> messages;  // standard error, as diagnostic lines
@@ -54,7 +54,7 @@ ImageRead readImageAt(const std::string& path, const Fault& fault = {}) {
             // too, what the read hands back is counted: copied, then freed,
             // it leaves only what the read itself leaked.
             Failure failure;
-            const std::optional<DiscMap> map = readImage(start, path, shown, read.kind, failure);
+            const std::optional<DiscResult> map = readImage(start, path, shown, read.kind, failure);
             allocations.stop();
             io.stop();
             read.map = map;
@@ -69,7 +69,7 @@ ImageRead readImageAt(const std::string& path, const Fault& fault = {}) {
     return read;
 }
 
-Rows rowsOf(const DiscMap& map) {
+Rows rowsOf(const DiscResult& map) {
     Rows rows;
     for (const TitleMapEntry& entry : map.titles) rows.emplace_back(entry.vtsNumber, entry.vtsTitleNumber);
     return rows;
@@ -108,7 +108,7 @@ struct Image {
 // The sample disc as genisoimage wrote it, and a builder-made UDF image
 // whose title table is longer than a block, so that a copy cut short
 // anywhere in it loses rows.
-class ImageMap : public ::testing::Test {
+class ImageCopy : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string sample = std::string(TITLEMAP_IMAGES_DIR) + "/sample-dvd.iso";
@@ -140,7 +140,7 @@ int libraryCallsOn(const Bytes& file) {
     return count.calls();
 }
 
-TEST_F(ImageMap, ReadsTheMapOfEachImage) {
+TEST_F(ImageCopy, ReadsTheMapOfEachImage) {
     for (const Image& image : images_) {
         SCOPED_TRACE(image.name);
         const ImageRead read = readImageAt(image.path);
@@ -151,7 +151,7 @@ TEST_F(ImageMap, ReadsTheMapOfEachImage) {
     expectTheMap(alone, images_[0].rows);
 }
 
-TEST_F(ImageMap, AFileThatIsNoImageIsLeftToTheCaller) {
+TEST_F(ImageCopy, AFileThatIsNoImageIsLeftToTheCaller) {
     const TempFile notes = fileWith(Bytes(40000, 'x'), "notes");
     const ImageRead read = readImageAt(notes.path());
     EXPECT_EQ(read.kind, ImageKind::kNotAnImage);
@@ -162,20 +162,21 @@ TEST_F(ImageMap, AFileThatIsNoImageIsLeftToTheCaller) {
 
 // Every descriptor call of a whole read failing in turn, the library's own
 // calls on the private copy included.
-TEST_F(ImageMap, EveryReadAndSeekFailingInTurn) {
+TEST_F(ImageCopy, EveryReadAndSeekFailingInTurn) {
     for (const Image& image : images_) {
         int faulted = 0;
-        for (int failAt = 1;; ++failAt) {
-            SCOPED_TRACE(image.name + ", failing call " + std::to_string(failAt));
-            const ImageRead read = readImageAt(image.path, {0, failAt});
-            if (!read.faulted) {
-                expectTheMap(read, image.rows);
-                break;
-            }
-            ++faulted;
-            expectRightMapOrCleanFailure(read, image.rows);
-            ASSERT_LT(failAt, 1000) << "the calls never end";
-        }
+        sweepFaults(
+            image.name + ", failing call", [&](int failAt) { return readImageAt(image.path, {0, failAt}); },
+            [](const ImageRead& read) { return read.faulted; },
+            [&](int, const ImageRead& read) {
+                if (!read.faulted) {
+                    expectTheMap(read, image.rows);
+                    return;
+                }
+                ++faulted;
+                expectRightMapOrCleanFailure(read, image.rows);
+            },
+            1000);
         EXPECT_GT(faulted, 10);
     }
 }
@@ -184,25 +185,29 @@ TEST_F(ImageMap, EveryReadAndSeekFailingInTurn) {
 // the rest, so the map is always right. The library's own reads of the
 // private copy come last: a table that one of them cuts short is not loaded,
 // so the map comes whole from the backup copy, never with rows of zeros.
-TEST_F(ImageMap, EveryReadDeliveringShort) {
+TEST_F(ImageCopy, EveryReadDeliveringShort) {
     int fromBackup = 0;
     for (const Image& image : images_) {
         const int total = readImageAt(image.path).calls;
         const int libraryCalls = libraryCallsOn(image.videoManager);
         ASSERT_GT(total, libraryCalls);
         int shortened = 0;  // the reads among the calls; seeks pass
-        for (int failAt = 1; failAt <= total; ++failAt) {
-            SCOPED_TRACE(image.name + ", short call " + std::to_string(failAt));
-            const ImageRead read = readImageAt(image.path, {0, failAt, IoFault::kShort});
-            shortened += read.faulted;
-            if (failAt <= total - libraryCalls) {
-                expectTheMap(read, image.rows);
-                continue;
-            }
-            ASSERT_TRUE(read.map) << read.failure.message;
-            expectRightMapOrCleanFailure(read, image.rows);
-            fromBackup += read.map->backup;
-        }
+        sweepFaults(
+            image.name + ", short call",
+            [&](int failAt) { return readImageAt(image.path, {0, failAt, IoFault::kShort}); },
+            // A seek that kShort passes is still made: the sweep goes on.
+            [](int failAt, const ImageRead& read) { return read.calls >= failAt; },
+            [&](int failAt, const ImageRead& read) {
+                shortened += read.faulted;
+                if (failAt <= total - libraryCalls || failAt > total) {
+                    expectTheMap(read, image.rows);
+                    return;
+                }
+                ASSERT_TRUE(read.map) << read.failure.message;
+                expectRightMapOrCleanFailure(read, image.rows);
+                fromBackup += read.map->backup;
+            },
+            total + 1);
         EXPECT_GT(shortened, 5);
     }
     // The long title table's whole read, cut short.
@@ -211,7 +216,7 @@ TEST_F(ImageMap, EveryReadDeliveringShort) {
 
 // A file system that records VIDEO_TS.IFO shorter than its title table, as
 // an interrupted copy leaves it: the map is the backup copy's.
-TEST_F(ImageMap, AVideoManagerRecordedShortGivesTheBackupsMap) {
+TEST_F(ImageCopy, AVideoManagerRecordedShortGivesTheBackupsMap) {
     for (const Image& image : images_) {
         SCOPED_TRACE(image.name);
         const Bytes cut(image.videoManager.begin(), image.videoManager.begin() + 2080);
@@ -228,22 +233,23 @@ TEST_F(ImageMap, AVideoManagerRecordedShortGivesTheBackupsMap) {
     }
 }
 
-TEST_F(ImageMap, EveryAllocationFailingInTurn) {
+TEST_F(ImageCopy, EveryAllocationFailingInTurn) {
     // Where the C++ runtime allocates through the wrapped allocator, the
     // first exception thrown makes the unwinder allocate its tables for good.
     (void)readImageAt(images_[0].path, {1});
     for (const Image& image : images_) {
-        for (int failAt = 1;; ++failAt) {
-            SCOPED_TRACE(image.name + ", failing allocation " + std::to_string(failAt));
-            const ImageRead read = readImageAt(image.path, {failAt});
-            EXPECT_EQ(read.stillAllocated, 0);
-            if (!read.faulted) {
-                expectTheMap(read, image.rows);
-                break;
-            }
-            expectRightMapOrCleanFailure(read, image.rows);
-            ASSERT_LT(failAt, 100000) << "the allocations never end";
-        }
+        sweepFaults(
+            image.name + ", failing allocation", [&](int failAt) { return readImageAt(image.path, {failAt}); },
+            [](const ImageRead& read) { return read.faulted; },
+            [&](int, const ImageRead& read) {
+                EXPECT_EQ(read.stillAllocated, 0);
+                if (!read.faulted) {
+                    expectTheMap(read, image.rows);
+                    return;
+                }
+                expectRightMapOrCleanFailure(read, image.rows);
+            },
+            100000);
     }
 }
 

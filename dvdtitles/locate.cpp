@@ -1,0 +1,275 @@
+#include "locate.h"
+
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "bytes.h"
+#include "details.h"
+#include "image_copy.h"
+#include "names.h"
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+std::optional<DiscResult> readWithBackup(VideoManagerCopies& copies, Failure& failure) {
+    bool missing = false;
+    auto map = copies.readVideoManager(failure, missing);
+    if (map) return map;
+    std::string backup;
+    if (!copies.findBackup(backup)) return std::nullopt;
+    if (!missing) printMessage(failure.message + "; reading its backup copy " + backup);
+    Failure backupFailure;
+    map = copies.readBackup(backupFailure);
+    if (map) {
+        map->backup = true;
+        return map;
+    }
+    if (missing) {
+        failure = backupFailure;
+    } else {
+        failure.message += "; its backup copy could not be used either";
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) { return bytes::sameIgnoringAsciiCase(a, b); }
+
+// Why a folder or an entry could not be looked at: the first such problem
+// of a search, which a search that finds nothing reports.
+struct Unreachable {
+    std::error_code error;
+    std::string what;  // what could not be done, and where
+
+    void note(const std::error_code& failed, const std::string& attempt) {
+        if (!error) *this = {failed, attempt};
+    }
+    std::string message() const { return what + ": " + error.message(); }
+};
+
+// The entry of `folder` called `name` in any case, if there is one: a
+// folder, or for a file anything else.
+std::optional<fs::path> findEntry(const fs::path& folder, const std::string& name, bool wantFolder,
+                                  Unreachable& problem) {
+    Unreachable entryProblem;
+    const auto fits = [&](const fs::path& candidate) {
+        std::error_code failed;
+        const fs::file_status status = fs::status(candidate, failed);
+        if (failed && status.type() != fs::file_type::not_found) {
+            entryProblem.note(failed, "cannot reach " + shownPath(candidate));
+        }
+        return fs::exists(status) && fs::is_directory(status) == wantFolder;
+    };
+    const fs::path exact = folder / name;
+    if (fits(exact)) return exact;
+    std::error_code failed;
+    fs::directory_iterator entries(folder, failed);
+    for (; !failed && entries != fs::directory_iterator(); entries.increment(failed)) {
+        const fs::path& candidate = entries->path();
+        if (sameNameIgnoringCase(nameOf(candidate.filename()), name) && fits(candidate)) return candidate;
+    }
+    // A folder that cannot be listed explains the entries that cannot be reached.
+    if (failed) problem.note(failed, "cannot read the folder " + shownPath(folder));
+    if (entryProblem.error) problem.note(entryProblem.error, entryProblem.what);
+    return std::nullopt;
+}
+
+std::optional<fs::path> findEntry(const fs::path& folder, const std::string& name, bool wantFolder) {
+    Unreachable ignored;
+    return findEntry(folder, name, wantFolder, ignored);
+}
+
+// What a file is when it is none of the things that dvdtitles reads (a
+// block device is a disc's drive), so that it is never opened: opening a
+// FIFO waits for a writer.
+const char* unreadableKind(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::fifo:
+        return "a FIFO (a named pipe)";
+    case fs::file_type::socket:
+        return "a socket";
+    case fs::file_type::character:
+        return "a character device";
+    default:
+        return nullptr;
+    }
+}
+
+bool isInformationFile(const std::string& identifier) {
+    return identifier == kVmgIdentifier || identifier == kVtsIdentifier;
+}
+
+// Reads one information file, whose first bytes are `identifier`, through
+// the library. `probed`: the file was also tried as a disc image, so a
+// refusal says that it is neither.
+std::optional<DiscResult> readFile(StartFunction start, const fs::path& file, const std::string& identifier,
+                                   bool probed, Failure& failure) {
+    const std::string name = shownPath(file);
+    auto map = readInformationFile(start, nameOf(file), name, identifier, failure);
+    if (map || failure.status != kNotAVideoManager) return map;
+    if (probed && !isInformationFile(identifier)) {
+        failure.message = name + " is neither a video manager's file nor a disc image";
+        failure.message += identifier.size() < kIdentifierLength
+                               ? ": it holds only " + std::to_string(identifier.size()) + " bytes"
+                               : " (its first 12 bytes read \"" + printableIdentifier(identifier) + "\")";
+    }
+    // Advice only where it helps: not to give the file that was just given.
+    const auto videoManager = findEntry(file.parent_path(), kVideoManagerFile, false);
+    std::error_code failed;
+    if (videoManager && !fs::equivalent(*videoManager, file, failed)) {
+        failure.message += "; give " + shownPath(*videoManager) + " instead";
+    } else if (!videoManager) {
+        failure.message += "; give the disc's VIDEO_TS.IFO instead";
+    }
+    return std::nullopt;
+}
+
+// Reads `file`: an information file or, when `mayBeImage`, a disc image.
+std::optional<DiscResult> readFileOrImage(StartFunction start, const fs::path& file, bool mayBeImage,
+                                          bool details, Failure& failure) {
+    const std::string name = shownPath(file);
+    std::error_code failed;
+    if (const char* kind = unreadableKind(fs::status(file, failed).type())) {
+        failure = {kNotAVideoManager, name + " is " + kind + ", not a disc, a disc image or an information file"};
+        return std::nullopt;
+    }
+    std::string openFailure;
+    const std::string identifier = readLeadingBytes(file, kIdentifierLength, openFailure);
+    // A PATH that cannot be opened is left to the image's open, which says why.
+    if (!mayBeImage && !openFailure.empty()) {
+        failure = {kNoSuchPath, "cannot open " + name + ": " + openFailure};
+        return std::nullopt;
+    }
+    if (mayBeImage && !isInformationFile(identifier)) {
+        // Told by its content, never by its name: an image, or a device
+        // such as /dev/sr0, carries a file system.
+        ImageKind kind = ImageKind::kImage;
+        auto map = readImage(start, nameOf(file), name, kind, failure, details);
+        if (kind == ImageKind::kImage) return map;
+    }
+    return readFile(start, file, identifier, mayBeImage, failure);
+}
+
+// The video manager's file in a disc's folder or its VIDEO_TS folder; its
+// backup copy when the folder has only that.
+std::optional<fs::path> videoManagerInFolder(const fs::path& path, const std::string& argument, bool& backup,
+                                             Failure& failure) {
+    Unreachable problem;
+    for (const fs::path& folder : {path, findEntry(path, kVideoFolder, true, problem).value_or(fs::path())}) {
+        if (folder.empty()) continue;
+        if (auto file = findEntry(folder, kVideoManagerFile, false, problem)) return file;
+        if (auto copy = findEntry(folder, kBackupFile, false, problem)) {
+            backup = true;
+            return copy;
+        }
+    }
+    if (problem.error) {
+        failure = {kNoSuchPath, problem.message()};
+    } else {
+        failure = {kNoVideoManager, argument + " holds no VIDEO_TS.IFO, neither itself nor in a VIDEO_TS folder"};
+    }
+    return std::nullopt;
+}
+
+// The video manager's file that a PATH named or a folder held, and the
+// backup copy beside it; the backup copy alone when the folder had only that.
+class CopiesInFolder final : public VideoManagerCopies {
+public:
+    CopiesInFolder(StartFunction start, const fs::path& file, bool onlyBackup, bool mayBeImage, bool details)
+        : start_(start), file_(file), onlyBackup_(onlyBackup), mayBeImage_(mayBeImage), details_(details) {}
+
+    std::optional<DiscResult> readVideoManager(Failure& failure, bool& missing) override {
+        missing = onlyBackup_;
+        if (onlyBackup_) return std::nullopt;
+        return readFileOrImage(start_, file_, mayBeImage_, details_, failure);
+    }
+
+    bool findBackup(std::string& shown) override {
+        if (onlyBackup_) {
+            backup_ = file_;
+        } else if (sameNameIgnoringCase(nameOf(file_.filename()), kVideoManagerFile)) {
+            backup_ = findEntry(file_.parent_path(), kBackupFile, false);
+        }
+        if (!backup_) return false;
+        shown = shownPath(*backup_);
+        return true;
+    }
+
+    std::optional<DiscResult> readBackup(Failure& failure) override {
+        return readFileOrImage(start_, *backup_, false, false, failure);
+    }
+
+private:
+    StartFunction start_;
+    fs::path file_;
+    bool onlyBackup_;
+    bool mayBeImage_;
+    bool details_;  // an image's details are read with its map
+    std::optional<fs::path> backup_;
+};
+
+// On Windows "D:" alone means the current folder of drive D, which is
+// never what a disc's PATH intends: it names the drive's root.
+fs::path pathOfArgument(const std::string& argument) {
+#ifdef _WIN32
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (argument.size() == 2 && letter(argument[0]) && argument[1] == ':') return pathOf(argument + "\\");
+#endif
+    return pathOf(argument);
+}
+
+}  // namespace
+
+bool holdsDisc(const fs::path& folder) {
+    return findEntry(folder, kVideoFolder, true) || findEntry(folder, kVideoManagerFile, false) ||
+           findEntry(folder, kBackupFile, false);
+}
+
+namespace {
+
+std::optional<DiscResult> readPathOrThrow(StartFunction start, const std::string& argument,
+                                          const ReadOptions& options, Failure& failure) {
+    const fs::path path = pathOfArgument(argument);
+    std::error_code failed;
+    const fs::file_status status = fs::status(path, failed);
+    if (status.type() == fs::file_type::not_found) {
+        failure = {kNoSuchPath, "no such file or folder: " + argument};
+        return std::nullopt;
+    }
+    if (failed) {
+        // Permission, a loop of symbolic links, a name too long: in the system's words.
+        failure = {kNoSuchPath, "cannot reach " + argument + ": " + failed.message()};
+        return std::nullopt;
+    }
+    fs::path file = path;
+    bool onlyBackup = false;
+    const bool folder = fs::is_directory(status);
+    if (folder) {
+        const auto found = videoManagerInFolder(path, argument, onlyBackup, failure);
+        if (!found) return std::nullopt;
+        file = *found;
+    }
+    CopiesInFolder copies(start, file, onlyBackup, !folder, options.details);
+    auto map = readWithBackup(copies, failure);
+    // The title sets lie beside the information file that gave the map.
+    if (map && options.details && map->image.empty()) readFolderDetails(*map, file.parent_path());
+    return map;
+}
+
+}  // namespace
+
+std::optional<DiscResult> readPath(StartFunction start, const std::string& argument, const ReadOptions& options,
+                                   Failure& failure) {
+    // Names, paths and rows are allocated on the way; a PATH that cannot be
+    // read for want of memory fails alone, and the next ones are still read.
+    try {
+        return readPathOrThrow(start, argument, options, failure);
+    } catch (const std::bad_alloc&) {
+        failure = {kMapUnreadable, argument + ": out of memory"};
+    } catch (const fs::filesystem_error& error) {
+        failure = {kNoSuchPath, "cannot reach " + argument + ": " + error.code().message()};
+    }
+    return std::nullopt;
+}

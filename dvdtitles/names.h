@@ -1,0 +1,34 @@
+// Names as dvdtitles takes them and shows them, and its messages on
+// standard error.
+#ifndef TITLEMAP_DVDTITLES_NAMES_H
+#define TITLEMAP_DVDTITLES_NAMES_H
+
+#include <filesystem>
+#include <string>
+
+// Names are UTF-8 inside the program, on every platform: on Windows they
+// come from and go to the wide API, so no ANSI code page is ever involved;
+// elsewhere they are the bytes that the system gave.
+std::filesystem::path pathOf(const std::string& name);
+std::string nameOf(const std::filesystem::path& path);
+
+// A file's name as the platform writes it, as the user would type it, in UTF-8.
+std::string shownPath(const std::filesystem::path& path);
+
+// `text` as it may reach a terminal: each byte of a control character
+// (U+0000 to U+001F, DEL, and U+0080 to U+009F written in UTF-8) as \xHH,
+// so that a name cannot move the cursor, end a line or send the terminal a
+// command. Everything else is left as it is, backslashes too: they separate
+// Windows' folders and begin the escapes that messages already hold.
+std::string escapeControls(const std::string& text);
+
+// The first bytes of a file, up to 12, printable in a message: quotes,
+// backslashes and every byte outside printable ASCII as \xHH.
+std::string printableIdentifier(const std::string& identifier);
+
+// Prints "dvdtitles: MESSAGE" on standard error, after what standard
+// output holds, so that the two keep their order when they share a place;
+// control characters escaped.
+void printMessage(const std::string& message);
+
+#endif

@@ -1,0 +1,252 @@
+#include "output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "names.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The heading's name: the file, or the image, its volume name in brackets
+// when it has one, and the file within it.
+std::string headingName(const DiscResult& disc) {
+    if (disc.image.empty()) return disc.file;
+    return disc.image + (disc.label.empty() ? "" : " [" + disc.label + "]") + ": " + disc.file;
+}
+
+// The details of row `i`, when they were read.
+const titlesets::TitleResult* detailsOf(const DiscResult& disc, std::size_t i) {
+    return disc.detailsRead && disc.details.size() == disc.titles.size() ? &disc.details[i] : nullptr;
+}
+
+// Why row `i` has no details.
+std::string detailsError(const DiscResult& disc, std::size_t i) {
+    const titlesets::TitleResult* title = detailsOf(disc, i);
+    return title == nullptr ? "out of memory" : title->error.empty() ? "unknown" : title->error;
+}
+
+// Channels as speakers are counted: 6 is 5.1, 2 is 2.0, 1 is 1.0 (mono).
+std::string channelLayout(int channels) {
+    if (channels >= 6) return std::to_string(channels - 1) + ".1";
+    return std::to_string(channels) + ".0";
+}
+
+std::string languageOrDash(const std::string& language) { return language.empty() ? "-" : language; }
+
+// "en ac3 5.1, fr ac3 2.0"; "-" without streams.
+std::string audioText(const titlesets::TitleDetails& details) {
+    std::string text;
+    for (const titlesets::AudioStream& audio : details.audio) {
+        if (!text.empty()) text += ", ";
+        text += languageOrDash(audio.language) + " " + (audio.format != nullptr ? audio.format : "?") + " " +
+                channelLayout(audio.channels);
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::string subtitleText(const titlesets::TitleDetails& details) {
+    std::string text;
+    for (const titlesets::SubtitleStream& subtitle : details.subtitles) {
+        if (!text.empty()) text += ", ";
+        text += languageOrDash(subtitle.language);
+    }
+    return text.empty() ? "-" : text;
+}
+
+// ", main feature 3 (1:52:03.12)" when the disc's details name one.
+std::string mainFeatureText(const DiscResult& disc) {
+    if (disc.mainTitle < 1 || static_cast<std::size_t>(disc.mainTitle) > disc.titles.size()) return {};
+    const titlesets::TitleResult* main = detailsOf(disc, static_cast<std::size_t>(disc.mainTitle - 1));
+    if (main == nullptr || !main->known) return {};
+    return ", main feature " + std::to_string(disc.mainTitle) + " (" + main->details.length.text() + ")";
+}
+
+// The map's columns, then length, chapters, angles, audio and subtitles; a
+// title without details shows why in their place.
+void printWithDetails(const DiscResult& disc) {
+    std::vector<std::string> audio(disc.titles.size());
+    std::size_t audioWidth = 5;
+    for (std::size_t i = 0; i < disc.titles.size(); ++i) {
+        const titlesets::TitleResult* title = detailsOf(disc, i);
+        audio[i] = title != nullptr && title->known ? escapeControls(audioText(title->details))
+                                                    : "(no details: " + escapeControls(detailsError(disc, i)) + ")";
+        audioWidth = std::max(audioWidth, audio[i].size());
+    }
+    const int width = static_cast<int>(audioWidth);
+    std::printf("%5s  %9s  %13s  %11s  %8s  %6s  %-*s  %s\n", "title", "title set", "number in set", "length",
+                "chapters", "angles", width, "audio", "subtitles");
+    for (std::size_t i = 0; i < disc.titles.size(); ++i) {
+        const titlesets::TitleResult* title = detailsOf(disc, i);
+        const auto number = static_cast<unsigned long>(i + 1);
+        const int titleSet = static_cast<int>(disc.titles[i].vtsNumber);
+        const int titleNumber = static_cast<int>(disc.titles[i].vtsTitleNumber);
+        if (title == nullptr || !title->known) {
+            std::printf("%5lu  %9d  %13d  %11s  %8s  %6s  %s\n", number, titleSet, titleNumber, "-", "-", "-",
+                        audio[i].c_str());
+            continue;
+        }
+        const titlesets::TitleDetails& details = title->details;
+        std::printf("%5lu  %9d  %13d  %11s  %8d  %6d  %-*s  %s\n", number, titleSet, titleNumber,
+                    details.length.text().c_str(), details.chapters, details.angles, width, audio[i].c_str(),
+                    escapeControls(subtitleText(details)).c_str());
+    }
+}
+
+Json nullable(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
+Json nullable(const std::string& text) { return !text.empty() ? Json(text) : Json(nullptr); }
+Json nullable(int number) { return number != 0 ? Json(number) : Json(nullptr); }
+
+// The detail keys of row `i`, added to its object: null where the title's
+// details could not be read, and "detailsError" saying why.
+void addDetails(Json& object, const DiscResult& disc, std::size_t i) {
+    const titlesets::TitleResult* title = detailsOf(disc, i);
+    if (title == nullptr || !title->known) {
+        for (const char* key : {"length", "seconds", "frameRate", "chapters", "angles", "video", "audio", "subtitles"}) {
+            object[key] = nullptr;
+        }
+        object["detailsError"] = detailsError(disc, i);
+        return;
+    }
+    const titlesets::TitleDetails& details = title->details;
+    object["length"] = details.length.text();
+    object["seconds"] = details.length.totalSeconds();
+    object["frameRate"] = details.length.frameRate();
+    object["chapters"] = details.chapters;
+    object["angles"] = details.angles;
+    object["video"] = {{"standard", nullable(details.picture.standard)},
+                       {"aspect", nullable(details.picture.aspect)},
+                       {"width", nullable(details.picture.width)},
+                       {"height", nullable(details.picture.height)}};
+    Json audio = Json::array();
+    for (const titlesets::AudioStream& stream : details.audio) {
+        audio.push_back({{"format", nullable(stream.format)},
+                         {"channels", stream.channels},
+                         {"sampleRate", nullable(stream.sampleRate)},
+                         {"language", nullable(stream.language)},
+                         {"kind", nullable(stream.kind)}});
+    }
+    object["audio"] = std::move(audio);
+    Json subtitles = Json::array();
+    for (const titlesets::SubtitleStream& stream : details.subtitles) {
+        subtitles.push_back({{"language", nullable(stream.language)}, {"kind", nullable(stream.kind)}});
+    }
+    object["subtitles"] = std::move(subtitles);
+}
+
+class TableWriter final : public DiscWriter {
+public:
+    void disc(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) override {
+        write(path, disc, failure);
+        std::fflush(stdout);
+    }
+
+    void finish() override {}
+
+private:
+    void write(const std::string&, const std::optional<DiscResult>& disc, const Failure&) {
+        if (!disc) return;
+        if (printed_++ > 0) std::printf("\n");
+        const auto count = static_cast<unsigned long>(disc->titles.size());
+        std::printf("%s: %lu title%s%s\n", escapeControls(headingName(*disc)).c_str(), count, count == 1 ? "" : "s",
+                    mainFeatureText(*disc).c_str());
+        if (disc->titles.empty()) return;
+        if (disc->detailsRead) {
+            printWithDetails(*disc);
+            return;
+        }
+        std::printf("%5s  %9s  %13s\n", "title", "title set", "number in set");
+        for (std::size_t i = 0; i < disc->titles.size(); ++i) {
+            std::printf("%5lu  %9d  %13d\n", static_cast<unsigned long>(i + 1),
+                        static_cast<int>(disc->titles[i].vtsNumber), static_cast<int>(disc->titles[i].vtsTitleNumber));
+        }
+    }
+
+    int printed_ = 0;
+};
+
+class JsonWriter final : public DiscWriter {
+public:
+    void disc(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) override {
+        writeJsonElement(discObject(path, disc, failure), written_);
+    }
+
+    void finish() override { finishJsonArray(written_); }
+
+private:
+    std::size_t written_ = 0;
+};
+
+}  // namespace
+
+Json discObject(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) {
+    Json object = {{"path", path}};
+    if (!disc) {
+        object["error"] = failure.message;
+        object["status"] = failure.status;
+        return object;
+    }
+    if (!disc->image.empty()) object["image"] = disc->image;
+    if (!disc->label.empty()) object["label"] = disc->label;
+    object["file"] = disc->file;
+    if (disc->iso9660) object["fileSystem"] = "iso9660";
+    if (disc->backup) object["backup"] = true;
+    if (disc->detailsRead) object["mainTitle"] = nullable(disc->mainTitle);
+    Json titles = Json::array();
+    for (std::size_t i = 0; i < disc->titles.size(); ++i) {
+        Json title = {{"title", i + 1},
+                      {"titleSet", disc->titles[i].vtsNumber},
+                      {"titleNumber", disc->titles[i].vtsTitleNumber}};
+        if (disc->detailsRead) addDetails(title, *disc, i);
+        titles.push_back(std::move(title));
+    }
+    object["titles"] = std::move(titles);
+    return object;
+}
+
+// A name that is not UTF-8 (possible on Linux) appears with U+FFFD for
+// each bad byte, so that the output is always valid JSON.
+std::string jsonText(const Json& value, int indent) {
+    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+// Each element as it stands in the whole array's dump(2): its own dump(2)
+// with every line indented two spaces more. Strings hold no raw line end.
+void writeJsonElement(const Json& element, std::size_t& written) {
+    const std::string text = jsonText(element, 2);
+    std::string indented;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        indented += "  " + text.substr(from, end - from) + (end < text.size() ? "\n" : "");
+        from = end + 1;
+    }
+    std::printf("%s\n%s", written++ == 0 ? "[" : ",", indented.c_str());
+    std::fflush(stdout);
+}
+
+void finishJsonArray(std::size_t written) {
+    std::printf("%s\n", written == 0 ? "[]" : "\n]");
+    std::fflush(stdout);
+}
+
+std::unique_ptr<DiscWriter> makeTableWriter() { return std::make_unique<TableWriter>(); }
+
+std::unique_ptr<DiscWriter> makeJsonWriter() { return std::make_unique<JsonWriter>(); }
+
+int finishOutput(int status) {
+    errno = 0;
+    const bool flushFailed = std::fflush(stdout) != 0;
+    const int number = errno;
+    if (!flushFailed && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "dvdtitles: cannot write the output%s%s\n", number != 0 ? ": " : "",
+                 number != 0 ? std::strerror(number) : "");
+    return kOutputFailed;
+}

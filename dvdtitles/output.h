@@ -1,0 +1,67 @@
+// What dvdtitles prints on standard output, one writer for each form: a
+// readable table, or JSON. A new form is one more DiscWriter.
+#ifndef TITLEMAP_DVDTITLES_OUTPUT_H
+#define TITLEMAP_DVDTITLES_OUTPUT_H
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "information_file.h"
+
+class DiscWriter {
+public:
+    virtual ~DiscWriter() = default;
+    // What one PATH, as given, gave: its map, or the failure that has
+    // already been said on standard error. PATHs come in their order.
+    virtual void disc(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) = 0;
+    // After the last PATH.
+    virtual void finish() = 0;
+};
+
+// A heading and a table of rows for each map, a blank line between them;
+// failures appear on standard error alone.
+std::unique_ptr<DiscWriter> makeTableWriter();
+
+// One JSON array, an object for each PATH, its map or its failure; names
+// exactly, a byte that is not UTF-8 as U+FFFD. Written element by element,
+// each as soon as it is known, in the layout of the whole array's dump(2).
+std::unique_ptr<DiscWriter> makeJsonWriter();
+
+// Every writer writes each disc as it comes and flushes standard output
+// after it, so that a long run shows its progress and a run stopped
+// half-way keeps what it printed. These are in output_lines.cpp.
+
+// JSON Lines: the JSON writer's objects, one compact object a line.
+std::unique_ptr<DiscWriter> makeJsonLinesWriter();
+
+// CSV (RFC 4180, UTF-8): a header, then a row for each title with its
+// disc's path and label; a disc without a map gives one row with its error.
+// `withDetails`: the title details' columns too.
+std::unique_ptr<DiscWriter> makeCsvWriter(bool withDetails);
+
+// A line for each disc: its path, label, title count, main feature and
+// status; as JSON (`json`: an array, `lines`: JSON Lines) objects with a
+// "summary" object each.
+enum class SummaryForm { kText, kJson, kJsonLines };
+std::unique_ptr<DiscWriter> makeSummaryWriter(SummaryForm form);
+
+// What the JSON and JSON Lines writers print for one PATH.
+nlohmann::ordered_json discObject(const std::string& path, const std::optional<DiscResult>& disc,
+                                  const Failure& failure);
+// The JSON text of `value` as dvdtitles prints it: UTF-8 always, a byte
+// that is not UTF-8 as U+FFFD; `indent` as dump's, -1 for compact.
+std::string jsonText(const nlohmann::ordered_json& value, int indent);
+// One element of a JSON array written piece by piece, laid out as the
+// whole array's dump(2) would be; `written` counts the elements so far.
+void writeJsonElement(const nlohmann::ordered_json& element, std::size_t& written);
+void finishJsonArray(std::size_t written);
+
+// `status`, unless what was printed did not all arrive (a full disc, a
+// closed pipe): then that is said on standard error and the status is
+// kOutputFailed, whatever the discs gave.
+int finishOutput(int status);
+
+#endif

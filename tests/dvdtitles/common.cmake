@@ -1,0 +1,108 @@
+# What the scripts that run dvdtitles as a user would share: running it
+# (under the emulator, with a timeout), reading maps from its two output
+# forms and from a disc's expected.json, and copying discs to spoil.
+#
+#   cmake -DDVDTITLES=exe [-DEMULATOR=wine] -DWORK=dir ... -P SUBJECT.cmake
+#
+# Each script includes this first; WORK is made here.
+cmake_minimum_required(VERSION 3.21)
+
+function(fail what)
+    message(SEND_ERROR "${what}")
+endfunction()
+
+# Sets out, err and status in the caller.
+# A run that blocks fails by the timeout instead of hanging the test.
+function(dvdtitles)
+    execute_process(COMMAND ${RUN_AS} ${EMULATOR} ${DVDTITLES} ${ARGN} TIMEOUT 120
+        OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
+    string(REPLACE "\r\n" "\n" output "${output}")
+    string(REPLACE "\r\n" "\n" error "${error}")
+    # Windows names files with backslashes: compare them as slashes.
+    string(REPLACE "\\" "/" error "${error}")
+    if("--json" IN_LIST ARGN OR "--jsonl" IN_LIST ARGN)
+        string(REPLACE "\\\\" "/" output "${output}")
+    else()
+        string(REPLACE "\\" "/" output "${output}")
+    endif()
+    set(out "${output}" PARENT_SCOPE)
+    set(err "${error}" PARENT_SCOPE)
+    set(status "${result}" PARENT_SCOPE)
+endfunction()
+
+function(expect_status wanted what)
+    if(NOT status STREQUAL "${wanted}")
+        fail("${what}: exit status ${status}, not ${wanted}\nstdout: ${out}\nstderr: ${err}")
+    endif()
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/../support/expected_rows.cmake)
+
+# The map of element `index` of dvdtitles' JSON output, in the same form.
+function(json_rows json index result)
+    string(JSON titles ERROR_VARIABLE missing GET "${json}" ${index} titles)
+    if(missing)
+        set(${result} "none" PARENT_SCOPE)
+        return()
+    endif()
+    string(JSON count LENGTH "${titles}")
+    set(rows "")
+    if(count GREATER 0)
+        math(EXPR last "${count} - 1")
+        foreach(i RANGE ${last})
+            string(JSON title GET "${titles}" ${i} title)
+            string(JSON set GET "${titles}" ${i} titleSet)
+            string(JSON number GET "${titles}" ${i} titleNumber)
+            math(EXPR wanted "${i} + 1")
+            if(NOT title EQUAL wanted)
+                fail("title ${title} listed in place ${wanted}")
+            endif()
+            list(APPEND rows "${set}.${number}")
+        endforeach()
+    endif()
+    set(${result} "${rows}" PARENT_SCOPE)
+endfunction()
+
+# The rows of the readable table that follow the heading "<file>: N titles".
+function(table_rows text file result)
+    string(REPLACE ";" "," text "${text}")
+    string(REPLACE "\n" ";" lines "${text}")
+    set(rows "")
+    set(inside OFF)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^(.*): ([0-9]+) titles?(, main feature [0-9]+ \\([0-9:.]+\\))?$")
+            set(inside OFF)
+            if(CMAKE_MATCH_1 STREQUAL file)
+                set(inside ON)
+            endif()
+        elseif(inside AND line MATCHES "^ *([0-9]+) +([0-9]+) +([0-9]+)( +[^ ].*)?$")
+            list(APPEND rows "${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
+        endif()
+    endforeach()
+    set(${result} "${rows}" PARENT_SCOPE)
+endfunction()
+
+function(copy_disc from to)
+    file(REMOVE_RECURSE ${to})
+    file(MAKE_DIRECTORY ${to})
+    file(COPY ${from}/VIDEO_TS ${from}/expected.json DESTINATION ${to})
+endfunction()
+
+# Fails unless `text` is well-formed UTF-8; iconv checks it strictly.
+function(expect_utf8 text what)
+    file(WRITE ${WORK}/utf8-check "${text}")
+    execute_process(COMMAND iconv -f UTF-8 -t UTF-8 ${WORK}/utf8-check
+        OUTPUT_QUIET ERROR_VARIABLE complaint RESULT_VARIABLE failed)
+    if(failed)
+        fail("${what} is not UTF-8: ${complaint}")
+    endif()
+endfunction()
+
+function(cut_after_first_block file)
+    execute_process(COMMAND truncate -s 2048 ${file} RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "cannot cut ${file}")
+    endif()
+endfunction()
+
+file(MAKE_DIRECTORY ${WORK})
