@@ -1,7 +1,9 @@
 // One call of start beside its floor: open, exactly the seeks and reads that
 // the file's layout requires, into static buffers, and close. The two are
 // timed in turn within every iteration, so that both see the same machine;
-// the counter "ratio" is start's time over the floor's.
+// the counter "ratio" is start's time over the floor's. And dvdtitles'
+// reading of a disc folder with its titles' details beside its map alone,
+// timed the same way: "ratio" is the details' time over the map's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,10 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ifo_builder.h"
+#include "locate.h"
 #include "platform_io.h"
 #include "titlemap.h"
 
@@ -83,6 +87,36 @@ void startBesideFloor(benchmark::State& state, const Case& disc) {
     state.SetItemsProcessed(state.iterations());  // calls of start per second
 }
 
+// dvdtitles reading `folder`: with its details, and its map alone.
+void detailsBesideMap(benchmark::State& state, const std::string& folder) {
+    Clock::duration detailsTime{}, mapTime{};
+    bool detailsFirst = true;
+    for (auto _ : state) {
+        Clock::duration thisDetails{};
+        bool read = true;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool details = (turn == 0) == detailsFirst;
+            Failure failure;
+            const auto begin = Clock::now();
+            const std::optional<DiscResult> disc = readPath(start, folder, ReadOptions{details}, failure);
+            const Clock::duration took = Clock::now() - begin;
+            read = read && disc && (!details || disc->mainTitle != 0);
+            (details ? thisDetails : mapTime) += took;
+        }
+        detailsFirst = !detailsFirst;
+        detailsTime += thisDetails;
+        if (!read) {
+            state.SkipWithError("the disc could not be read");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(thisDetails).count());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["details_us"] = std::chrono::duration<double, std::micro>(detailsTime).count() / iterations;
+    state.counters["map_us"] = std::chrono::duration<double, std::micro>(mapTime).count() / iterations;
+    state.counters["ratio"] = static_cast<double>(detailsTime.count()) / static_cast<double>(mapTime.count());
+}
+
 Case caseFor(const std::string& path) { return {path, tableReads(readFileBytes(path))}; }
 
 std::vector<std::pair<int, int>> numbered(int count) {
@@ -142,8 +176,19 @@ int main(int argc, char** argv) {
     }
     argc = kept;
     argv[argc] = nullptr;
+    std::vector<benchmark::internal::Benchmark*> runs;
     for (const auto& [name, disc] : cases) {
-        benchmark::internal::Benchmark* run = benchmark::RegisterBenchmark(name.c_str(), startBesideFloor, disc);
+        runs.push_back(benchmark::RegisterBenchmark(name.c_str(), startBesideFloor, disc));
+    }
+    // Three title sets, each table in one block, and no menus: the real
+    // disc where the details' reads differ most from the map's and nothing else does.
+    const std::string threeSets = std::string(TITLEMAP_FIXTURES_DIR) + "/three-sets";
+    const bool detailsDisc = fs::exists(fs::path(threeSets) / "VIDEO_TS" / "VTS_03_0.IFO");
+    if (detailsDisc) {
+        runs.push_back(benchmark::RegisterBenchmark("dvdtitles_details_beside_map/three-sets", detailsBesideMap,
+                                                    threeSets));
+    }
+    for (benchmark::internal::Benchmark* run : runs) {
         run->UseManualTime();
         if (smoke) {
             run->Iterations(20);
@@ -156,6 +201,9 @@ int main(int argc, char** argv) {
         std::printf("SKIPPED largest_fixture: no real discs at %s\n", TITLEMAP_FIXTURES_DIR);
     } else {
         std::printf("largest fixture: %s\n", largest.c_str());
+    }
+    if (!detailsDisc) {
+        std::printf("SKIPPED dvdtitles_details_beside_map/three-sets: no real disc at %s\n", threeSets.c_str());
     }
     std::fflush(stdout);
     benchmark::Initialize(&argc, argv);

@@ -58,3 +58,25 @@ std::vector<std::pair<int, int>> readExpected(const std::string& file) {
     for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) rows.emplace_back(numbers[i], numbers[i + 1]);
     return rows;
 }
+
+// Every title one angle and one chapter, one AC-3 stereo stream; NTSC
+// titles last a second and a frame, PAL ones a second, but for the third
+// title of menus-pal's second set (two chapters, two chains' worth of
+// cells: two seconds and a frame).
+const std::vector<FixtureDisc>& fixtureDetails() {
+    static const std::vector<FixtureDisc> discs = {
+        {"one-title", 1, 3, 1},          {"three-sets", 6, 9, 1},
+        {"menus-pal", 7, 9, 4},           {"ninety-nine-titles", 99, 12, 1},
+        {"long-title-table", 171, 4, 1},
+    };
+    return discs;
+}
+
+FixtureTitle fixtureTitle(const std::string& disc, int titleSet, int titleNumber) {
+    if (disc == "menus-pal") {
+        const bool twoChapters = titleSet == 2 && titleNumber == 3;
+        return {twoChapters ? "0:00:02.01" : "0:00:01.00", twoChapters ? 2.04 : 1.0, 25.0, twoChapters ? 2 : 1, 1,
+                "pal", "4:3", 720, 576, "ac3", 2, 48000};
+    }
+    return {"0:00:01.01", 1.0 + 1.0 / 30, 29.97, 1, 1, "ntsc", "4:3", 720, 480, "ac3", 2, 48000};
+}

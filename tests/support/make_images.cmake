@@ -3,18 +3,20 @@
 #   sample-iso9660.iso  the same in ISO 9660 alone
 #   DISC-dvd.iso        each real disc of DISCS (names, separated by commas)
 #                       that FIXTURES holds, UDF 1.02 with ISO 9660
+#   DISC-dvd.iso        each disc with known details in DETAILS, the same
 #   and the builder's images of the sample, by MAKE_IMAGES (run through EMULATOR).
 #
 #   cmake -DGENISOIMAGE=exe -DMAKE_IMAGES=exe [-DEMULATOR=wine] -DSAMPLE=dir
-#         -DFIXTURES=dir -DDISCS=a,b -DOUT=dir -P make_images.cmake
+#         -DFIXTURES=dir -DDISCS=a,b -DDETAILS=dir -DOUT=dir -P make_images.cmake
 cmake_minimum_required(VERSION 3.21)
 
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
 # UDF with ISO 9660 as a DVD is laid out (-dvd-video). genisoimage refuses
-# that for a disc whose information files lack the sizes it checks, as the
-# sample's do; -udf makes the same two file systems without the DVD layout.
+# that for a disc whose information files lack the sizes it checks (none of
+# the discs here: the sample's record them too); -udf makes the same two file
+# systems without the DVD layout.
 function(dvd_image folder image)
     execute_process(COMMAND ${GENISOIMAGE} -quiet -input-charset utf-8 -dvd-video -o ${OUT}/${image} ${folder}
         RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
@@ -38,6 +40,16 @@ string(REPLACE "," ";" DISCS "${DISCS}")
 foreach(disc ${DISCS})
     if(EXISTS ${FIXTURES}/${disc}/VIDEO_TS)
         dvd_image(${FIXTURES}/${disc} ${disc}-dvd.iso)
+    endif()
+endforeach()
+
+# The discs with known details (DETAILS, each folder with
+# expected-details.json), as DISC-dvd.iso too.
+file(GLOB details_discs LIST_DIRECTORIES true ${DETAILS}/*)
+foreach(disc ${details_discs})
+    if(EXISTS ${disc}/expected-details.json AND EXISTS ${disc}/VIDEO_TS)
+        get_filename_component(name ${disc} NAME)
+        dvd_image(${disc} ${name}-dvd.iso)
     endif()
 endforeach()
 

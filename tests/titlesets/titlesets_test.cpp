@@ -202,50 +202,35 @@ TEST(TitleSetRealDisc, DetailsFixturesGiveTheirExpectedDetails) {
 TEST(TitleSetRealDisc, FixturesGiveOneAngleOneAc3StreamAndShortTitles) {
     const fs::path root = realDiscsFolder();
     if (!fs::exists(root)) GTEST_SKIP() << "no real discs in " << root;
-    // What the title sets of ../fixtures record: every title one angle and
-    // one chapter, one AC-3 stereo stream without a language, no subtitles;
-    // NTSC titles last a second and a frame, PAL ones a second, but for the
-    // third title of menus-pal's second set (two chapters, two chains'
-    // worth of cells: two seconds and a frame).
-    const struct {
-        const char* disc;
-        int titles;
-        const char* standard;
-        int reads;  // a block per table, and the rest of a longer one (over 2048 bytes)
-    } discs[] = {
-        {"one-title", 1, "ntsc", 3},          {"three-sets", 6, "ntsc", 9},
-        {"menus-pal", 7, "pal", 9},           {"ninety-nine-titles", 99, "ntsc", 12},
-        {"long-title-table", 171, "ntsc", 4},
-    };
-    for (const auto& expected : discs) {
+    for (const FixtureDisc& expected : fixtureDetails()) {
         SCOPED_TRACE(expected.disc);
         const fs::path folder = root / expected.disc;
         MemoryDisc disc = folderDisc(folder / "VIDEO_TS");
         const auto rows = readExpected((folder / "expected.json").string());
         ASSERT_EQ(static_cast<int>(rows.size()), expected.titles);
         const Details details = disc.read(refs(rows));
-        const bool pal = std::strcmp(expected.standard, "pal") == 0;
         for (const TitleResult& title : details.titles) {
             SCOPED_TRACE(std::to_string(title.title.titleSet) + ":" + std::to_string(title.title.titleNumber));
             ASSERT_TRUE(title.known) << title.error;
-            const bool twoChapters = pal && title.title.titleSet == 2 && title.title.titleNumber == 3;
-            json expectedJson = {
+            const FixtureTitle recorded = fixtureTitle(expected.disc, title.title.titleSet, title.title.titleNumber);
+            const json expectedJson = {
                 {"titleSet", title.title.titleSet},
                 {"titleNumber", title.title.titleNumber},
-                {"length", pal ? (twoChapters ? "0:00:02.01" : "0:00:01.00") : "0:00:01.01"},
-                {"seconds", pal ? (twoChapters ? 2.04 : 1.0) : 1.0 + 1.0 / 30},
-                {"frameRate", pal ? 25.0 : 29.97},
-                {"chapters", twoChapters ? 2 : 1},
-                {"angles", 1},
-                {"video", {{"standard", expected.standard}, {"aspect", "4:3"}, {"width", 720}, {"height", pal ? 576 : 480}}},
-                {"audio", {{{"format", "ac3"}, {"channels", 2}, {"sampleRate", 48000}, {"language", nullptr}, {"kind", nullptr}}}},
+                {"length", recorded.length},
+                {"seconds", recorded.seconds},
+                {"frameRate", recorded.frameRate},
+                {"chapters", recorded.chapters},
+                {"angles", recorded.angles},
+                {"video", {{"standard", recorded.standard}, {"aspect", recorded.aspect}, {"width", recorded.width},
+                           {"height", recorded.height}}},
+                {"audio", {{{"format", recorded.audioFormat}, {"channels", recorded.audioChannels},
+                            {"sampleRate", recorded.audioSampleRate}, {"language", nullptr}, {"kind", nullptr}}}},
                 {"subtitles", json::array()},
             };
             EXPECT_EQ(detailsJson(title), expectedJson);
         }
-        EXPECT_EQ(static_cast<int>(disc.reads.size()), expected.reads);
-        // The first title when all are equally long; menus-pal's longer one.
-        EXPECT_EQ(titlesets::mainFeature(details.titles), std::strcmp(expected.disc, "menus-pal") == 0 ? 3 : 0);
+        EXPECT_EQ(static_cast<int>(disc.reads.size()), expected.informationFileReads);
+        EXPECT_EQ(titlesets::mainFeature(details.titles) + 1, expected.mainTitle);
     }
 }
 

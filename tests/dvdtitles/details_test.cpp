@@ -1,0 +1,395 @@
+// dvdtitles' details path in-process, in a folder and inside a disc image:
+// the descriptor calls it makes, every read failing or delivering short in
+// turn, every allocation failing in turn, and the real discs' details. A
+// failing medium gives the right details, from the backup if need be, or
+// an error for the titles concerned; never wrong details.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "details.h"
+#include "discimage.h"
+#include "image_copy.h"
+#include "locate.h"
+#include "output.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr char kShown[] = "disc.iso";
+
+// Two title sets, each table of each in one block: the header block at 0,
+// the part-of-title table at 2048, the program chain table at 4096.
+constexpr char kTwoSets[] = "longest-in-second-set";
+
+fs::path detailsDisc(const std::string& name) { return detailsFixturesFolder() / name; }
+std::string imageOf(const std::string& name) { return std::string(TITLEMAP_IMAGES_DIR) + "/" + name + "-dvd.iso"; }
+
+struct Fault {
+    int allocation = 0;  // the allocation to fail, 1 the first; 0 none
+    int io = 0;          // the descriptor call to fail or cut short, 1 the first; 0 none
+    IoFault kind = IoFault::kFail;
+};
+
+struct DetailsRead {
+    std::optional<DiscResult> disc;
+    Failure failure;
+    std::vector<std::string> messages;  // standard error, as diagnostic lines
+    std::vector<std::string> calls;     // the descriptor calls, as DescriptorCallLog names them
+    bool sameDescriptors = false;
+    bool faulted = false;
+    int count = 0;  // descriptor calls, or allocations, while armed
+    int stillAllocated = 0;
+};
+
+// A map as dvdtitles read it, for the folder's details to be read onto.
+DiscResult mapOf(const fs::path& disc) {
+    DiscResult map;
+    map.file = (disc / "VIDEO_TS" / "VIDEO_TS.IFO").string();
+    for (const auto& [set, number] : readExpected((disc / "expected.json").string())) {
+        TitleMapEntry row{};
+        row.vtsNumber = static_cast<uint16_t>(set);
+        row.vtsTitleNumber = static_cast<uint16_t>(number);
+        map.titles.push_back(row);
+    }
+    return map;
+}
+
+// One read, the plan armed for it alone: of a folder's details onto its
+// map, or of an image's map and details.
+DetailsRead readDisc(const std::string& path, bool image, const Fault& fault = {}) {
+    DetailsRead read;
+    std::optional<DiscResult> prepared;
+    if (!image) prepared = mapOf(path);
+    const fs::path videoFolder = fs::path(path) / "VIDEO_TS";
+    const std::vector<int> before = openDescriptors();
+    StderrCapture capture;
+    {
+        DescriptorCallLog log;
+        IoFaults io(fault.io, fault.kind);
+        AllocationFaults allocations(fault.allocation);
+        {
+            Failure failure;
+            std::optional<DiscResult> disc = std::move(prepared);
+            if (image) {
+                ImageKind kind = ImageKind::kImage;
+                disc = readImage(start, path, kShown, kind, failure, true);
+            } else {
+                readFolderDetails(*disc, videoFolder);
+            }
+            allocations.stop();
+            io.stop();
+            log.stop();
+            // Copied, then freed, what the read made leaves only what it leaked.
+            read.disc = disc;
+            read.failure = failure;
+        }
+        read.calls = log.calls();
+        read.faulted = io.injected() || allocations.injected();
+        read.count = fault.allocation != 0 ? allocations.allocations() : io.calls();
+        read.stillAllocated = allocations.stillAllocated();
+    }
+    read.messages = diagnosticLines(capture.finish());
+    read.sameDescriptors = openDescriptors() == before;
+    return read;
+}
+
+// The titles as dvdtitles' JSON gives them.
+Json titlesOf(const DiscResult& disc) { return discObject("disc", disc, Failure{})["titles"]; }
+
+// --- The calls made ----------------------------------------------------------
+
+std::vector<std::string> seekAndRead(uint64_t position, std::size_t count) {
+    return {"seek " + std::to_string(position), "read " + std::to_string(count)};
+}
+
+// The header block and the two tables of a title set's IFO that starts at
+// byte `start` of its medium.
+std::vector<std::string> titleSetReads(uint64_t start) {
+    std::vector<std::string> calls;
+    for (const uint64_t block : {0, 2048, 4096}) {
+        const auto call = seekAndRead(start + block, 2048);
+        calls.insert(calls.end(), call.begin(), call.end());
+    }
+    return calls;
+}
+
+TEST(RealDiscDetailsReads, AFolderReadsTheHeaderAndBothTablesOfEachSetOnce) {
+    const fs::path disc = detailsDisc(kTwoSets);
+    if (!fs::exists(disc)) GTEST_SKIP() << "no " << disc;
+    const DetailsRead read = readDisc(disc.string(), false);
+    ASSERT_TRUE(read.disc);
+    // Each file opened when first read, and closed when all are read.
+    std::vector<std::string> expected;
+    for (int set = 0; set < 2; ++set) {
+        expected.push_back("open");
+        const auto reads = titleSetReads(0);
+        expected.insert(expected.end(), reads.begin(), reads.end());
+    }
+    expected.insert(expected.end(), {"close", "close"});
+    EXPECT_EQ(read.calls, expected);
+    EXPECT_TRUE(read.messages.empty());
+    EXPECT_TRUE(read.sameDescriptors);
+}
+
+// Where each title set's IFO lies in the image, and the reads that looking
+// it up takes once the video manager's lookup has read the directories.
+struct InImage {
+    uint64_t start = 0;
+    std::vector<std::string> lookupCalls;
+};
+
+std::vector<InImage> titleSetsInImage(const std::string& path, int sets) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> calls;
+    discimage::DiscImage image([&](uint64_t position, void* buffer, std::size_t count) -> int64_t {
+        const auto call = seekAndRead(position, count);
+        calls.insert(calls.end(), call.begin(), call.end());
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(position));
+        in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
+        return in.gcount();
+    });
+    image.find({"VIDEO_TS", "VIDEO_TS.IFO"});
+    std::vector<InImage> found;
+    for (int set = 1; set <= sets; ++set) {
+        calls.clear();
+        const discimage::Lookup lookup = image.find({"VIDEO_TS", titlesets::informationFileName(set)});
+        EXPECT_EQ(lookup.outcome, discimage::Outcome::kFound);
+        EXPECT_EQ(lookup.file.extents.size(), 1u);
+        found.push_back({lookup.file.extents.at(0).position, calls});
+    }
+    return found;
+}
+
+TEST(RealDiscDetailsReads, AnImageLooksUpEachSetsFileAndReadsTheSameBlocks) {
+    const std::string path = imageOf(kTwoSets);
+    if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+    const DetailsRead mapOnly = [&] {
+        DetailsRead read;
+        DescriptorCallLog log;
+        ImageKind kind = ImageKind::kImage;
+        Failure failure;
+        read.disc = readImage(start, path, kShown, kind, failure, false);
+        log.stop();
+        read.calls = log.calls();
+        return read;
+    }();
+    ASSERT_TRUE(mapOnly.disc);
+    ASSERT_FALSE(mapOnly.calls.empty());
+    ASSERT_EQ(mapOnly.calls.back(), "close");  // the image's, last
+
+    // The map's calls, then per title set its file entry and its three
+    // blocks, and the image closed.
+    std::vector<std::string> expected(mapOnly.calls.begin(), mapOnly.calls.end() - 1);
+    const std::vector<InImage> sets = titleSetsInImage(path, 2);
+    for (const InImage& set : sets) {
+        EXPECT_LE(set.lookupCalls.size(), 2u);  // the file's own entry at most: the directory is kept
+        expected.insert(expected.end(), set.lookupCalls.begin(), set.lookupCalls.end());
+        const auto reads = titleSetReads(set.start);
+        expected.insert(expected.end(), reads.begin(), reads.end());
+    }
+    expected.push_back("close");
+    const DetailsRead read = readDisc(path, true);
+    ASSERT_TRUE(read.disc) << read.failure.message;
+    EXPECT_EQ(read.calls, expected);
+    EXPECT_TRUE(read.messages.empty());
+    EXPECT_TRUE(read.sameDescriptors);
+}
+
+// --- Faults --------------------------------------------------------------------
+
+struct Disc {
+    std::string name;
+    std::string path;
+    bool image = false;
+    Json titles;  // as an unfaulted read gives them
+};
+
+class RealDiscDetailsFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path folder = detailsDisc(kTwoSets);
+        if (!fs::exists(folder) || !fs::exists(imageOf(kTwoSets))) GTEST_SKIP() << "no " << folder << " or its image";
+        for (const bool image : {false, true}) {
+            Disc disc{image ? kTwoSets + std::string("-dvd.iso") : kTwoSets, image ? imageOf(kTwoSets) : folder.string(),
+                      image, Json()};
+            const DetailsRead read = readDisc(disc.path, image);
+            ASSERT_TRUE(read.disc) << read.failure.message;
+            ASSERT_FALSE(detailsIncomplete(*read.disc));
+            disc.titles = titlesOf(*read.disc);
+            discs_.push_back(disc);
+        }
+    }
+
+    std::vector<Disc> discs_;
+};
+
+// Each title's details as the unfaulted read gave them, or an error; all
+// errors, without the map's rows, when the details could not be held.
+void expectRightDetailsOrErrors(const DetailsRead& read, const Disc& disc) {
+    EXPECT_TRUE(read.sameDescriptors);
+    if (!read.disc) {
+        ASSERT_TRUE(disc.image) << "a folder's map is read before its details";
+        EXPECT_TRUE(read.failure.status == kImageUnreadable || read.failure.status == kMapUnreadable)
+            << read.failure.status << ": " << read.failure.message;
+        EXPECT_NE(read.failure.message.find(kShown), std::string::npos) << read.failure.message;
+        return;
+    }
+    ASSERT_TRUE(read.disc->detailsRead);
+    const Json titles = titlesOf(*read.disc);
+    ASSERT_EQ(titles.size(), disc.titles.size());
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE("title " + std::to_string(i + 1));
+        EXPECT_EQ(titles[i]["titleSet"], disc.titles[i]["titleSet"]);
+        EXPECT_EQ(titles[i]["titleNumber"], disc.titles[i]["titleNumber"]);
+        if (titles[i].contains("detailsError")) {
+            EXPECT_FALSE(titles[i]["detailsError"].get<std::string>().empty());
+            EXPECT_TRUE(titles[i]["length"].is_null());
+            EXPECT_FALSE(read.messages.empty()) << titles[i]["detailsError"];  // said on standard error
+        } else {
+            EXPECT_EQ(titles[i], disc.titles[i]);
+        }
+    }
+    if (!detailsIncomplete(*read.disc)) {
+        EXPECT_EQ(read.disc->mainTitle, 3);
+    }
+}
+
+void expectTheDetails(const DetailsRead& read, const Disc& disc) {
+    ASSERT_TRUE(read.disc) << read.failure.message;
+    EXPECT_EQ(titlesOf(*read.disc), disc.titles);
+    EXPECT_TRUE(read.messages.empty());
+    EXPECT_TRUE(read.sameDescriptors);
+}
+
+TEST_F(RealDiscDetailsFaults, EveryReadAndSeekFailingInTurn) {
+    for (const Disc& disc : discs_) {
+        int fromBackup = 0;
+        sweepFaults(
+            disc.name + ", failing call", [&](int failAt) { return readDisc(disc.path, disc.image, {0, failAt}); },
+            [](const DetailsRead& read) { return read.faulted; },
+            [&](int, const DetailsRead& read) {
+                if (!read.faulted) {
+                    expectTheDetails(read, disc);
+                    return;
+                }
+                expectRightDetailsOrErrors(read, disc);
+                if (read.disc && !detailsIncomplete(*read.disc) && !read.messages.empty()) ++fromBackup;
+            },
+            1000);
+        // A failed read of a title set's IFO leaves its details to the BUP.
+        EXPECT_GT(fromBackup, 2) << disc.name;
+    }
+}
+
+TEST_F(RealDiscDetailsFaults, EveryReadDeliveringShort) {
+    for (const Disc& disc : discs_) {
+        const int total = readDisc(disc.path, disc.image).count;
+        int shortened = 0;
+        sweepFaults(
+            disc.name + ", short call",
+            [&](int failAt) { return readDisc(disc.path, disc.image, {0, failAt, IoFault::kShort}); },
+            [](int failAt, const DetailsRead& read) { return read.count >= failAt; },
+            [&](int, const DetailsRead& read) {
+                shortened += read.faulted;
+                // The rest is asked for again: the details are always right,
+                // though the library's reads of an image's copy, cut short,
+                // give the map from the backup.
+                ASSERT_TRUE(read.disc) << read.failure.message;
+                EXPECT_EQ(titlesOf(*read.disc), disc.titles);
+                EXPECT_TRUE(read.sameDescriptors);
+                if (!disc.image) {
+                    EXPECT_TRUE(read.messages.empty());
+                }
+            },
+            total + 1);
+        EXPECT_GT(shortened, 5) << disc.name;
+    }
+}
+
+TEST_F(RealDiscDetailsFaults, EveryAllocationFailingInTurn) {
+    // The first exception thrown makes the unwinder allocate its tables for good.
+    (void)readDisc(discs_[1].path, true, {1});
+    for (const Disc& disc : discs_) {
+        int withErrors = 0;
+        sweepFaults(
+            disc.name + ", failing allocation",
+            [&](int failAt) { return readDisc(disc.path, disc.image, {failAt}); },
+            [](const DetailsRead& read) { return read.faulted; },
+            [&](int, const DetailsRead& read) {
+                EXPECT_EQ(read.stillAllocated, 0);
+                if (!read.faulted) {
+                    expectTheDetails(read, disc);
+                    return;
+                }
+                expectRightDetailsOrErrors(read, disc);
+                withErrors += read.disc && detailsIncomplete(*read.disc);
+            },
+            100000);
+        EXPECT_GT(withErrors, 0) << disc.name;
+    }
+}
+
+// --- The real discs --------------------------------------------------------------
+
+Json recordedTitle(const FixtureDisc& disc, std::size_t index, const TitleMapEntry& row) {
+    const FixtureTitle recorded = fixtureTitle(disc.disc, row.vtsNumber, row.vtsTitleNumber);
+    return {{"title", index + 1},
+            {"titleSet", row.vtsNumber},
+            {"titleNumber", row.vtsTitleNumber},
+            {"length", recorded.length},
+            {"seconds", recorded.seconds},
+            {"frameRate", recorded.frameRate},
+            {"chapters", recorded.chapters},
+            {"angles", recorded.angles},
+            {"video",
+             {{"standard", recorded.standard}, {"aspect", recorded.aspect}, {"width", recorded.width},
+              {"height", recorded.height}}},
+            {"audio",
+             {{{"format", recorded.audioFormat}, {"channels", recorded.audioChannels},
+               {"sampleRate", recorded.audioSampleRate}, {"language", nullptr}, {"kind", nullptr}}}},
+            {"subtitles", Json::array()}};
+}
+
+TEST(RealDiscDetails, FixturesGiveTheirRecordedDetailsInAFolderAndAnImage) {
+    if (fixtureDiscs().empty()) GTEST_SKIP() << "no real discs in " << realDiscsFolder();
+    for (const FixtureDisc& expected : fixtureDetails()) {
+        const fs::path folder = realDiscsFolder() / expected.disc;
+        for (const bool image : {false, true}) {
+            const std::string path = image ? imageOf(expected.disc) : folder.string();
+            SCOPED_TRACE(path);
+            if (image && !fs::exists(path)) {
+                ADD_FAILURE() << "no image of " << expected.disc;
+                continue;
+            }
+            const DetailsRead read = readDisc(path, image);
+            ASSERT_TRUE(read.disc) << read.failure.message;
+            ASSERT_EQ(static_cast<int>(read.disc->titles.size()), expected.titles);
+            Json titles = Json::array();
+            for (std::size_t i = 0; i < read.disc->titles.size(); ++i) {
+                titles.push_back(recordedTitle(expected, i, read.disc->titles[i]));
+            }
+            EXPECT_EQ(titlesOf(*read.disc), titles);
+            EXPECT_EQ(read.disc->mainTitle, expected.mainTitle);
+            EXPECT_TRUE(read.messages.empty());
+            if (!image) {
+                int reads = 0;
+                for (const std::string& call : read.calls) reads += call.rfind("read ", 0) == 0;
+                EXPECT_EQ(reads, expected.informationFileReads);
+            }
+        }
+    }
+}
+
+}  // namespace
