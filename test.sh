@@ -2,7 +2,7 @@
 # Builds every preset and runs every test: the suite natively under ASan and
 # UBSan, the release library, the 32-bit and 64-bit Windows DLLs with their
 # suites under wine, the fuzz targets for a bounded time, the suite under
-# valgrind, and a smoke run of the benchmark.
+# valgrind, and a smoke run of the benchmarks.
 # As root it first installs what the machine lacks; otherwise it names it.
 #
 #   ./test.sh                  skipped tests are reported and tolerated
@@ -94,7 +94,7 @@ for preset in "${presets[@]}"; do
     if [[ $preset == bench ]]; then
         # Benchmarks are measured, not judged: a few iterations show that every case runs.
         # A case that cannot run here is left out, with a line "SKIPPED NAME: REASON".
-        if build/bench/bin/bench_start --smoke 2>&1 | tee "$log" &&
+        if { build/bench/bin/bench_start --smoke && build/bench/bin/bench_shelf --smoke; } 2>&1 | tee "$log" &&
            ! grep -q 'ERROR OCCURRED' "$log"; then
             s=$(grep -c '^SKIPPED ' "$log")
             skipped=$((skipped + s))

@@ -2,14 +2,16 @@
 # run.sh source this file, and DEVELOPERS.md points here.
 #
 # What each is for: cmake, ninja-build, g++ build the library; googletest
-# the tests; nlohmann-json3-dev and libcli11-dev dvdtitles (and the title set tests, which
-# read expected-details.json); genisoimage the disc image tests; the mingw
+# the tests; nlohmann-json3-dev (its JSON, and the title set tests'
+# expected details) and libcli11-dev (its command line) dvdtitles;
+# genisoimage the disc image tests; the mingw
 # compilers the Windows builds, wine their tests; clang, clang-tools-14
 # (clang-cl), lld (lld-link) and llvm-14 (llvm-dlltool) the MSVC-style
 # import library and the package test's Visual Studio-style host, and with
 # libclang-rt-14-dev the fuzz targets; valgrind the memcheck build;
-# libbenchmark-dev the benchmark; python3 the ctypes example; pkg-config
-# the installed package's consumer.
+# libbenchmark-dev the benchmark; python3 the ctypes example and the
+# progress test's terminal; pkg-config the installed package's consumer;
+# strace the streaming test; groff-base the man page's check.
 
 # What ./run.sh needs: the release preset, which configures its tests too.
 run_packages=(cmake ninja-build g++ googletest genisoimage nlohmann-json3-dev libcli11-dev)
@@ -17,7 +19,7 @@ run_packages=(cmake ninja-build g++ googletest genisoimage nlohmann-json3-dev li
 # What ./test.sh needs for every preset.
 test_packages=("${run_packages[@]}" g++-mingw-w64-i686 g++-mingw-w64-x86-64
                wine wine32:i386 wine64 clang clang-tools-14 lld llvm-14 libclang-rt-14-dev valgrind
-               libbenchmark-dev python3 pkg-config)
+               libbenchmark-dev python3 pkg-config strace groff-base)
 
 # Installs the packages named as arguments that are missing, as root;
 # otherwise names them and fails.

@@ -642,6 +642,35 @@ TEST(DiscImage, ABridgeImageReadsIso9660OnlyForUdfDamage) {
     EXPECT_TRUE(lookup.udfProblem.empty());
 }
 
+// The volume's name: the UDF logical volume identifier where UDF is read,
+// the ISO 9660 volume identifier without its padding where only that is.
+TEST(DiscImage, NamesTheVolumeFromTheFileSystemItReads) {
+    BuiltImage named = buildImage(disc());
+    Bytes identifier(128, 0);  // a dstring: compression 8, the name, its length in the last byte
+    const std::string name = "MOVIE NIGHT";
+    identifier[0] = 8;
+    std::copy(name.begin(), name.end(), identifier.begin() + 1);
+    identifier[127] = static_cast<uint8_t>(name.size() + 1);
+    named.patch(named.at("main logical volume") + 84, identifier);
+    named.reseal("main logical volume");
+    struct Case {
+        const char* what;
+        BuiltImage image;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"UDF naming its logical volume", named, name},
+        {"UDF naming none", buildImage(disc(), udfAlone()), ""},
+        {"ISO 9660 alone", buildImage(disc(), iso9660Alone()), "TESTDISC"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        DiscImage reader(over(item.image));
+        EXPECT_EQ(reader.find(kIfoPath).outcome, Outcome::kFound);
+        EXPECT_EQ(reader.volumeName(), item.name);
+    }
+}
+
 TEST(DiscImage, TellsAMissingFileFromAMediumWithoutImage) {
     const BuiltImage both = buildImage(disc());
     const BuiltImage isoOnly = buildImage(disc(), iso9660Alone());

@@ -141,7 +141,30 @@ if(NOT TOOLCHAIN)
         endforeach()
         expect_files(/ ${INCLUDEDIR}/titlemap.h ${INCLUDEDIR}/titlemap_version.h ${BINDIR}/dvdtitles
             ${LIBDIR}/libtitlemap.so.1 ${LIBDIR}/libtitlemap.so ${LIBDIR}/pkgconfig/titlemap.pc
-            ${LIBDIR}/cmake/titlemap/titlemapConfig.cmake ${root}${prefix}/share/doc/titlemap/LICENSE)
+            ${LIBDIR}/cmake/titlemap/titlemapConfig.cmake ${root}${prefix}/share/doc/titlemap/LICENSE
+            ${root}${prefix}/share/man/man1/dvdtitles.1 ${root}${prefix}/share/bash-completion/completions/dvdtitles)
+        # The manual page is troff -man; the completion file defines dvdtitles' completion.
+        file(STRINGS ${root}${prefix}/share/man/man1/dvdtitles.1 heading LIMIT_COUNT 1)
+        if(NOT heading MATCHES "^\\.TH DVDTITLES 1 ")
+            message(FATAL_ERROR "${name}: the manual page begins ${heading}")
+        endif()
+        find_program(GROFF groff)
+        if(NOT GROFF)
+            message(FATAL_ERROR "${name}: checking the manual page needs groff (Debian's groff-base)")
+        endif()
+        if(GROFF)
+            execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${root}${prefix}/share/man/man1/dvdtitles.1
+                ERROR_VARIABLE complaints RESULT_VARIABLE failed)
+            if(failed OR complaints)
+                message(FATAL_ERROR "${name}: groff finds fault with the manual page: ${complaints}")
+            endif()
+        endif()
+        execute_process(COMMAND bash -c "source \"$1\" && complete -p dvdtitles" bash
+            ${root}${prefix}/share/bash-completion/completions/dvdtitles
+            OUTPUT_VARIABLE completion RESULT_VARIABLE failed)
+        if(failed OR NOT completion MATCHES "-F _dvdtitles dvdtitles")
+            message(FATAL_ERROR "${name}: the completion file does not complete dvdtitles: ${completion}")
+        endif()
 
         # pkg-config, as a Makefile-built host uses it: every folder it names exists.
         set(ENV{PKG_CONFIG_PATH} ${LIBDIR}/pkgconfig)

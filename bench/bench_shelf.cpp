@@ -1,0 +1,269 @@
+// dvdtitles reading a shelf of disc images, beside its floor. A shelf of
+// kShelfSize sparse images, each the sample disc's VIDEO_TS folder as the
+// image builder lays it out (UDF beside ISO 9660), is made once per run
+// under the build tree. A shelf run is what dvdtitles SHELF does, through
+// the same parts, with the library's start linked in: the walk, every
+// image's map (and, unless --map-only, its titles' details), and the table
+// printed on standard output, which points at the null device. The floor
+// opens each image, makes exactly the reads that the image reader makes to
+// find VIDEO_TS/VIDEO_TS.IFO (recorded once per image), and closes it.
+// Both are timed in turn within every iteration; the counters are per disc
+// and "ratio" is the shelf run's time over the floor's.
+#include <benchmark/benchmark.h>
+#include <ext/stdio_filebuf.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "details.h"
+#include "discimage.h"
+#include "image_builder.h"
+#include "information_file.h"
+#include "locate.h"
+#include "names.h"
+#include "output.h"
+#include "platform.h"
+#include "shelf.h"
+#include "standard_error.h"
+#include "titlemap.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kShelfSize = 300;
+
+struct ImageRead {
+    std::uint64_t position;
+    std::size_t count;
+};
+
+unsigned char floorBuffer[1 << 20];
+
+struct ShelfImage {
+    std::string path;
+    std::vector<ImageRead> findingReads;  // what finding VIDEO_TS/VIDEO_TS.IFO reads
+};
+
+struct Shelf {
+    std::string folder;
+    std::vector<ShelfImage> images;
+};
+
+// The shelf's folder, removed with everything in it at the end of the run.
+class ShelfFolder {
+public:
+    ShelfFolder() {
+        fs::create_directories(TITLEMAP_BENCH_WORK_DIR);
+        std::string pattern = std::string(TITLEMAP_BENCH_WORK_DIR) + "/shelf-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~ShelfFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    ShelfFolder(const ShelfFolder&) = delete;
+    ShelfFolder& operator=(const ShelfFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::vector<ImageRead> readsOfFinding(const std::string& image) {
+    ImageOrDevice source(image);
+    std::vector<ImageRead> reads;
+    discimage::DiscImage disc([&](std::uint64_t position, void* buffer, std::size_t count) {
+        reads.push_back({position, count});
+        return source.readAt(position, buffer, count);
+    });
+    if (!source.isOpen() || disc.find({kVideoFolder, kVideoManagerFile}).outcome != discimage::Outcome::kFound) {
+        return {};
+    }
+    for (const ImageRead& read : reads) {
+        if (read.count > sizeof floorBuffer) return {};
+    }
+    return reads;
+}
+
+std::optional<Shelf> makeShelf(const std::string& folder) {
+    const BuiltImage image = buildImage(filesOf(TITLEMAP_SAMPLE_DIR "/VIDEO_TS", kVideoFolder));
+    Shelf shelf{folder, {}};
+    for (int i = 1; i <= kShelfSize; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/disc_%03d.iso", i);
+        ShelfImage made{folder + name, {}};
+        image.write(made.path);
+        made.findingReads = readsOfFinding(made.path);
+        if (made.findingReads.empty()) return std::nullopt;
+        shelf.images.push_back(std::move(made));
+    }
+    return shelf;
+}
+
+// What no reader of these images can do without: open each, find its
+// VIDEO_TS.IFO by the image reader's own reads, close it.
+bool floorRead(const Shelf& shelf) {
+    bool read = true;
+    for (const ShelfImage& image : shelf.images) {
+        ImageOrDevice source(image.path);
+        if (!source.isOpen()) return false;
+        for (const ImageRead& at : image.findingReads) {
+            read = source.readAt(at.position, floorBuffer, at.count) > 0 && read;
+        }
+    }
+    return read;
+}
+
+// dvdtitles SHELF, without its command line: the exit status it would give,
+// and in `discs` how many discs it printed.
+int readShelf(StartFunction start, const std::string& shelf, const ReadOptions& options, std::size_t& discs) {
+    discs = 0;
+    if (!isShelf(shelf)) return kNoVideoManager;
+    const std::unique_ptr<DiscWriter> writer = makeTableWriter();
+    int status = kSuccess;
+    bool someDetailsUnknown = false;
+    for (const ShelfItem& item : walkShelf(shelf, kUnlimitedDepth, false).items) {
+        Failure failure;
+        std::optional<DiscResult> disc;
+        if (item.failure) {
+            failure = *item.failure;
+        } else {
+            disc = readPath(start, item.path, options, failure);
+        }
+        if (!disc && failure.status == kNotAVideoManager) continue;
+        if (!disc) {
+            printMessage(failure.message);
+            if (status == kSuccess) status = failure.status;
+        } else if (detailsIncomplete(*disc)) {
+            someDetailsUnknown = true;
+        }
+        writer->disc(item.path, disc, failure);
+        ++discs;
+    }
+    writer->finish();
+    status = finishOutput(status);
+    return status == kSuccess && someDetailsUnknown ? kDetailsIncomplete : status;
+}
+
+void shelfBesideFloor(benchmark::State& state, const Shelf* shelf, bool details) {
+    const StartFunction guarded = guardedStart(&start, false);
+    const ReadOptions options{details};
+    Clock::duration shelfTime{}, floorTime{};
+    bool shelfFirst = true;
+    for (auto _ : state) {
+        Clock::duration thisShelf{};
+        int status = kSuccess;
+        std::size_t discs = 0;
+        bool floorDone = true;
+        // Alternating the order spares either one the colder cache.
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto begin = Clock::now();
+            if ((turn == 0) == shelfFirst) {
+                status = readShelf(guarded, shelf->folder, options, discs);
+                thisShelf = Clock::now() - begin;
+            } else {
+                floorDone = floorRead(*shelf);
+                floorTime += Clock::now() - begin;
+            }
+        }
+        shelfFirst = !shelfFirst;
+        shelfTime += thisShelf;
+        if (status != kSuccess || discs != shelf->images.size()) {
+            state.SkipWithError(("the shelf gave exit status " + std::to_string(status) + " and " +
+                                 std::to_string(discs) + " discs").c_str());
+            return;
+        }
+        if (!floorDone) {
+            state.SkipWithError("the floor's reads failed");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(thisShelf).count());
+    }
+    const double discs = static_cast<double>(state.iterations()) * static_cast<double>(shelf->images.size());
+    state.counters["disc_us"] = std::chrono::duration<double, std::micro>(shelfTime).count() / discs;
+    state.counters["floor_disc_us"] = std::chrono::duration<double, std::micro>(floorTime).count() / discs;
+    state.counters["ratio"] = static_cast<double>(shelfTime.count()) / static_cast<double>(floorTime.count());
+    state.SetItemsProcessed(static_cast<std::int64_t>(discs));  // discs per second
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ShelfFolder folder;
+    if (folder.path().empty()) {
+        std::perror("bench_shelf: cannot make the shelf's folder under " TITLEMAP_BENCH_WORK_DIR);
+        return 1;
+    }
+    const std::optional<Shelf> shelf = makeShelf(folder.path());
+    if (!shelf) {
+        std::fprintf(stderr, "bench_shelf: the image reader does not find VIDEO_TS.IFO in a built image "
+                             "within the floor's buffer\n");
+        return 1;
+    }
+    std::size_t bytes = 0;
+    for (const ImageRead& read : shelf->images.front().findingReads) bytes += read.count;
+    std::printf("shelf: %d images at %s; the floor's reads for each: %zu, %zu bytes\n", kShelfSize,
+                shelf->folder.c_str(), shelf->images.front().findingReads.size(), bytes);
+
+    // --smoke: a few iterations of each case, to show that every case runs.
+    // The repetitions set here would override --benchmark_repetitions.
+    bool smoke = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--smoke") {
+            smoke = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    for (const auto& [name, details] : {std::pair{"shelf_300_details", true}, std::pair{"shelf_300_map_only", false}}) {
+        benchmark::internal::Benchmark* run =
+            benchmark::RegisterBenchmark(name, shelfBesideFloor, &*shelf, details);
+        run->UseManualTime()->Unit(benchmark::kMillisecond);
+        if (smoke) {
+            run->Iterations(3);
+        } else {
+            run->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.5);
+        }
+    }
+    std::fflush(stdout);
+
+    // dvdtitles' output goes to the null device, the report to what standard
+    // output was.
+    const int reportFd = dup(STDOUT_FILENO);
+    const int nullFd = open("/dev/null", O_WRONLY);
+    if (reportFd < 0 || nullFd < 0 || dup2(nullFd, STDOUT_FILENO) < 0) {
+        std::perror("bench_shelf: cannot send standard output to /dev/null");
+        return 1;
+    }
+    close(nullFd);
+    __gnu_cxx::stdio_filebuf<char> reportBuffer(reportFd, std::ios::out);
+    std::ostream report(&reportBuffer);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Colour only where the report reaches a terminal, as Google Benchmark's own choice does.
+    benchmark::ConsoleReporter console(isatty(reportFd) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                        : benchmark::ConsoleReporter::OO_Tabular);
+    console.SetOutputStream(&report);
+    console.SetErrorStream(&report);
+    benchmark::RunSpecifiedBenchmarks(&console);
+    benchmark::Shutdown();
+    report.flush();
+    return 0;
+}

@@ -1,0 +1,42 @@
+// A shelf: a folder that holds no disc of its own (no VIDEO_TS folder, no
+// VIDEO_TS.IFO or VIDEO_TS.BUP) but disc images and disc folders, read as
+// if each had been named on the command line.
+#ifndef TITLEMAP_DVDTITLES_SHELF_H
+#define TITLEMAP_DVDTITLES_SHELF_H
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "information_file.h"
+
+constexpr std::size_t kUnlimitedDepth = std::numeric_limits<std::size_t>::max();
+
+// One thing on a shelf that may be a disc: a disc folder, or a file that is
+// read as an image or an information file. `failure`, when set, is why the
+// place could not be looked at (a subfolder that cannot be listed).
+struct ShelfItem {
+    std::string path;  // the shelf as given, then the names below it
+    std::optional<Failure> failure;
+};
+
+struct ShelfWalk {
+    std::vector<ShelfItem> items;  // in the order they are to be read
+};
+
+// Whether `argument` (a PATH as given) names a shelf rather than a disc:
+// a folder that holds no disc of its own and is not empty.
+bool isShelf(const std::string& argument);
+
+// The shelf's entries in the byte order of their UTF-8 names, each folder's
+// before the next name's, descending into folders that hold no disc down to
+// `maxDepth` levels below the shelf (0: its own entries only). A link to a
+// folder is followed; a folder reached a second time (a loop of links, or
+// two links to one folder) is skipped with a line on standard error. A
+// file of any name is an item: whether it is a disc is told by its content
+// when it is read. With `verbose`, what is left out is said on standard error.
+ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose);
+
+#endif
