@@ -35,6 +35,7 @@
 #include "output.h"
 #include "platform.h"
 #include "shelf.h"
+#include "smoke.h"
 #include "standard_error.h"
 #include "titlemap.h"
 
@@ -218,19 +219,8 @@ int main(int argc, char** argv) {
     std::printf("shelf: %d images at %s; the floor's reads for each: %zu, %zu bytes\n", kShelfSize,
                 shelf->folder.c_str(), shelf->images.front().findingReads.size(), bytes);
 
-    // --smoke: a few iterations of each case, to show that every case runs.
     // The repetitions set here would override --benchmark_repetitions.
-    bool smoke = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--smoke") {
-            smoke = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
+    const bool smoke = takeSmokeOption(argc, argv);
     for (const auto& [name, details] : {std::pair{"shelf_300_details", true}, std::pair{"shelf_300_map_only", false}}) {
         benchmark::internal::Benchmark* run =
             benchmark::RegisterBenchmark(name, shelfBesideFloor, &*shelf, details);

@@ -18,6 +18,7 @@
 #include "ifo_builder.h"
 #include "locate.h"
 #include "platform_io.h"
+#include "smoke.h"
 #include "titlemap.h"
 
 namespace {
@@ -163,19 +164,8 @@ int main(int argc, char** argv) {
     cases.emplace_back("titles_512", caseFor(keep(titles512)));
     cases.emplace_back("titles_171_read_twice", caseFor(keep(titles171)));
     cases.emplace_back("title_set_eight_tables", caseFor(keep(titleSet)));
-    // --smoke: a few iterations of each case, to show that every case runs.
     // The repetitions set here would override --benchmark_repetitions.
-    bool smoke = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--smoke") {
-            smoke = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
+    const bool smoke = takeSmokeOption(argc, argv);
     std::vector<benchmark::internal::Benchmark*> runs;
     for (const auto& [name, disc] : cases) {
         runs.push_back(benchmark::RegisterBenchmark(name.c_str(), startBesideFloor, disc));
