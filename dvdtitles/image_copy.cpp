@@ -124,7 +124,8 @@ public:
 
 private:
     // Up to `count` bytes of `file` from `position`: fewer only at its end;
-    // -1 when a read fails or the image ends before the file's bytes do.
+    // kMediumEndsInside when the image ends before the file's bytes do,
+    // kReadFailed when a read fails.
     std::int64_t readInside(const discimage::FoundFile& file, std::uint64_t position, unsigned char* buffer,
                             std::size_t count) {
         if (position >= file.length) return 0;
@@ -148,7 +149,8 @@ private:
                     for (std::size_t done = 0; done < piece;) {
                         const std::int64_t delivered =
                             source_.readAt(extent.position + within + done, buffer + got + done, piece - done);
-                        if (delivered <= 0) return -1;
+                        if (delivered == 0) return titlesets::kMediumEndsInside;
+                        if (delivered < 0) return titlesets::kReadFailed;
                         done += static_cast<std::size_t>(delivered);
                     }
                 }

@@ -56,6 +56,10 @@ public:
             problem = "missing";
             return -1;
         }
+        if (delivered == kMediumEndsInside) {
+            problem = "the disc image ends inside it";
+            return -1;
+        }
         if (delivered < 0) {
             problem = "a read failed";
             return -1;

@@ -28,12 +28,14 @@ namespace titlesets {
 // image's, matching case as its file system needs.
 // Returns the number of bytes delivered: `count`, fewer only where the file
 // ends, 0 at or past its end; kNoSuchFile when the disc has no such file;
-// kReadFailed (or any other negative number) when the read fails. A
-// callback that throws counts as a failed read.
+// kMediumEndsInside when the medium ends before the file's bytes do (a disc
+// image cut short); kReadFailed (or any other negative number) when the
+// read fails. A callback that throws counts as a failed read.
 using ReadFile = std::function<std::int64_t(const std::string& fileName, std::uint64_t position, void* buffer,
                                             std::size_t count)>;
 constexpr std::int64_t kReadFailed = -1;
 constexpr std::int64_t kNoSuchFile = -2;
+constexpr std::int64_t kMediumEndsInside = -3;
 
 // A title as the title map names it: its title set (1-99) and its number
 // within that set (from 1).
@@ -113,7 +115,8 @@ struct TitleResult {
 // of the file").
 struct FileProblem {
     std::string fileName;  // "VTS_02_0.IFO"
-    // "missing", "a read failed", "is not a title set's information file",
+    // "missing", "a read failed", "the disc image ends inside it", "is not a
+    // title set's information file",
     // ...; for a fault of a title asked, "its title 2: " and the title's error.
     std::string problem;
 };

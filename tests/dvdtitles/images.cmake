@@ -117,7 +117,7 @@ file(REMOVE "${named}")
 # Cut short inside VIDEO_TS.IFO: never a map of zeros, but the backup's.
 set(map_status 10)
 expect_image_map(${IMAGES}/cut-in-ifo.iso "VIDEO_TS/VIDEO_TS.BUP" "${wanted}"
-    "^dvdtitles: [^\n]*cut-in-ifo.iso: the disc image cannot be read: [^\n]*VIDEO_TS/VIDEO_TS.IFO[^\n]*; reading its backup copy [^\n]*cut-in-ifo.iso: VIDEO_TS/VIDEO_TS.BUP\n")
+    "^dvdtitles: [^\n]*cut-in-ifo.iso: the disc image cannot be read: [^\n]*VIDEO_TS/VIDEO_TS.IFO[^\n]*; reading its backup copy [^\n]*cut-in-ifo.iso: VIDEO_TS/VIDEO_TS.BUP\n(dvdtitles: [^\n]*cut-in-ifo.iso: VIDEO_TS/VTS_0[12]_0.(IFO|BUP): the disc image ends inside it\n)+$")
 unset(map_status)
 expect_image_failure(${IMAGES}/cut-in-both.iso 8
     "^dvdtitles: [^\n]*cut-in-both.iso: the disc image cannot be read: [^\n]*; reading its backup copy [^\n]*\ndvdtitles: [^\n]*cut-in-both.iso: the disc image cannot be read: [^\n]*; its backup copy could not be used either\n$")

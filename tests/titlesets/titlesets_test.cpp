@@ -555,7 +555,7 @@ TEST(TitleSetFaults, MissingFilesAndTitleSetsOutsideTheRange) {
     EXPECT_EQ(disc.reads, (std::vector<ReadCall>{{"VTS_01_0.IFO", 0, 2048}, {"VTS_01_0.BUP", 0, 2048}}));
 }
 
-TEST(TitleSetFaults, ACallbackThatThrowsOrDeliversTooMuchFailsItsFile) {
+TEST(TitleSetFaults, ACallbackThatFailsGivesItsFileTheReason) {
     const struct {
         const char* name;
         titlesets::ReadFile read;
@@ -569,6 +569,9 @@ TEST(TitleSetFaults, ACallbackThatThrowsOrDeliversTooMuchFailsItsFile) {
         {"gives another negative number", [](const std::string&, uint64_t, void*, std::size_t) -> int64_t { return -7; },
          "a read failed"},
         {"is empty", titlesets::ReadFile(), "a read failed"},
+        {"says the medium ends inside the file",
+         [](const std::string&, uint64_t, void*, std::size_t) { return titlesets::kMediumEndsInside; },
+         "the disc image ends inside it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
