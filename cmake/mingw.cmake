@@ -9,7 +9,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/${TITLEMAP_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Through wine-run.sh, which starts a program again when wine could not
+# start it at all, as happens now and then under load.
 find_program(TITLEMAP_WINE wine)
 if(TITLEMAP_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TITLEMAP_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 endif()
