@@ -337,7 +337,11 @@ TEST_F(RealDiscDetailsFaults, EveryAllocationFailingInTurn) {
                 withErrors += read.disc && detailsIncomplete(*read.disc);
             },
             100000);
-        EXPECT_GT(withErrors, 0) << disc.name;
+        // Under valgrind only malloc's allocations fail, and the title sets'
+        // are C++ ones: the map's failures are swept, their details' are not.
+        if (cppAllocationsCanFail()) {
+            EXPECT_GT(withErrors, 0) << disc.name;
+        }
     }
 }
 

@@ -1,5 +1,12 @@
 #include "allocation_faults.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define TITLEMAP_UNDER_VALGRIND (RUNNING_ON_VALGRIND != 0)
+#else
+#define TITLEMAP_UNDER_VALGRIND false
+#endif
+
 extern "C" {
 void* __real_malloc(std::size_t size);
 void* __real_calloc(std::size_t count, std::size_t size);
@@ -111,3 +118,5 @@ int AllocationFaults::stillAllocated() const {
     for (void* block : plan.live) count += block != nullptr;
     return count;
 }
+
+bool cppAllocationsCanFail() { return !TITLEMAP_UNDER_VALGRIND; }

@@ -22,4 +22,9 @@ public:
     std::size_t peakBytes() const;  // the most bytes allocated at once while armed
 };
 
+// Whether C++ allocations can be failed too (operator new through malloc,
+// new_through_malloc.cpp): not under valgrind, which puts its own operator
+// new in place of every other; malloc's are failed all the same.
+bool cppAllocationsCanFail();
+
 #endif

@@ -20,13 +20,6 @@
 #include "title_set_builder.h"
 #include "titlesets.h"
 
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define TITLEMAP_UNDER_VALGRIND (RUNNING_ON_VALGRIND != 0)
-#else
-#define TITLEMAP_UNDER_VALGRIND false
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -766,7 +759,7 @@ TEST(TitleSetReads, EveryAllocationFailedInTurn) {
             stillAllocated = faults.stillAllocated();
         }
         EXPECT_EQ(stillAllocated, 0);
-        if (allocations == 0 && TITLEMAP_UNDER_VALGRIND) {
+        if (allocations == 0 && !cppAllocationsCanFail()) {
             // valgrind puts its own operator new in place of ours: the call
             // gave the right details, and valgrind checks for leaks; the
             // other builds run the sweep.
