@@ -684,34 +684,51 @@ SweepDisc sweepDisc() {
     return sweep;
 }
 
+// Each title the right one, or saying why it is not; only set 2 may fail,
+// since set 1's BUP is whole and set 2's IFO is broken.
+void expectRightTitlesOrReasons(const Details& details, const SweepDisc& sweep, const char* reason = nullptr) {
+    ASSERT_EQ(details.titles.size(), sweep.titles.size());
+    for (std::size_t i = 0; i < details.titles.size(); ++i) {
+        const TitleResult& title = details.titles[i];
+        if (title.known) {
+            json got = detailsJson(title);
+            got["title"] = i + 1;
+            EXPECT_EQ(got, sweep.expected[i]);
+        } else if (reason != nullptr) {
+            EXPECT_EQ(title.error, reason);
+        } else {
+            EXPECT_FALSE(title.error.empty());
+            EXPECT_EQ(title.title.titleSet, 2) << title.error;
+        }
+    }
+}
+
 TEST(TitleSetReads, EveryReadFailedOrCutShortInTurn) {
     const SweepDisc sweep = sweepDisc();
     MemoryDisc counting = sweep.disc;
     counting.read(sweep.titles);
     const int reads = static_cast<int>(counting.reads.size());
     EXPECT_EQ(reads, 7);  // set 1's IFO, set 2's IFO (its header) and BUP
+    struct Run {
+        Details details;
+        int reads;
+    };
     for (const ReadFault fault : {ReadFault::kFail, ReadFault::kHalf, ReadFault::kNothing, ReadFault::kMissing}) {
-        for (int faultAt = 1; faultAt <= reads + 1; ++faultAt) {
-            SCOPED_TRACE("fault " + std::to_string(static_cast<int>(fault)) + " at read " + std::to_string(faultAt));
-            MemoryDisc disc = sweep.disc;
-            disc.fault = fault;
-            disc.faultAt = faultAt;
-            const Details details = disc.read(sweep.titles);
-            // Each title is the right one, or says why it is not; set 1's
-            // BUP is whole, so a fault in its IFO costs nothing.
-            for (std::size_t i = 0; i < details.titles.size(); ++i) {
-                const TitleResult& title = details.titles[i];
-                if (title.known) {
-                    json got = detailsJson(title);
-                    got["title"] = i + 1;
-                    EXPECT_EQ(got, sweep.expected[i]);
-                } else {
-                    EXPECT_FALSE(title.error.empty());
-                    EXPECT_EQ(title.title.titleSet, 2) << title.error;
-                }
-            }
-            EXPECT_LE(static_cast<int>(disc.reads.size()), reads + 3);
-        }
+        sweepFaults(
+            "fault " + std::to_string(static_cast<int>(fault)) + " at read",
+            [&](int faultAt) {
+                MemoryDisc disc = sweep.disc;
+                disc.fault = fault;
+                disc.faultAt = faultAt;
+                Details details = disc.read(sweep.titles);
+                return Run{std::move(details), static_cast<int>(disc.reads.size())};
+            },
+            [](int faultAt, const Run& run) { return run.reads >= faultAt; },
+            [&](int, const Run& run) {
+                expectRightTitlesOrReasons(run.details, sweep);
+                EXPECT_LE(run.reads, reads + 3);
+            },
+            reads + 4);
     }
 }
 
@@ -723,56 +740,53 @@ TEST(TitleSetReads, EveryAllocationFailedInTurn) {
         throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
     }
-    for (int failAt = 1;; ++failAt) {
-        SCOPED_TRACE("failing allocation " + std::to_string(failAt));
-        MemoryDisc disc = sweep.disc;
-        const titlesets::ReadFile read = disc.reader();
-        disc.reads.reserve(64);
+    struct Run {
         bool injected = false;
-        int stillAllocated = 0;
         int allocations = 0;
-        {
-            AllocationFaults faults(failAt);
-            Details details = titlesets::readTitles(sweep.titles, read);
-            faults.stop();
-            injected = faults.injected();
-            allocations = faults.allocations();
-            if (details.outOfMemory) {
-                EXPECT_TRUE(details.titles.empty());
-            } else {
-                ASSERT_EQ(details.titles.size(), sweep.titles.size());
-                for (std::size_t i = 0; i < details.titles.size(); ++i) {
-                    const TitleResult& title = details.titles[i];
-                    if (title.known) {
-                        json got = detailsJson(title);
-                        got["title"] = i + 1;
-                        EXPECT_EQ(got, sweep.expected[i]);
-                    } else {
-                        EXPECT_EQ(title.error, "out of memory");
+        int stillAllocated = 0;
+    };
+    int unfaultedAt = 0;
+    sweepFaults(
+        "failing allocation",
+        [&](int failAt) {
+            MemoryDisc disc = sweep.disc;
+            const titlesets::ReadFile read = disc.reader();
+            disc.reads.reserve(64);
+            Run run;
+            {
+                AllocationFaults faults(failAt);
+                Details details = titlesets::readTitles(sweep.titles, read);
+                faults.stop();
+                run.injected = faults.injected();
+                run.allocations = faults.allocations();
+                if (details.outOfMemory) {
+                    EXPECT_TRUE(details.titles.empty());
+                } else {
+                    expectRightTitlesOrReasons(details, sweep, "out of memory");
+                    if (!run.injected) {
+                        EXPECT_EQ(detailsJson(details), sweep.expected);
                     }
                 }
-                if (!injected) {
-                    EXPECT_EQ(detailsJson(details), sweep.expected);
-                }
+                details = Details{};
+                run.stillAllocated = faults.stillAllocated();
             }
-            details = Details{};
-            stillAllocated = faults.stillAllocated();
-        }
-        EXPECT_EQ(stillAllocated, 0);
-        if (allocations == 0 && !cppAllocationsCanFail()) {
-            // valgrind puts its own operator new in place of ours: the call
-            // gave the right details, and valgrind checks for leaks; the
-            // other builds run the sweep.
-            std::printf("operator new is valgrind's: no allocation can be failed\n");
-            break;
-        }
-        if (!injected) {
-            // Every table and every result was allocated once at least.
-            EXPECT_GT(failAt, 20);
-            break;
-        }
-        ASSERT_LT(failAt, 400) << "more allocations than a call of three titles can need";
+            return run;
+        },
+        [](const Run& run) { return run.injected; },
+        [&](int failAt, const Run& run) {
+            EXPECT_EQ(run.stillAllocated, 0);
+            if (!run.injected) unfaultedAt = failAt;
+        },
+        400);
+    if (!cppAllocationsCanFail()) {
+        // valgrind puts its own operator new in place of ours: the call
+        // gave the right details, and valgrind checks for leaks; the other
+        // builds run the sweep.
+        std::printf("operator new is valgrind's: no allocation can be failed\n");
+        return;
     }
+    // Every table and every result was allocated once at least.
+    EXPECT_GT(unfaultedAt, 20);
 }
 
 }  // namespace
