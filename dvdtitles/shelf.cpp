@@ -18,11 +18,7 @@ public:
     Walker(std::size_t maxDepth, bool verbose) : maxDepth_(maxDepth), verbose_(verbose) {}
 
     void folder(const fs::path& path, const std::string& shown, std::size_t depth) {
-        std::string identity;
-        if (folderIdentity(path, identity) && !seen_.insert(identity).second) {
-            printMessage(shown + ": a folder already read on this shelf (a loop of links, or a second link to it); skipped");
-            return;
-        }
+        if (!firstVisit(path, shown)) return;
         std::vector<std::pair<std::string, fs::path>> entries;
         std::error_code failed;
         fs::directory_iterator listing(path, failed);
@@ -54,6 +50,7 @@ public:
     ShelfWalk result() { return std::move(walk_); }
 
 private:
+    // False, said once, for a folder already read on this shelf.
     bool firstVisit(const fs::path& path, const std::string& shown) {
         std::string identity;
         if (!folderIdentity(path, identity) || seen_.insert(identity).second) return true;
