@@ -177,7 +177,7 @@ private:
         return detailsIncomplete(*disc) ? "details incomplete" : "ok";
     }
 
-    // "PATH [LABEL]: 5 titles, main title 2 (1:52:03.12), ok", or
+    // "PATH [LABEL]: 5 titles, main feature 2 (1:52:03.12), ok", or
     // "PATH: no disc (status 4)".
     static std::string text(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) {
         if (!disc) return path + ": " + shortForm(failure.status) + " (status " + std::to_string(failure.status) + ")";
@@ -185,7 +185,7 @@ private:
         std::string line = path + (disc->label.empty() ? "" : " [" + disc->label + "]") + ": " +
                            std::to_string(count) + (count == 1 ? " title" : " titles");
         if (const titlesets::TitleDetails* main = mainDetails(*disc)) {
-            line += ", main title " + std::to_string(disc->mainTitle) + " (" + main->length.text() + ")";
+            line += ", main feature " + std::to_string(disc->mainTitle) + " (" + main->length.text() + ")";
         }
         return line + ", " + status(disc, failure);
     }
