@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform_io.h"
 
@@ -13,10 +15,28 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+// The files this process made, removed when it ends, so that runs leave
+// nothing behind in the shared temporary folder.
+std::vector<std::string>& madeFiles() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+void removeMadeFiles() {
+    for (const std::string& path : madeFiles()) std::remove(path.c_str());
+}
+
+}  // namespace
+
 std::string fuzzFilePath(const char* name) {
     // Parallel fuzzing jobs share the folder.
     const auto folder = std::filesystem::temp_directory_path();
-    return (folder / ("titlemap-fuzz-" + std::to_string(getpid()) + "-" + name)).string();
+    std::string path = (folder / ("titlemap-fuzz-" + std::to_string(getpid()) + "-" + name)).string();
+    if (madeFiles().empty()) std::atexit(removeMadeFiles);
+    madeFiles().push_back(path);
+    return path;
 }
 
 void writeFuzzFile(const std::string& path, const uint8_t* data, std::size_t size) {
