@@ -185,6 +185,16 @@ void readFolderDetails(DiscResult& disc, const fs::path& videoFolder) {
     }
 }
 
+const titlesets::TitleDetails* knownDetails(const DiscResult& disc, std::size_t row) {
+    if (!disc.detailsRead || row >= disc.details.size() || !disc.details[row].known) return nullptr;
+    return &disc.details[row].details;
+}
+
+const titlesets::TitleDetails* mainFeatureDetails(const DiscResult& disc) {
+    if (disc.mainTitle < 1 || static_cast<std::size_t>(disc.mainTitle) > disc.titles.size()) return nullptr;
+    return knownDetails(disc, static_cast<std::size_t>(disc.mainTitle - 1));
+}
+
 bool detailsIncomplete(const DiscResult& disc) {
     if (!disc.detailsRead) return false;
     if (disc.details.size() != disc.titles.size()) return !disc.titles.empty();

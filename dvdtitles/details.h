@@ -34,4 +34,9 @@ void noDetailsForLackOfMemory(DiscResult& disc) noexcept;
 // Whether some title of `disc` was asked for its details and has none.
 bool detailsIncomplete(const DiscResult& disc);
 
+// The details of row `row` (from 0) when they were read and are known, and
+// those of the main feature; null otherwise.
+const titlesets::TitleDetails* knownDetails(const DiscResult& disc, std::size_t row);
+const titlesets::TitleDetails* mainFeatureDetails(const DiscResult& disc);
+
 #endif

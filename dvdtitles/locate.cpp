@@ -35,8 +35,6 @@ std::optional<DiscResult> readWithBackup(VideoManagerCopies& copies, Failure& fa
 
 namespace {
 
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) { return bytes::sameIgnoringAsciiCase(a, b); }
-
 // Why a folder or an entry could not be looked at: the first such problem
 // of a search, which a search that finds nothing reports.
 struct Unreachable {
@@ -68,7 +66,7 @@ std::optional<fs::path> findEntry(const fs::path& folder, const std::string& nam
     fs::directory_iterator entries(folder, failed);
     for (; !failed && entries != fs::directory_iterator(); entries.increment(failed)) {
         const fs::path& candidate = entries->path();
-        if (sameNameIgnoringCase(nameOf(candidate.filename()), name) && fits(candidate)) return candidate;
+        if (bytes::sameIgnoringAsciiCase(nameOf(candidate.filename()), name) && fits(candidate)) return candidate;
     }
     // A folder that cannot be listed explains the entries that cannot be reached.
     if (failed) problem.note(failed, "cannot read the folder " + shownPath(folder));
@@ -189,7 +187,7 @@ public:
     bool findBackup(std::string& shown) override {
         if (onlyBackup_) {
             backup_ = file_;
-        } else if (sameNameIgnoringCase(nameOf(file_.filename()), kVideoManagerFile)) {
+        } else if (bytes::sameIgnoringAsciiCase(nameOf(file_.filename()), kVideoManagerFile)) {
             backup_ = findEntry(file_.parent_path(), kBackupFile, false);
         }
         if (!backup_) return false;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "details.h"
 #include "names.h"
 
 namespace {
@@ -63,10 +64,9 @@ std::string subtitleText(const titlesets::TitleDetails& details) {
 
 // ", main feature 3 (1:52:03.12)" when the disc's details name one.
 std::string mainFeatureText(const DiscResult& disc) {
-    if (disc.mainTitle < 1 || static_cast<std::size_t>(disc.mainTitle) > disc.titles.size()) return {};
-    const titlesets::TitleResult* main = detailsOf(disc, static_cast<std::size_t>(disc.mainTitle - 1));
-    if (main == nullptr || !main->known) return {};
-    return ", main feature " + std::to_string(disc.mainTitle) + " (" + main->details.length.text() + ")";
+    const titlesets::TitleDetails* main = mainFeatureDetails(disc);
+    if (main == nullptr) return {};
+    return ", main feature " + std::to_string(disc.mainTitle) + " (" + main->length.text() + ")";
 }
 
 // The map's columns, then length, chapters, angles, audio and subtitles; a

@@ -21,12 +21,6 @@ void writeLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-// The details of row `index`, when they were read and are known.
-const titlesets::TitleDetails* knownDetails(const DiscResult& disc, std::size_t index) {
-    if (!disc.detailsRead || index >= disc.details.size() || !disc.details[index].known) return nullptr;
-    return &disc.details[index].details;
-}
-
 // A failure's short form, by its exit status.
 std::string shortForm(int status) {
     switch (status) {
@@ -38,12 +32,6 @@ std::string shortForm(int status) {
     case kImageUnreadable: return "image unreadable";
     default: return "failed";
     }
-}
-
-// The main feature's row (from 0), if its details name one.
-const titlesets::TitleDetails* mainDetails(const DiscResult& disc) {
-    if (disc.mainTitle <= 0) return nullptr;
-    return knownDetails(disc, static_cast<std::size_t>(disc.mainTitle - 1));
 }
 
 std::string secondsText(const titlesets::PlaybackTime& length) {
@@ -184,7 +172,7 @@ private:
         const std::size_t count = disc->titles.size();
         std::string line = path + (disc->label.empty() ? "" : " [" + disc->label + "]") + ": " +
                            std::to_string(count) + (count == 1 ? " title" : " titles");
-        if (const titlesets::TitleDetails* main = mainDetails(*disc)) {
+        if (const titlesets::TitleDetails* main = mainFeatureDetails(*disc)) {
             line += ", main feature " + std::to_string(disc->mainTitle) + " (" + main->length.text() + ")";
         }
         return line + ", " + status(disc, failure);
@@ -200,7 +188,7 @@ private:
         }
         if (!disc->label.empty()) object["label"] = disc->label;
         object["titles"] = disc->titles.size();
-        if (const titlesets::TitleDetails* main = mainDetails(*disc)) {
+        if (const titlesets::TitleDetails* main = mainFeatureDetails(*disc)) {
             object["mainTitle"] = disc->mainTitle;
             object["mainLength"] = main->length.text();
         }
