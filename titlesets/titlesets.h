@@ -239,8 +239,11 @@ struct VideoManagerHeader {
     std::optional<std::string> providerId;
 };
 
+// An information file's header block, whose words videoManagerHeader reads.
+constexpr std::size_t kHeaderBlockSize = 2048;
+
 // Reads `size` bytes of a video manager's header block, as the file's first
-// bytes were read (`size` may be below 2048). The caller has checked the
+// bytes were read (`size` may be below kHeaderBlockSize). The caller has checked the
 // identifier. Nothing is read through a callback; running out of memory
 // gives none for both.
 VideoManagerHeader videoManagerHeader(const std::uint8_t* bytes, std::size_t size) noexcept;
