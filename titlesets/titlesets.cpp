@@ -357,7 +357,7 @@ std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNu
     int block = 0;
     for (unsigned cell = 0; cell < chain.cells; ++cell) {
         const std::uint64_t at = chain.start + cellOffset + std::uint64_t{cell} * f::kCellEntrySize;
-        const std::string which = "cell " + std::to_string(cell + 1) + " of " + chainName(chainNumber);
+        const auto which = [&] { return "cell " + std::to_string(cell + 1) + " of " + chainName(chainNumber); };
         const unsigned modes = byteAt(table, at);
         const unsigned mode = modes >> 6, type = modes >> 4 & 3u;
         bool counts = true;
@@ -374,12 +374,12 @@ std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNu
         }
         PlaybackTime time;
         problem = readTime(table, at + f::kCellPlaybackTime, setFramesPerSecond, time);
-        if (!problem.empty()) return "the playback time of " + which + " " + problem;
-        if (time.framesPerSecond != chain.time.framesPerSecond) return which + " differs from its chain in frame rate";
+        if (!problem.empty()) return "the playback time of " + which() + " " + problem;
+        if (time.framesPerSecond != chain.time.framesPerSecond) return which() + " differs from its chain in frame rate";
         const std::uint32_t first = be32(table, at + f::kCellFirstSector);
         const std::uint32_t last = be32(table, at + f::kCellLastSector);
         if (last < first) {
-            return which + " ends at sector " + number(last) + ", before its first sector " + number(first);
+            return which() + " ends at sector " + number(last) + ", before its first sector " + number(first);
         }
         chain.framesBefore.push_back(chain.cellFrames() + (counts ? framesOf(time) : 0));
         chain.countedBefore.push_back(chain.countedCells() + (counts ? 1 : 0));
@@ -455,9 +455,10 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         const std::uint64_t at = listStart + chapter * f::kChapterSize;
         const std::uint32_t chainNumber = be16(parts, at);
         const std::uint32_t program = be16(parts, at + 2);
-        const std::string which = "chapter " + number(chapter + 1);
+        // Made only for a message: a title may name 999 chapters.
+        const auto which = [chapter] { return "chapter " + number(chapter + 1); };
         if (chainNumber < 1 || chainNumber > chainCount) {
-            return which + " names program chain " + number(chainNumber) + ", and the set has " + number(chainCount);
+            return which() + " names program chain " + number(chainNumber) + ", and the set has " + number(chainCount);
         }
         const std::uint64_t entry = f::kTableHeadSize + std::uint64_t{chainNumber - 1} * f::kChainEntrySize;
         const std::uint64_t place = be32(table, entry + f::kChainEntryOffset);
@@ -474,7 +475,7 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         }
         const Chain& chain = chains[index];
         if (program < 1 || program > chain.programs) {
-            return which + " names program " + number(program) + " of " + chainName(chainNumber) + ", which has " +
+            return which() + " names program " + number(program) + " of " + chainName(chainNumber) + ", which has " +
                    number(chain.programs);
         }
         const unsigned firstCell = byteAt(table, chain.programMap + program - 1);
