@@ -21,8 +21,48 @@ constexpr std::size_t kChainCellTableOffset = 0xE8;
 constexpr std::size_t kChainFixedSize = 0xEC;
 constexpr std::size_t kCellEntrySize = 24;
 constexpr std::size_t kCellPlaybackTime = 4;
+constexpr std::size_t kCellFirstSector = 8;
+constexpr std::size_t kCellLastVobuStart = 16;
+constexpr std::size_t kCellLastSector = 20;
+constexpr uint32_t kDefaultCellSectors = 1000;
 
 uint8_t bcd(int value) { return static_cast<uint8_t>((value / 10) << 4 | (value % 10)); }
+
+int framesPerSecond(const BuiltTime& time) { return time.rateCode == 3 ? 30 : 25; }
+
+// The chain's time shared out as BuiltChain::cellTimes describes.
+std::vector<BuiltTime> sharedCellTimes(const BuiltChain& chain) {
+    const int rate = framesPerSecond(chain.time);
+    const int64_t total =
+        ((int64_t{chain.time.hours} * 60 + chain.time.minutes) * 60 + chain.time.seconds) * rate + chain.time.frames;
+    // A cell plays after the one before it unless it is inside an angle block.
+    std::vector<bool> playsNext;
+    for (const uint8_t modes : chain.cells) {
+        const int mode = modes >> 6, type = modes >> 4 & 3;
+        playsNext.push_back(mode <= 1 || type != 1);
+    }
+    const auto stretches = std::count(playsNext.begin(), playsNext.end(), true);
+    std::vector<BuiltTime> times;
+    int64_t left = total;
+    for (std::size_t i = 0; i < chain.cells.size(); ++i) {
+        if (!playsNext[i]) {
+            times.push_back(times.back());
+            continue;
+        }
+        const bool last = std::find(playsNext.begin() + static_cast<std::ptrdiff_t>(i) + 1, playsNext.end(), true) ==
+                          playsNext.end();
+        const int64_t frames = last ? left : total / stretches;
+        left -= frames;
+        BuiltTime time;
+        time.rateCode = chain.time.rateCode;
+        time.frames = static_cast<int>(frames % rate);
+        time.seconds = static_cast<int>(frames / rate % 60);
+        time.minutes = static_cast<int>(frames / rate / 60 % 60);
+        time.hours = static_cast<int>(frames / rate / 3600);
+        times.push_back(time);
+    }
+    return times;
+}
 
 // A chain: its fixed part, the program map and the cell playback table.
 Bytes chainBytes(const BuiltChain& chain) {
@@ -33,23 +73,37 @@ Bytes chainBytes(const BuiltChain& chain) {
     bytes[3] = static_cast<uint8_t>(chain.cells.size());
     const Bytes time = playbackTimeBytes(chain.time);
     std::copy(time.begin(), time.end(), bytes.begin() + kChainPlaybackTime);
-    for (const int stream : chain.audio) {
-        putBE16(bytes, kChainAudioControl + 2 * static_cast<std::size_t>(stream), 0x8000u | unsigned(stream) << 8);
+    for (std::size_t i = 0; i < chain.audio.size(); ++i) {
+        const int stream = chain.audio[i];
+        const int decoding = i < chain.audioDecoding.size() ? chain.audioDecoding[i] : stream;
+        putBE16(bytes, kChainAudioControl + 2 * static_cast<std::size_t>(stream), 0x8000u | unsigned(decoding) << 8);
     }
-    for (const int stream : chain.subtitles) {
+    for (std::size_t i = 0; i < chain.subtitles.size(); ++i) {
+        const int stream = chain.subtitles[i];
+        const std::array<int, 4> numbers =
+            i < chain.subtitleDecoding.size() ? chain.subtitleDecoding[i] : std::array<int, 4>{stream, stream, stream, stream};
         const std::size_t control = kChainSubpictureControl + 4 * static_cast<std::size_t>(stream);
-        putBE32(bytes, control, 0x80000000u | unsigned(stream) << 16);
+        putBE32(bytes, control,
+                0x80000000u | unsigned(numbers[0]) << 24 | unsigned(numbers[1]) << 16 | unsigned(numbers[2]) << 8 |
+                    unsigned(numbers[3]));
     }
     putBE16(bytes, kChainProgramMapOffset, static_cast<uint32_t>(mapOffset));
     putBE16(bytes, kChainCellTableOffset, static_cast<uint32_t>(cellOffset));
     for (std::size_t i = 0; i < chain.programs.size(); ++i) {
         bytes[mapOffset + i] = static_cast<uint8_t>(chain.programs[i]);
     }
+    const std::vector<BuiltTime> cellTimes = chain.cellTimes.empty() ? sharedCellTimes(chain) : chain.cellTimes;
     for (std::size_t i = 0; i < chain.cells.size(); ++i) {
-        uint8_t* cell = &bytes[cellOffset + kCellEntrySize * i];
-        cell[0] = chain.cells[i];
-        // Each cell as long as the chain: the reader takes the chain's time.
-        std::copy(time.begin(), time.end(), cell + kCellPlaybackTime);
+        const std::size_t cell = cellOffset + kCellEntrySize * i;
+        bytes[cell] = chain.cells[i];
+        const Bytes cellTime = playbackTimeBytes(cellTimes.at(i));
+        std::copy(cellTime.begin(), cellTime.end(), bytes.begin() + static_cast<std::ptrdiff_t>(cell + kCellPlaybackTime));
+        const auto first = static_cast<uint32_t>(i) * kDefaultCellSectors;
+        const BuiltSectors sectors =
+            i < chain.cellSectors.size() ? chain.cellSectors[i] : BuiltSectors{first, first + kDefaultCellSectors - 1};
+        putBE32(bytes, cell + kCellFirstSector, sectors.first);
+        putBE32(bytes, cell + kCellLastVobuStart, sectors.last);
+        putBE32(bytes, cell + kCellLastSector, sectors.last);
     }
     return bytes;
 }
@@ -74,10 +128,10 @@ std::vector<uint8_t> angleBlock(int angles) {
     return cells;
 }
 
-Bytes audioAttributes(int format, int channels, int rateCode, const std::string& language, int kind) {
+Bytes audioAttributes(int format, int channels, int rateCode, const std::string& language, int kind, int depthCode) {
     Bytes bytes(8, 0);
     bytes[0] = static_cast<uint8_t>(format << 5 | (language.empty() ? 0 : 1 << 2));
-    bytes[1] = static_cast<uint8_t>(rateCode << 4 | (channels - 1));
+    bytes[1] = static_cast<uint8_t>(depthCode << 6 | rateCode << 4 | (channels - 1));
     if (!language.empty()) {
         bytes[2] = static_cast<uint8_t>(language.at(0));
         bytes[3] = static_cast<uint8_t>(language.at(1));

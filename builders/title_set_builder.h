@@ -6,6 +6,7 @@
 #ifndef TITLEMAP_BUILDERS_TITLE_SET_BUILDER_H
 #define TITLEMAP_BUILDERS_TITLE_SET_BUILDER_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -31,18 +32,41 @@ uint8_t cellModes(int blockMode, int blockType = 1);
 // `angles` cells forming one angle block.
 std::vector<uint8_t> angleBlock(int angles);
 
+// A cell's first and last sector.
+struct BuiltSectors {
+    uint32_t first = 0;
+    uint32_t last = 0;
+};
+
 struct BuiltChain {
     BuiltTime time;
     std::vector<int> programs = {1};        // each program's first cell, from 1
     std::vector<uint8_t> cells = {0};       // byte 0 of each cell entry
     std::vector<int> audio = {0};           // the audio streams marked available
     std::vector<int> subtitles;             // the sub-picture streams marked available
+    // Each cell's playback time. Empty: the chain's time shared out over
+    // the cells that play one after another (an angle block's cells each as
+    // long as its first), the frames left over going to the last.
+    std::vector<BuiltTime> cellTimes;
+    // Each cell's sectors. Empty: cell i (from 0) covers the 1000 sectors
+    // from i x 1000.
+    std::vector<BuiltSectors> cellSectors;
+    // The decoding stream number of each of `audio`, in its order. Empty:
+    // each stream's own number.
+    std::vector<int> audioDecoding;
+    // The decoding stream numbers of each of `subtitles` for 4:3, wide,
+    // letterbox and pan-scan pictures. Empty: the stream's own number in
+    // all four.
+    std::vector<std::array<int, 4>> subtitleDecoding;
 };
 
 // An audio attribute entry: format code (0 AC-3, 2 MPEG-1, 3 MPEG-2, 4
 // LPCM, 5 SDDS, 6 DTS), channels, sample rate code (0 48 kHz, 1 96 kHz), a
 // language ("" for none: language type 0) and the kind byte.
-Bytes audioAttributes(int format, int channels, int rateCode = 0, const std::string& language = "", int kind = 0);
+// `depthCode` fills bits 7-6 of byte 1 (an LPCM stream's sample depth: 0
+// 16 bits, 1 20, 2 24, 3 reserved).
+Bytes audioAttributes(int format, int channels, int rateCode = 0, const std::string& language = "", int kind = 0,
+                      int depthCode = 0);
 // A sub-picture attribute entry: a language ("" for none) and the kind byte.
 Bytes subtitleAttributes(const std::string& language = "", int kind = 0);
 

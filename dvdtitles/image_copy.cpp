@@ -169,7 +169,8 @@ private:
     // would read as zeros where its bytes are missing, and give a wrong map.
     bool copyInto(const discimage::FoundFile& file, PrivateFile& copy, std::string& identifier, Failure& failure) {
         const auto append = [&](const unsigned char* bytes, std::size_t count) {
-            const std::size_t wanted = std::min(count, kIdentifierLength - std::min(kIdentifierLength, identifier.size()));
+            const std::size_t wanted =
+                std::min(count, titlesets::kHeaderBlockSize - std::min(titlesets::kHeaderBlockSize, identifier.size()));
             identifier.append(reinterpret_cast<const char*>(bytes), wanted);
             if (copy.write(bytes, count)) return true;
             failure = {kMapUnreadable, "cannot copy " + shown_ + ": " + file.name + ": " + copy.error()};

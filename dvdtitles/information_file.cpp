@@ -3,7 +3,8 @@
 #include "names.h"
 
 std::optional<DiscResult> readInformationFile(StartFunction start, const std::string& path, const std::string& shown,
-                                              const std::string& identifier, Failure& failure) {
+                                              const std::string& leadingBytes, Failure& failure) {
+    const std::string identifier = leadingBytes.substr(0, kIdentifierLength);
     if (identifier != kVmgIdentifier) {
         failure.status = kNotAVideoManager;
         const std::string bytes = printableIdentifier(identifier);
@@ -26,5 +27,9 @@ std::optional<DiscResult> readInformationFile(StartFunction start, const std::st
     DiscResult disc;
     disc.file = shown;
     disc.titles.assign(map, map + count);
+    const titlesets::VideoManagerHeader header = titlesets::videoManagerHeader(
+        reinterpret_cast<const std::uint8_t*>(leadingBytes.data()), leadingBytes.size());
+    disc.regions = header.regions;
+    disc.providerId = header.providerId;
     return disc;
 }

@@ -49,11 +49,19 @@ struct DiscResult {
     bool detailsRead = false;
     std::vector<titlesets::TitleResult> details;
     int mainTitle = 0;  // the main feature's title number (from 1); 0 when no title's details are known
+    // From the header block of the file that gave the map (see
+    // titlesets::videoManagerHeader): the regions the disc may play in, and
+    // its provider's identifier; none where the file is too short or gives
+    // none.
+    std::optional<std::vector<int>> regions;
+    std::optional<std::string> providerId;
 };
 
 
 // Reads the map of an information file through the library: `identifier`
-// holds the file's first bytes (up to 12), `path` is handed to start, and
+// holds the file's first bytes (up to titlesets::kHeaderBlockSize; the first
+// 12 are its identifier, the rest give the disc's regions and provider's
+// identifier), `path` is handed to start, and
 // `shown` names the file in messages. A file that is not a video manager is
 // refused before start is called, since start would hand back the map of
 // the last video manager read. The rows are copied at once, because the

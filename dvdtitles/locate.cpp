@@ -95,7 +95,8 @@ const char* unreadableKind(fs::file_type type) {
     }
 }
 
-bool isInformationFile(const std::string& identifier) {
+bool isInformationFile(const std::string& leadingBytes) {
+    const std::string identifier = leadingBytes.substr(0, kIdentifierLength);
     return identifier == kVmgIdentifier || identifier == kVtsIdentifier;
 }
 
@@ -134,7 +135,8 @@ std::optional<DiscResult> readFileOrImage(StartFunction start, const fs::path& f
         return std::nullopt;
     }
     std::string openFailure;
-    const std::string identifier = readLeadingBytes(file, kIdentifierLength, openFailure);
+    // The header block: the identifier, and the video manager's words on the disc.
+    const std::string identifier = readLeadingBytes(file, titlesets::kHeaderBlockSize, openFailure);
     // A PATH that cannot be opened is left to the image's open, which says why.
     if (!mayBeImage && !openFailure.empty()) {
         failure = {kNoSuchPath, "cannot open " + name + ": " + openFailure};

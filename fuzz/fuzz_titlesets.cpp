@@ -5,7 +5,13 @@
 // reads than a header and two tables per file, a read that starts past the
 // file's end other than a table's first block, and, where both files hold
 // the same bytes and no read misbehaves, a backup used or a title whose
-// details depend on the other titles asked with it.
+// details depend on the other titles asked with it. The facts in full are
+// bounded too: one chapter entry per chapter, each starting where the one
+// before ends, within the title where the chapters agree with it; a size in
+// whole sectors within what the title's cells can name; stream numbers in
+// their format's range; the notes of the file that served. The rest also
+// feeds the video manager's header reader, whose regions and identifier
+// must keep their form.
 //
 // The input is a 16-byte head and then the file or files:
 //
@@ -26,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +45,20 @@ constexpr std::size_t kHeadSize = 16;
 constexpr std::size_t kLargestRead = std::size_t{4} << 20;
 // A header block, one read of each table and one of each table's rest.
 constexpr int kMostReadsPerFile = 5;
+constexpr std::int64_t kMostCells = 255;  // a chain's
+
+std::int64_t framesOf(const titlesets::PlaybackTime& time) {
+    return ((std::int64_t{time.hours} * 60 + time.minutes) * 60 + time.seconds) * time.framesPerSecond + time.frames;
+}
+
+bool carries(const titlesets::PlaybackTime& t) {
+    return t.hours >= 0 && t.minutes >= 0 && t.minutes < 60 && t.seconds >= 0 && t.seconds < 60 && t.frames >= 0 &&
+           t.frames < t.framesPerSecond && (t.framesPerSecond == 25 || t.framesPerSecond == 30);
+}
+
+bool inRange(const std::optional<int>& value, int base, int count) {
+    return value && *value >= base && *value < base + count;
+}
 
 void require(bool holds, const char* what) {
     if (!holds) {
@@ -129,6 +150,57 @@ void checkTitle(const titlesets::TitleResult& title) {
     }
     const titlesets::Picture& p = d.picture;
     require((p.width == 0) == (p.height == 0) && (p.width == 0 || p.standard != nullptr), "a picture half known");
+
+    require(d.chapterList.size() == static_cast<std::size_t>(d.chapters), "not one chapter entry per chapter");
+    std::int64_t end = 0;
+    for (const titlesets::Chapter& chapter : d.chapterList) {
+        require(chapter.start.framesPerSecond == t.framesPerSecond && chapter.length.framesPerSecond == t.framesPerSecond,
+                "a chapter at another frame rate than its title");
+        require(carries(chapter.start) && carries(chapter.length), "a chapter time whose fields do not carry");
+        require(framesOf(chapter.start) == end, "a chapter that does not start where the one before it ends");
+        end += framesOf(chapter.length);
+    }
+    // A chapter counts at most a chain's cells, each within a frame.
+    const std::int64_t rounding = kMostCells * d.chapters;
+    require(!d.chapterTimesAgree || (end <= framesOf(t) + rounding && end + rounding >= framesOf(t)),
+            "chapters said to agree with their title that pass its end or stop short of it");
+    const std::uint64_t mostBytes = static_cast<std::uint64_t>(d.chapters) * kMostCells * (std::uint64_t{1} << 32) * 2048;
+    require(d.bytes >= 2048 && d.bytes % 2048 == 0 && d.bytes <= mostBytes,
+            "a size that is not whole sectors of the cells a title's chains can name");
+    for (const auto& audio : d.audio) {
+        const std::string format = audio.format ? audio.format : "";
+        const bool numbered = format == "ac3" || format == "dts" || format == "lpcm" || format == "mpeg1" ||
+                              format == "mpeg2";
+        require(numbered == audio.streamId.has_value(), "an audio stream number for SDDS or a reserved format, or none for another");
+        if (numbered) {
+            const int base = format == "ac3" ? 0x80 : format == "dts" ? 0x88 : format == "lpcm" ? 0xA0 : 0xC0;
+            require(inRange(audio.streamId, base, 8), "an audio stream number outside its format's range");
+        }
+        require(!audio.bitsPerSample || (format == "lpcm" && (*audio.bitsPerSample == 16 || *audio.bitsPerSample == 20 ||
+                                                            *audio.bitsPerSample == 24)),
+                "a sample depth other than 16, 20 or 24 of an LPCM stream");
+    }
+    for (const auto& subtitle : d.subtitles) {
+        require(subtitle.streamId >= 0x20 && subtitle.streamId <= 0x3F, "a subtitle stream number outside 0x20-0x3F");
+    }
+}
+
+void checkVideoManagerHeader(const std::uint8_t* data, std::size_t size) {
+    const titlesets::VideoManagerHeader header = titlesets::videoManagerHeader(data, size);
+    require(header.regions.has_value() == (size > 0x23), "regions given without the mask, or not with it");
+    require(header.providerId.has_value() <= (size >= 0x60), "a provider identifier without its bytes");
+    if (header.regions) {
+        int previous = 0;
+        for (const int region : *header.regions) {
+            require(region > previous && region <= 8, "regions out of order or outside 1-8");
+            previous = region;
+        }
+    }
+    if (header.providerId) {
+        const std::string& id = *header.providerId;
+        require(!id.empty() && id.size() <= 32 && id.back() != ' ' && id.back() != '\0',
+                "a provider identifier empty, longer than 32 bytes or ending in a blank or zero");
+    }
 }
 
 // Everything a title's result says, for comparing two reads of it.
@@ -144,6 +216,12 @@ std::string describe(const titlesets::TitleResult& title) {
                 std::to_string(a.sampleRate) + a.language + (a.kind ? a.kind : "-");
     }
     for (const auto& s : d.subtitles) text += " s" + std::to_string(s.stream) + s.language + (s.kind ? s.kind : "-");
+    for (const auto& a : d.audio) {
+        text += " id" + std::to_string(a.streamId.value_or(-1)) + "/" + std::to_string(a.bitsPerSample.value_or(0));
+    }
+    for (const auto& s : d.subtitles) text += " id" + std::to_string(s.streamId);
+    for (const auto& c : d.chapterList) text += " c" + c.start.text() + "+" + c.length.text();
+    text += (d.chapterTimesAgree ? " agree " : " disagree ") + std::to_string(d.bytes);
     return text;
 }
 
@@ -196,7 +274,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(outcome.problems.size() <= 2, "more than one problem per file");
         for (const auto& problem : outcome.problems) require(!problem.problem.empty(), "a problem without a reason");
         require(!outcome.backupUsed || !outcome.problems.empty(), "the backup used without the IFO's problem");
+        const std::string served = outcome.backupUsed ? titlesets::backupFileName(outcome.titleSet)
+                                                      : titlesets::informationFileName(outcome.titleSet);
+        bool anyKnown = false;
+        for (const auto& title : details.titles) anyKnown |= title.known && title.title.titleSet == outcome.titleSet;
+        require(outcome.cellTimeNotes.empty() || anyKnown, "a note on cell times of a set without a known title");
+        for (const auto& note : outcome.cellTimeNotes) {
+            require(note.fileName == served, "a note on cell times of a file that did not serve");
+            require(note.programChain >= 1 && note.programChain <= 0xFFFF, "a note on a chain that cannot be");
+            require(carries(note.chainTime) && carries(note.cellsTime) &&
+                        note.chainTime.framesPerSecond == note.cellsTime.framesPerSecond,
+                    "a note's times whose fields do not carry");
+            const std::int64_t difference = framesOf(note.cellsTime) - framesOf(note.chainTime);
+            require(difference > 1 || difference < -1, "a note on cells that agree with their chain");
+        }
     }
+    checkVideoManagerHeader(rest, restSize);
     const int main = titlesets::mainFeature(details.titles);
     require(main < static_cast<int>(titles.size()) && (main < 0 || details.titles[static_cast<std::size_t>(main)].known),
             "a main feature that is not a known title");

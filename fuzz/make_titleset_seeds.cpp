@@ -86,6 +86,52 @@ TitleSetBuilder longTable() {
     return builder;
 }
 
+// Chapters of several programs over an angle block, cells that disagree
+// with their chain, decoding numbers other than the streams' own, and each
+// LPCM depth code.
+TitleSetBuilder inFull() {
+    TitleSetBuilder builder;
+    builder.video(0x5C, 0x00);
+    for (int depth = 0; depth < 4; ++depth) builder.audio(audioAttributes(4, 2, depth % 2, "de", 1, depth));
+    builder.audio(audioAttributes(6, 6)).subtitle(subtitleAttributes("en")).subtitle(subtitleAttributes("fr"));
+    BuiltChain blocks;
+    blocks.cells = {0};
+    for (uint8_t cell : angleBlock(3)) blocks.cells.push_back(cell);
+    blocks.cells.push_back(0);
+    blocks.programs = {1, 2, 5};
+    blocks.time = {0, 0, 8, 0, 1};
+    blocks.cellTimes = {{0, 0, 2, 0, 1}, {0, 0, 5, 0, 1}, {0, 0, 5, 0, 1}, {0, 0, 5, 0, 1}, {0, 0, 1, 0, 1}};
+    blocks.audio = {0, 1, 2, 3, 4};
+    blocks.audioDecoding = {2, 3, 4, 5, 0};
+    blocks.subtitles = {0, 1};
+    blocks.subtitleDecoding = {{2, 5, 6, 7}, {0, 1, 0, 0}};
+    BuiltChain disagreeing;
+    disagreeing.time = {0, 0, 10, 0, 1};
+    disagreeing.cells = {0, 0};
+    disagreeing.programs = {1, 2};
+    disagreeing.cellTimes = {{0, 0, 6, 0, 1}, {0, 0, 6, 0, 1}};
+    disagreeing.cellSectors = {{0, 99}, {100, 0xFFFFFFFF}};
+    builder.chain(blocks).chain(disagreeing);
+    builder.title({{1, 1}, {1, 2}, {1, 3}, {2, 1}}).title({{2, 2}, {2, 1}});
+    return builder;
+}
+
+// 40 chain numbers for the bytes of chain 1, all named by one title.
+Bytes aliasedChains() {
+    TitleSetBuilder builder;
+    std::vector<std::pair<int, int>> chapters;
+    for (int i = 1; i <= 40; ++i) {
+        builder.chain(BuiltChain{});
+        chapters.emplace_back(i, 1);
+    }
+    builder.title(chapters);
+    Bytes file = builder.bytes();
+    const auto table = static_cast<std::size_t>(builder.programChainPosition());
+    const auto first = static_cast<uint32_t>(builder.chainPosition(1) - builder.programChainPosition());
+    for (std::size_t i = 1; i < 40; ++i) putBE32(file, table + 8 + 8 * i + 4, first);
+    return file;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,7 +156,9 @@ int main(int argc, char** argv) {
     write(seeds / "broken-ifo-good-bup", head(1, false, 3, broken.size()), broken, one);
     write(seeds / "ifo-alone", head(1, false, 1), one);
     write(seeds / "bup-alone", head(1, false, 2), one);
-    int count = 11;
+    write(seeds / "in-full", head(2), inFull().bytes());
+    write(seeds / "aliased-chains", head(1), aliasedChains());
+    int count = 13;
     for (int i = 2; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         const Bytes file((std::istreambuf_iterator<char>(in)), {});

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "format.h"
@@ -189,7 +191,8 @@ std::string language(unsigned first, unsigned second) {
     return std::string{lower(first), lower(second)};
 }
 
-AudioStream audioStream(const Buffer& header, int stream) {
+// `decoding`: the decoding stream number that the title's first chain gives it.
+AudioStream audioStream(const Buffer& header, int stream, int decoding) {
     const std::uint64_t at = f::kAudioAttributes + static_cast<std::uint64_t>(stream) * f::kAudioAttributesSize;
     const unsigned coding = byteAt(header, at);
     const unsigned sampling = byteAt(header, at + 1);
@@ -205,14 +208,24 @@ AudioStream audioStream(const Buffer& header, int stream) {
                                          "alternateDirectorsComments"};
     const unsigned kind = byteAt(header, at + 5);
     if (kind < std::size(kKinds)) audio.kind = kKinds[kind];
+    static const int kStreamBases[] = {f::kAc3StreamBase, -1, f::kMpegAudioStreamBase, f::kMpegAudioStreamBase,
+                                       f::kLpcmStreamBase, -1, f::kDtsStreamBase, -1};
+    const int base = kStreamBases[coding >> 5 & 7u];
+    if (base >= 0) audio.streamId = base + decoding;
+    if ((coding >> 5 & 7u) == f::kAudioFormatLpcm) {
+        static const int kDepths[] = {16, 20, 24, 0};
+        const int depth = kDepths[sampling >> f::kLpcmDepthShift & 3u];
+        if (depth != 0) audio.bitsPerSample = depth;
+    }
     return audio;
 }
 
-SubtitleStream subtitleStream(const Buffer& header, int stream) {
+SubtitleStream subtitleStream(const Buffer& header, int stream, int decoding) {
     const std::uint64_t at =
         f::kSubpictureAttributes + static_cast<std::uint64_t>(stream) * f::kSubpictureAttributesSize;
     SubtitleStream subtitle;
     subtitle.stream = stream;
+    subtitle.streamId = f::kSubpictureStreamBase + decoding;
     if ((byteAt(header, at) & 3u) == 1) subtitle.language = language(byteAt(header, at + 2), byteAt(header, at + 3));
     static const char* const kKinds[] = {nullptr,
                                          "normal",
@@ -246,6 +259,17 @@ struct Chain {
     int largestAngleBlock = 1;
     std::uint32_t audioAvailable = 0;       // bit n: stream n
     std::uint32_t subpicturesAvailable = 0;
+    std::uint8_t audioDecoding[f::kMostAudioStreams] = {};
+    std::uint8_t subpictureDecoding4By3[f::kMostSubpictureStreams] = {};
+    std::uint8_t subpictureDecodingWide[f::kMostSubpictureStreams] = {};
+    // Before cell i (from 0): the frames and the number of the cells that
+    // count (in an angle block, its first cell only), so that a chapter's
+    // cells add up in one step however many chapters a chain has.
+    std::vector<std::int64_t> framesBefore = {0};
+    std::vector<unsigned> countedBefore = {0};
+    std::uint64_t sectors = 0;  // of the cells that count
+    std::int64_t cellFrames() const { return framesBefore.back(); }
+    unsigned countedCells() const { return countedBefore.back(); }
 };
 
 bool decimal(unsigned bcd) { return (bcd >> 4) <= 9 && (bcd & 0xFu) <= 9; }
@@ -253,79 +277,115 @@ int fromBcd(unsigned bcd) { return static_cast<int>((bcd >> 4) * 10 + (bcd & 0xF
 
 std::string chainName(unsigned chain) { return "program chain " + number(chain); }
 
-// Reads chain `number` (from 1) of the table; empty on success.
+// Reads the time code at `at`; empty on success, else what is wrong with it.
 // `setFramesPerSecond` is the title set's video standard's (0 when it is
-// reserved): a chain whose time is all zeros with rate code 0, a dummy
-// chain that real discs carry, lasts no time at that rate.
-std::string readChain(const Buffer& table, unsigned number, int setFramesPerSecond, Chain& chain) {
-    const std::uint64_t entry = f::kTableHeadSize + std::uint64_t{number - 1} * f::kChainEntrySize;
-    chain.start = be32(table, entry + f::kChainEntryOffset);
-    const std::uint64_t count = be16(table, f::kTableCount);
-    if (chain.start < f::kTableHeadSize + count * f::kChainEntrySize ||
-        chain.start + f::kChainFixedSize > table.size()) {
-        return chainName(number) + " lies outside the program chain table";
-    }
-    chain.programs = byteAt(table, chain.start + f::kChainProgramCount);
-    chain.cells = byteAt(table, chain.start + f::kChainCellCount);
-
-    const std::uint64_t time = chain.start + f::kChainPlaybackTime;
-    const unsigned hours = byteAt(table, time), minutes = byteAt(table, time + 1), seconds = byteAt(table, time + 2);
-    const unsigned frameByte = byteAt(table, time + 3);
+// reserved): a time of all zeros with rate code 0, which real discs carry
+// in dummy chains, lasts no time at that rate.
+std::string readTime(const Buffer& table, std::uint64_t at, int setFramesPerSecond, PlaybackTime& time) {
+    const unsigned hours = byteAt(table, at), minutes = byteAt(table, at + 1), seconds = byteAt(table, at + 2);
+    const unsigned frameByte = byteAt(table, at + 3);
     const unsigned rate = frameByte >> 6;
     if (!decimal(hours) || !decimal(minutes) || !decimal(seconds) || !decimal(frameByte & 0x3Fu)) {
-        return chainName(number) + "'s playback time is not decimal digits";
+        return "is not decimal digits";
     }
     const bool dummy = hours == 0 && minutes == 0 && seconds == 0 && frameByte == 0 && setFramesPerSecond != 0;
     if (!dummy && rate != f::kFrameRate25 && rate != f::kFrameRate30) {
-        return chainName(number) + "'s playback time has frame rate code " + std::to_string(rate);
+        return "has frame rate code " + std::to_string(rate);
     }
-    chain.time = {fromBcd(hours), fromBcd(minutes), fromBcd(seconds), fromBcd(frameByte & 0x3Fu),
-                  dummy ? setFramesPerSecond : rate == f::kFrameRate25 ? 25 : 30};
-
-    for (int stream = 0; stream < f::kMostAudioStreams; ++stream) {
-        if ((be16(table, chain.start + f::kChainAudioControl + 2u * static_cast<unsigned>(stream)) & 0x8000u) != 0) {
-            chain.audioAvailable |= 1u << stream;
-        }
-    }
-    for (int stream = 0; stream < f::kMostSubpictureStreams; ++stream) {
-        const std::uint64_t control = chain.start + f::kChainSubpictureControl + 4u * static_cast<unsigned>(stream);
-        if ((be32(table, control) & 0x80000000u) != 0) chain.subpicturesAvailable |= 1u << stream;
-    }
-
-    const std::uint64_t mapOffset = be16(table, chain.start + f::kChainProgramMapOffset);
-    if (chain.programs > 0 &&
-        (mapOffset < f::kChainFixedSize || chain.start + mapOffset + chain.programs > table.size())) {
-        return chainName(number) + "'s program map lies outside the program chain table";
-    }
-    chain.programMap = chain.start + mapOffset;
-
-    const std::uint64_t cellOffset = be16(table, chain.start + f::kChainCellTableOffset);
-    if (chain.cells > 0 && (cellOffset < f::kChainFixedSize ||
-                            chain.start + cellOffset + std::uint64_t{chain.cells} * f::kCellEntrySize > table.size())) {
-        return chainName(number) + "'s cell table lies outside the program chain table";
-    }
-    // An angle block runs from a first cell to a last one; a new first cell
-    // or a cell outside a block ends an unfinished one.
-    int block = 0;
-    for (unsigned cell = 0; cell < chain.cells; ++cell) {
-        const unsigned modes = byteAt(table, chain.start + cellOffset + std::uint64_t{cell} * f::kCellEntrySize);
-        const unsigned mode = modes >> 6, type = modes >> 4 & 3u;
-        if (mode == f::kBlockModeNone || type != f::kBlockTypeAngle) {
-            block = 0;
-            continue;
-        }
-        block = mode == f::kBlockModeFirst || block == 0 ? 1 : block + 1;
-        if (block > f::kMostAngles) {
-            return "an angle block of " + chainName(number) + " has more than 9 cells";
-        }
-        chain.largestAngleBlock = std::max(chain.largestAngleBlock, block);
-        if (mode == f::kBlockModeLast) block = 0;
+    time = {fromBcd(hours), fromBcd(minutes), fromBcd(seconds), fromBcd(frameByte & 0x3Fu),
+            dummy ? setFramesPerSecond : rate == f::kFrameRate25 ? 25 : 30};
+    if (time.minutes > f::kMostMinutesOrSeconds) return "has " + number(time.minutes) + " minutes (at most 59)";
+    if (time.seconds > f::kMostMinutesOrSeconds) return "has " + number(time.seconds) + " seconds (at most 59)";
+    if (time.frames >= time.framesPerSecond) {
+        return "has " + number(time.frames) + " frames (at most " + number(time.framesPerSecond - 1) + " at " +
+               number(time.framesPerSecond) + " a second)";
     }
     return {};
 }
 
 std::int64_t framesOf(const PlaybackTime& time) {
     return ((std::int64_t{time.hours} * 60 + time.minutes) * 60 + time.seconds) * time.framesPerSecond + time.frames;
+}
+
+// Reads the chain that starts at byte `start` of the table, named here by
+// its `number` (from 1); empty on success.
+std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNumber, int setFramesPerSecond,
+                      Chain& chain) {
+    chain.start = start;
+    const std::uint64_t count = be16(table, f::kTableCount);
+    if (chain.start < f::kTableHeadSize + count * f::kChainEntrySize ||
+        chain.start + f::kChainFixedSize > table.size()) {
+        return chainName(chainNumber) + " lies outside the program chain table";
+    }
+    chain.programs = byteAt(table, chain.start + f::kChainProgramCount);
+    chain.cells = byteAt(table, chain.start + f::kChainCellCount);
+    std::string problem = readTime(table, chain.start + f::kChainPlaybackTime, setFramesPerSecond, chain.time);
+    if (!problem.empty()) return chainName(chainNumber) + "'s playback time " + problem;
+
+    for (int stream = 0; stream < f::kMostAudioStreams; ++stream) {
+        const std::uint32_t control = be16(table, chain.start + f::kChainAudioControl + 2u * static_cast<unsigned>(stream));
+        if ((control & 0x8000u) != 0) chain.audioAvailable |= 1u << stream;
+        chain.audioDecoding[stream] = static_cast<std::uint8_t>(control >> f::kAudioDecodingShift & f::kAudioDecodingMask);
+    }
+    for (int stream = 0; stream < f::kMostSubpictureStreams; ++stream) {
+        const std::uint64_t at = chain.start + f::kChainSubpictureControl + 4u * static_cast<unsigned>(stream);
+        const std::uint32_t control = be32(table, at);
+        if ((control & 0x80000000u) != 0) chain.subpicturesAvailable |= 1u << stream;
+        chain.subpictureDecoding4By3[stream] =
+            static_cast<std::uint8_t>(control >> f::kSubpictureDecoding4By3Shift & f::kSubpictureDecodingMask);
+        chain.subpictureDecodingWide[stream] =
+            static_cast<std::uint8_t>(control >> f::kSubpictureDecodingWideShift & f::kSubpictureDecodingMask);
+    }
+
+    const std::uint64_t mapOffset = be16(table, chain.start + f::kChainProgramMapOffset);
+    if (chain.programs > 0 &&
+        (mapOffset < f::kChainFixedSize || chain.start + mapOffset + chain.programs > table.size())) {
+        return chainName(chainNumber) + "'s program map lies outside the program chain table";
+    }
+    chain.programMap = chain.start + mapOffset;
+
+    const std::uint64_t cellOffset = be16(table, chain.start + f::kChainCellTableOffset);
+    if (chain.cells > 0 && (cellOffset < f::kChainFixedSize ||
+                            chain.start + cellOffset + std::uint64_t{chain.cells} * f::kCellEntrySize > table.size())) {
+        return chainName(chainNumber) + "'s cell table lies outside the program chain table";
+    }
+    chain.framesBefore.reserve(chain.cells + std::size_t{1});
+    chain.countedBefore.reserve(chain.cells + std::size_t{1});
+    // An angle block runs from a first cell to a last one; a new first cell
+    // or a cell outside a block ends an unfinished one. Of a block only its
+    // first cell counts in times and sectors: the angles play side by side.
+    int block = 0;
+    for (unsigned cell = 0; cell < chain.cells; ++cell) {
+        const std::uint64_t at = chain.start + cellOffset + std::uint64_t{cell} * f::kCellEntrySize;
+        const auto which = [&] { return "cell " + std::to_string(cell + 1) + " of " + chainName(chainNumber); };
+        const unsigned modes = byteAt(table, at);
+        const unsigned mode = modes >> 6, type = modes >> 4 & 3u;
+        bool counts = true;
+        if (mode == f::kBlockModeNone || type != f::kBlockTypeAngle) {
+            block = 0;
+        } else {
+            block = mode == f::kBlockModeFirst || block == 0 ? 1 : block + 1;
+            if (block > f::kMostAngles) {
+                return "an angle block of " + chainName(chainNumber) + " has more than 9 cells";
+            }
+            chain.largestAngleBlock = std::max(chain.largestAngleBlock, block);
+            counts = block == 1;
+            if (mode == f::kBlockModeLast) block = 0;
+        }
+        PlaybackTime time;
+        problem = readTime(table, at + f::kCellPlaybackTime, setFramesPerSecond, time);
+        if (!problem.empty()) return "the playback time of " + which() + " " + problem;
+        if (time.framesPerSecond != chain.time.framesPerSecond) return which() + " differs from its chain in frame rate";
+        const std::uint32_t first = be32(table, at + f::kCellFirstSector);
+        const std::uint32_t last = be32(table, at + f::kCellLastSector);
+        if (last < first) {
+            return which() + " ends at sector " + number(last) + ", before its first sector " + number(first);
+        }
+        chain.framesBefore.push_back(chain.cellFrames() + (counts ? framesOf(time) : 0));
+        chain.countedBefore.push_back(chain.countedCells() + (counts ? 1 : 0));
+        if (counts) chain.sectors += std::uint64_t{last} - first + 1;
+    }
+    return {};
 }
 
 PlaybackTime timeOf(std::int64_t frames, int framesPerSecond) {
@@ -339,12 +399,26 @@ PlaybackTime timeOf(std::int64_t frames, int framesPerSecond) {
     return time;
 }
 
+// A chain's cells disagree with its time by more than their frames' rounding.
+bool cellsDisagree(const Chain& chain) {
+    const std::int64_t difference = chain.cellFrames() - framesOf(chain.time);
+    return (difference < 0 ? -difference : difference) > std::int64_t{chain.countedCells()};
+}
+
 // --- One title ------------------------------------------------------------------------
 
+bool widePicture(const Buffer& header) { return (byteAt(header, f::kVideoAttributes) >> 2 & 3u) == 3; }
+
+// The chains that a file's titles found disagreeing, each once by its place.
+struct CellTimeNotes {
+    std::vector<CellTimesNote> notes;
+    std::set<std::uint64_t> places;
+};
+
 // The details of title `titleNumber` of a read file; empty on success.
-std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& details) {
+std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& details, CellTimeNotes& notes) {
     const Buffer& parts = file.partOfTitles;
-    const Buffer& chains = file.programChains;
+    const Buffer& table = file.programChains;
     const std::uint32_t titleCount = be16(parts, f::kTableCount);
     if (titleNumber < 1 || static_cast<std::uint32_t>(titleNumber) > titleCount) {
         return "the set has " + counted(titleCount, "title");
@@ -362,52 +436,105 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
     if (chapters > f::kMostChapters) return "it has " + number(chapters) + " chapters (at most 999)";
     details.chapters = static_cast<int>(chapters);
 
-    const std::uint32_t chainCount = be16(chains, f::kTableCount);
+    const std::uint32_t chainCount = be16(table, f::kTableCount);
     const char* standard = picture(file.header).standard;
     const int setFramesPerSecond = standard == nullptr ? 0 : std::string(standard) == "pal" ? 25 : 30;
-    std::vector<bool> chainCounted(chainCount + std::size_t{1}, false);
-    Chain first;
+    // The title's chains by their place in the table, each read once
+    // however many numbers name it, in the order first named.
+    std::vector<Chain> chains;
+    std::vector<unsigned> chainNumbers;  // the number each was first named by
+    std::map<std::uint64_t, std::size_t> chainAt;
+    struct ChapterStart {
+        std::size_t chain;
+        unsigned firstCell;  // from 1
+    };
+    std::vector<ChapterStart> starts;
+    starts.reserve(static_cast<std::size_t>(chapters));
     std::int64_t frames = 0;
     for (std::uint64_t chapter = 0; chapter < chapters; ++chapter) {
         const std::uint64_t at = listStart + chapter * f::kChapterSize;
         const std::uint32_t chainNumber = be16(parts, at);
         const std::uint32_t program = be16(parts, at + 2);
-        const std::string which = "chapter " + number(chapter + 1);
+        // Made only for a message: a title may name 999 chapters.
+        const auto which = [chapter] { return "chapter " + number(chapter + 1); };
         if (chainNumber < 1 || chainNumber > chainCount) {
-            return which + " names program chain " + number(chainNumber) + ", and the set has " + number(chainCount);
+            return which() + " names program chain " + number(chainNumber) + ", and the set has " + number(chainCount);
         }
-        Chain chain;
-        std::string problem = readChain(chains, chainNumber, setFramesPerSecond, chain);
-        if (!problem.empty()) return problem;
+        const std::uint64_t entry = f::kTableHeadSize + std::uint64_t{chainNumber - 1} * f::kChainEntrySize;
+        const std::uint64_t place = be32(table, entry + f::kChainEntryOffset);
+        const auto known = chainAt.find(place);
+        const bool counted = known != chainAt.end();
+        std::size_t index = counted ? known->second : chains.size();
+        if (!counted) {
+            Chain chain;
+            const std::string problem = readChain(table, place, chainNumber, setFramesPerSecond, chain);
+            if (!problem.empty()) return problem;
+            chains.push_back(std::move(chain));
+            chainNumbers.push_back(chainNumber);
+            chainAt.emplace(place, index);
+        }
+        const Chain& chain = chains[index];
         if (program < 1 || program > chain.programs) {
-            return which + " names program " + number(program) + " of " + chainName(chainNumber) + ", which has " +
+            return which() + " names program " + number(program) + " of " + chainName(chainNumber) + ", which has " +
                    number(chain.programs);
         }
-        const unsigned firstCell = byteAt(chains, chain.programMap + program - 1);
+        const unsigned firstCell = byteAt(table, chain.programMap + program - 1);
         if (firstCell < 1 || firstCell > chain.cells) {
             return "program " + number(program) + " of " + chainName(chainNumber) + " starts at cell " +
                    number(firstCell) + ", and the chain has " + number(chain.cells);
         }
-        if (chapter == 0) first = chain;
-        if (chainCounted[chainNumber]) continue;
-        chainCounted[chainNumber] = true;
-        if (chain.time.framesPerSecond != first.time.framesPerSecond) {
+        starts.push_back({index, firstCell});
+        if (counted) continue;
+        if (chain.time.framesPerSecond != chains.front().time.framesPerSecond) {
             return "its program chains differ in frame rate";
         }
         frames += framesOf(chain.time);
+        details.bytes += chain.sectors * f::kSectorSize;
         details.angles = std::max(details.angles, chain.largestAngleBlock);
     }
-    details.length = timeOf(frames, first.time.framesPerSecond);
+    const Chain& first = chains.front();
+    const int framesPerSecond = first.time.framesPerSecond;
+    details.length = timeOf(frames, framesPerSecond);
     details.picture = picture(file.header);
 
+    // A chapter runs to the cell before the next chapter's program where
+    // that lies later in the same chain, else to its chain's last cell.
+    details.chapterList.reserve(starts.size());
+    std::int64_t chapterFrames = 0;
+    std::int64_t cellsCounted = 0;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Chain& chain = chains[starts[i].chain];
+        const unsigned from = starts[i].firstCell - 1;
+        unsigned to = chain.cells;  // one past its last cell, from 0
+        if (i + 1 < starts.size() && starts[i + 1].chain == starts[i].chain && starts[i + 1].firstCell > starts[i].firstCell) {
+            to = starts[i + 1].firstCell - 1;
+        }
+        const std::int64_t length = chain.framesBefore[to] - chain.framesBefore[from];
+        cellsCounted += chain.countedBefore[to] - chain.countedBefore[from];
+        details.chapterList.push_back({timeOf(chapterFrames, framesPerSecond), timeOf(length, framesPerSecond)});
+        chapterFrames += length;
+    }
+    const std::int64_t difference = chapterFrames - frames;
+    details.chapterTimesAgree = (difference < 0 ? -difference : difference) <= cellsCounted;
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        if (!cellsDisagree(chains[i])) continue;
+        if (!notes.places.insert(chains[i].start).second) continue;
+        notes.notes.push_back({std::string(), static_cast<int>(chainNumbers[i]), chains[i].time,
+                               timeOf(chains[i].cellFrames(), framesPerSecond)});
+    }
+
+    const bool wide = widePicture(file.header);
     const auto audioCount = static_cast<int>(be16(file.header, f::kAudioStreamCount));
     for (int stream = 0; stream < audioCount; ++stream) {
-        if ((first.audioAvailable >> stream & 1u) != 0) details.audio.push_back(audioStream(file.header, stream));
+        if ((first.audioAvailable >> stream & 1u) != 0) {
+            details.audio.push_back(audioStream(file.header, stream, first.audioDecoding[stream]));
+        }
     }
     const auto subpictureCount = static_cast<int>(be16(file.header, f::kSubpictureStreamCount));
     for (int stream = 0; stream < subpictureCount; ++stream) {
         if ((first.subpicturesAvailable >> stream & 1u) != 0) {
-            details.subtitles.push_back(subtitleStream(file.header, stream));
+            const int decoding = wide ? first.subpictureDecodingWide[stream] : first.subpictureDecoding4By3[stream];
+            details.subtitles.push_back(subtitleStream(file.header, stream, decoding));
         }
     }
     return {};
@@ -420,6 +547,7 @@ struct FileResult {
     bool tablesRead = false;
     std::string problem;  // the first fault: of the file, or of a title's
     std::vector<TitleResult> titles;
+    CellTimeNotes notes;  // of the titles it gives
     bool clean() const { return tablesRead && problem.empty(); }
 };
 
@@ -433,7 +561,7 @@ FileResult readFromFile(const ReadFile& read, const std::string& name, const std
     for (std::size_t i = 0; i < asked.size(); ++i) {
         TitleResult& title = result.titles[i];
         title.title = asked[i];
-        title.error = readTitle(file, asked[i].titleNumber, title.details);
+        title.error = readTitle(file, asked[i].titleNumber, title.details, result.notes);
         title.known = title.error.empty();
         if (!title.known) {
             title.details = TitleDetails{};
@@ -482,6 +610,8 @@ void readTitleSet(const ReadFile& read, int titleSet, std::vector<TitleResult*>&
     }
     outcome.backupUsed = used == &bup;
     for (std::size_t i = 0; i < titles.size(); ++i) *titles[i] = std::move(used->titles[i]);
+    for (CellTimesNote& note : used->notes.notes) note.fileName = outcome.backupUsed ? bupName : ifoName;
+    outcome.cellTimeNotes = std::move(used->notes.notes);
 }
 
 }  // namespace
@@ -496,6 +626,28 @@ std::string PlaybackTime::text() const {
     char text[32];
     std::snprintf(text, sizeof text, "%d:%02d:%02d.%02d", hours, minutes, seconds, frames);
     return text;
+}
+
+VideoManagerHeader videoManagerHeader(const std::uint8_t* bytes, std::size_t size) noexcept {
+    VideoManagerHeader header;
+    if (bytes == nullptr) return header;
+    try {
+        if (size > f::kVideoManagerRegionMask) {
+            const unsigned mask = bytes[f::kVideoManagerRegionMask];
+            header.regions.emplace();
+            for (int region = 1; region <= f::kRegions; ++region) {
+                if ((mask >> (region - 1) & 1u) == 0) header.regions->push_back(region);
+            }
+        }
+        if (size >= f::kVideoManagerProviderId + f::kProviderIdSize) {
+            std::string text(reinterpret_cast<const char*>(bytes) + f::kVideoManagerProviderId, f::kProviderIdSize);
+            const std::size_t end = text.find_last_not_of(std::string(" \0", 2));
+            if (end != std::string::npos) header.providerId = text.substr(0, end + 1);
+        }
+    } catch (const std::bad_alloc&) {
+        header = VideoManagerHeader{};
+    }
+    return header;
 }
 
 std::string informationFileName(int titleSet) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,14 @@ struct AudioStream {
     // "normal", "visuallyImpaired", "directorsComments",
     // "alternateDirectorsComments"; nullptr where unspecified or reserved.
     const char* kind = nullptr;
+    // The MPEG program stream number that carries it in the title: 0x80 + n
+    // for AC-3, 0x88 + n for DTS, 0xA0 + n for LPCM, 0xC0 + n for MPEG audio,
+    // where n (0-7) is the decoding stream number that the title's first
+    // chain's stream control gives it; none for SDDS and a reserved format.
+    std::optional<int> streamId;
+    // An LPCM stream's sample depth: 16, 20 or 24; none for the other
+    // formats and for the depth code the format reserves.
+    std::optional<int> bitsPerSample;
 };
 
 struct SubtitleStream {
@@ -87,11 +96,28 @@ struct SubtitleStream {
     // "largeDirectorsComments", "childrensDirectorsComments"; nullptr where
     // unspecified or reserved.
     const char* kind = nullptr;
+    // The MPEG program stream number that carries it in the title, 0x20 + n
+    // (0x20-0x3F): n is the decoding stream number that the title's first
+    // chain's stream control gives it for the set's picture, the wide one's
+    // for 16:9 and the 4:3 one's otherwise.
+    int streamId = 0x20;
+};
+
+// One chapter of a title, at the title's frame rate.
+struct Chapter {
+    // From the title's start: the lengths of the chapters before it, added.
+    PlaybackTime start;
+    // Its cells' playback times added: from its program's first cell to the
+    // cell before the next chapter's program where that comes later in the
+    // same chain, else to the chain's last cell; in an angle block, the
+    // block's first cell only.
+    PlaybackTime length;
 };
 
 struct TitleDetails {
     // The playback time of the program chains that the title's chapters
-    // name, each chain counted once, in the order first named.
+    // name, each chain counted once by its place in the table (chains
+    // aliased under several numbers count once), in the order first named.
     PlaybackTime length;
     int chapters = 0;  // entries of the title's list in the part-of-title table, 1-999
     // Cells in the largest angle block of those chains; 1 without one. 1-9.
@@ -101,6 +127,20 @@ struct TitleDetails {
     // first chapter names) marks available, in stream order: 0-8 and 0-32.
     std::vector<AudioStream> audio;
     std::vector<SubtitleStream> subtitles;
+    // One entry per chapter, in the order of the title's list. The starts
+    // never decrease, each chapter starting where the one before it ends.
+    std::vector<Chapter> chapterList;
+    // The chapters' lengths add up to `length` within one frame per cell
+    // they count (the rounding of the cells' frames). Otherwise the chapter
+    // times are doubtful: a chain's cells disagree with its time (see
+    // TitleSetOutcome::cellTimeNotes), chapters play some cells twice (a
+    // chain named again after another), or cells lie before the first
+    // chapter. `length` stays the chains' own time either way.
+    bool chapterTimesAgree = true;
+    // What a rip of the title weighs: the sectors its chains' cells cover,
+    // each cell's first to last sector inclusive, times 2048; each chain
+    // counted once, and in an angle block the block's first cell only.
+    std::uint64_t bytes = 0;
 };
 
 struct TitleResult {
@@ -121,6 +161,16 @@ struct FileProblem {
     std::string problem;
 };
 
+// A program chain whose cells' playback times, added, differ from the
+// chain's own time by more than one frame per cell: the caller's one line
+// on standard error. One angle's cells count in an angle block.
+struct CellTimesNote {
+    std::string fileName;    // the file that served, "VTS_02_0.IFO"
+    int programChain = 0;    // its number, the first under which a title asked names it
+    PlaybackTime chainTime;  // its own time, which its titles' lengths count
+    PlaybackTime cellsTime;  // its cells' times added, which its chapters' lengths count
+};
+
 // What happened to one title set: whether its backup served, and the
 // first problem of each file read that fell short, the one that served
 // included.
@@ -128,6 +178,9 @@ struct TitleSetOutcome {
     int titleSet = 0;
     bool backupUsed = false;            // the details of its titles come from VTS_nn_0.BUP
     std::vector<FileProblem> problems;  // at most one per file, the IFO's first: none when the IFO gave every title
+    // The chains of the titles given whose cells disagree with their time,
+    // each once, from the file that served, in the order first named.
+    std::vector<CellTimesNote> cellTimeNotes;
 };
 
 struct Details {
@@ -158,9 +211,12 @@ struct Details {
 // table, is empty or holds more than 999 chapters, a chapter names a
 // program chain or program that does
 // not exist, a program starts at a cell that does not exist, a chain lies
-// partly outside the table or its time is not decimal digits with a frame
-// rate code of 1 (25) or 3 (30), its chains differ in frame rate, or an
-// angle block holds more than 9 cells.
+// partly outside the table, its time or a cell's is not a time code (decimal
+// digits, minutes and seconds at most 59, frames below the rate, a frame
+// rate code of 1 (25) or 3 (30)), a cell's rate is not its chain's, a cell
+// ends before it starts, its chains differ in frame rate, or an angle block
+// holds more than 9 cells. Each chain is read once per title however many
+// numbers name it.
 //
 // Running out of memory gives the titles of the set concerned the error
 // "out of memory"; the others still come.
@@ -170,6 +226,27 @@ Details readTitles(const std::vector<TitleRef>& titles, const ReadFile& read) no
 // known, the first one on a tie; -1 when none is known. Lengths are
 // compared exactly, also between frame rates.
 int mainFeature(const std::vector<TitleResult>& titles) noexcept;
+
+// What the video manager's header block says about the disc.
+struct VideoManagerHeader {
+    // The regions (1-8) that the disc may play in, in order: those whose bit
+    // the header's region mask (byte 0x23) leaves clear. Empty when it may
+    // play in none; none when the block ends before the mask.
+    std::optional<std::vector<int>> regions;
+    // The provider's identifier (32 bytes at 0x40) with trailing blanks and
+    // zero bytes removed, its other bytes as recorded (not necessarily ASCII
+    // or UTF-8); none when that leaves nothing or the block ends before it.
+    std::optional<std::string> providerId;
+};
+
+// An information file's header block, whose words videoManagerHeader reads.
+constexpr std::size_t kHeaderBlockSize = 2048;
+
+// Reads `size` bytes of a video manager's header block, as the file's first
+// bytes were read (`size` may be below kHeaderBlockSize). The caller has checked the
+// identifier. Nothing is read through a callback; running out of memory
+// gives none for both.
+VideoManagerHeader videoManagerHeader(const std::uint8_t* bytes, std::size_t size) noexcept;
 
 // "VTS_07_0.IFO" and "VTS_07_0.BUP" for title set 7.
 std::string informationFileName(int titleSet);

@@ -10,12 +10,14 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "details.h"
 #include "discimage.h"
+#include "ifo_builder.h"
 #include "image_copy.h"
 #include "locate.h"
 #include "output.h"
@@ -386,6 +388,11 @@ TEST(RealDiscDetails, FixturesGiveTheirRecordedDetailsInAFolderAndAnImage) {
             }
             EXPECT_EQ(titlesOf(*read.disc), titles);
             EXPECT_EQ(read.disc->mainTitle, expected.mainTitle);
+            if (image) {
+                // The authoring tool marks no region and names itself.
+                EXPECT_EQ(read.disc->regions, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8}));
+                EXPECT_EQ(read.disc->providerId, "DVDAuthor 0.7.2");
+            }
             EXPECT_TRUE(read.messages.empty());
             if (!image) {
                 int reads = 0;
@@ -394,6 +401,43 @@ TEST(RealDiscDetails, FixturesGiveTheirRecordedDetailsInAFolderAndAnImage) {
             }
         }
     }
+}
+
+// The disc's regions and provider come from the header block that the map's
+// file opens with: read with its identifier, at no read of its own.
+TEST(RealDiscHeader, AFolderGivesTheRegionsAndProviderOfTheFileThatGaveTheMap) {
+    if (fixtureDiscs().empty()) GTEST_SKIP() << "no real discs in " << realDiscsFolder();
+    for (const fs::path& disc : fixtureDiscs()) {
+        SCOPED_TRACE(disc.string());
+        Failure failure;
+        const std::optional<DiscResult> read = readPath(start, disc.string(), ReadOptions{false}, failure);
+        ASSERT_TRUE(read) << failure.message;
+        EXPECT_EQ(read->regions, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(read->providerId, "DVDAuthor 0.7.2");
+    }
+    // A VIDEO_TS.IFO that gives no map: the backup's words, not its.
+    const fs::path folder = fs::temp_directory_path() / "titlemap-header-backup";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "VIDEO_TS");
+    Bytes backup = readFileBytes(std::string(TITLEMAP_SAMPLE_DIR) + "/VIDEO_TS/VIDEO_TS.IFO");
+    Bytes broken = backup;
+    broken.resize(2080);  // its title table cut short
+    backup.at(0x23) = 0xF5;
+    const std::string provider = "Backup";
+    std::copy(provider.begin(), provider.end(), backup.begin() + 0x40);
+    for (const auto& [name, bytes] : {std::pair{"VIDEO_TS.IFO", broken}, std::pair{"VIDEO_TS.BUP", backup}}) {
+        std::ofstream(folder / "VIDEO_TS" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    StderrCapture capture;
+    Failure failure;
+    const std::optional<DiscResult> read = readPath(start, folder.string(), ReadOptions{false}, failure);
+    capture.finish();
+    fs::remove_all(folder);
+    ASSERT_TRUE(read) << failure.message;
+    EXPECT_TRUE(read->backup);
+    EXPECT_EQ(read->regions, std::vector<int>({2, 4}));
+    EXPECT_EQ(read->providerId, provider);
 }
 
 }  // namespace

@@ -146,6 +146,9 @@ TEST_F(ImageCopy, ReadsTheMapOfEachImage) {
         const ImageRead read = readImageAt(image.path);
         expectTheMap(read, image.rows);
         EXPECT_TRUE(read.messages.empty());
+        // Builder-made video managers: no region marked, no provider named.
+        EXPECT_EQ(read.map->regions, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(read.map->providerId, std::nullopt);
     }
     const ImageRead alone = readImageAt(std::string(TITLEMAP_IMAGES_DIR) + "/sample-iso9660.iso");
     expectTheMap(alone, images_[0].rows);
@@ -220,11 +223,18 @@ TEST_F(ImageCopy, AVideoManagerRecordedShortGivesTheBackupsMap) {
     for (const Image& image : images_) {
         SCOPED_TRACE(image.name);
         const Bytes cut(image.videoManager.begin(), image.videoManager.begin() + 2080);
+        // The backup's header words differ: the disc's facts come from it.
+        Bytes backup = image.videoManager;
+        backup.at(0x23) = 0xF5;
+        const std::string provider = "Backup";
+        std::copy(provider.begin(), provider.end(), backup.begin() + 0x40);
         const TempFile file("cut-ifo-image");
-        buildImage({{"VIDEO_TS/VIDEO_TS.IFO", cut}, {"VIDEO_TS/VIDEO_TS.BUP", image.videoManager}}).write(file.path());
+        buildImage({{"VIDEO_TS/VIDEO_TS.IFO", cut}, {"VIDEO_TS/VIDEO_TS.BUP", backup}}).write(file.path());
         const ImageRead read = readImageAt(file.path());
         ASSERT_TRUE(read.map) << read.failure.message;
         EXPECT_TRUE(read.map->backup);
+        EXPECT_EQ(read.map->regions, std::vector<int>({2, 4}));
+        EXPECT_EQ(read.map->providerId, provider);
         EXPECT_EQ(read.map->file, "VIDEO_TS/VIDEO_TS.BUP");
         EXPECT_EQ(rowsOf(*read.map), image.rows);
         EXPECT_TRUE(read.sameDescriptors);

@@ -3,6 +3,7 @@
 // allocation and read of a call failed in turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -153,6 +155,39 @@ std::vector<std::string> streamsJson(const std::vector<titlesets::AudioStream>& 
     return out;
 }
 
+int64_t framesOf(const titlesets::PlaybackTime& time) {
+    return ((int64_t{time.hours} * 60 + time.minutes) * 60 + time.seconds) * time.framesPerSecond + time.frames;
+}
+
+std::string hex(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(value));
+    return text;
+}
+
+// The facts of a title beyond those of dvdtitles' JSON of today: times as
+// PlaybackTime::text() gives them, exact to the frame.
+json inFullJson(const titlesets::TitleDetails& details) {
+    json chapters = json::array();
+    for (const titlesets::Chapter& chapter : details.chapterList) {
+        chapters.push_back({{"start", chapter.start.text()}, {"length", chapter.length.text()}});
+    }
+    json audio = json::array();
+    for (const auto& stream : details.audio) {
+        audio.push_back({{"streamId", stream.streamId ? json(hex(*stream.streamId)) : json(nullptr)},
+                         {"bitsPerSample", stream.bitsPerSample ? json(*stream.bitsPerSample) : json(nullptr)}});
+    }
+    json subtitles = json::array();
+    for (const auto& stream : details.subtitles) subtitles.push_back({{"streamId", hex(stream.streamId)}});
+    return {{"chapterList", chapters}, {"chapterTimesAgree", details.chapterTimesAgree}, {"bytes", details.bytes},
+            {"audio", audio}, {"subtitles", subtitles}};
+}
+
+json headerJson(const titlesets::VideoManagerHeader& header) {
+    return {{"regions", header.regions ? json(*header.regions) : json(nullptr)},
+            {"providerId", header.providerId ? json(*header.providerId) : json(nullptr)}};
+}
+
 // --- The real discs -------------------------------------------------------------------
 
 json readJson(const fs::path& file) {
@@ -192,6 +227,35 @@ TEST(TitleSetRealDisc, DetailsFixturesGiveTheirExpectedDetails) {
     EXPECT_EQ(discs, 3);
 }
 
+TEST(TitleSetRealDisc, DetailsFixturesGiveEveryTitleInFull) {
+    if (!fs::exists(detailsFixturesFolder())) GTEST_SKIP() << "no discs with known details in " << detailsFixturesFolder();
+    const json expected = readJson(TITLESETS_DETAILS_IN_FULL);
+    ASSERT_EQ(expected.size(), 3u);
+    for (const auto& [name, disc] : expected.items()) {
+        SCOPED_TRACE(name);
+        const fs::path folder = detailsFixturesFolder() / name;
+        MemoryDisc memory = folderDisc(folder / "VIDEO_TS");
+        const Details details = memory.read(refs(readExpected((folder / "expected.json").string())));
+        json titles = json::array();
+        for (std::size_t i = 0; i < details.titles.size(); ++i) {
+            ASSERT_TRUE(details.titles[i].known) << details.titles[i].error;
+            json title = {{"title", i + 1}};
+            title.update(inFullJson(details.titles[i].details));
+            titles.push_back(title);
+        }
+        EXPECT_EQ(titles, disc["titles"]);
+        for (const auto& outcome : details.titleSets) EXPECT_TRUE(outcome.cellTimeNotes.empty());
+        // The video manager and its backup, from the first block as read.
+        for (const char* file : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"}) {
+            SCOPED_TRACE(file);
+            const Bytes& bytes = memory.files.at(file);
+            ASSERT_GE(bytes.size(), 2048u);
+            EXPECT_EQ(headerJson(titlesets::videoManagerHeader(bytes.data(), 2048)),
+                      json({{"regions", disc["regions"]}, {"providerId", disc["providerId"]}}));
+        }
+    }
+}
+
 TEST(TitleSetRealDisc, FixturesGiveOneAngleOneAc3StreamAndShortTitles) {
     const fs::path root = realDiscsFolder();
     if (!fs::exists(root)) GTEST_SKIP() << "no real discs in " << root;
@@ -221,7 +285,17 @@ TEST(TitleSetRealDisc, FixturesGiveOneAngleOneAc3StreamAndShortTitles) {
                 {"subtitles", json::array()},
             };
             EXPECT_EQ(detailsJson(title), expectedJson);
+            // A cell per chapter; menus-pal's 2:3 has two cells of 1.00 in
+            // a chain of 2.01: the chapters add up within a frame per cell.
+            ASSERT_EQ(static_cast<int>(title.details.chapterList.size()), recorded.chapters);
+            EXPECT_TRUE(title.details.chapterTimesAgree);
+            const titlesets::Chapter& last = title.details.chapterList.back();
+            EXPECT_LE(std::abs(framesOf(last.start) + framesOf(last.length) - framesOf(title.details.length)),
+                      recorded.chapters - 1);
+            EXPECT_GT(title.details.bytes, 0u);
+            EXPECT_EQ(title.details.audio.at(0).streamId, recorded.audioFormat == std::string("ac3") ? 0x80 : 0xC0);
         }
+        for (const auto& outcome : details.titleSets) EXPECT_TRUE(outcome.cellTimeNotes.empty());
         EXPECT_EQ(static_cast<int>(disc.reads.size()), expected.informationFileReads);
         EXPECT_EQ(titlesets::mainFeature(details.titles) + 1, expected.mainTitle);
     }
@@ -398,6 +472,307 @@ TEST(TitleSetDetails, TheMainFeatureIsTheFirstOfTheLongest) {
     EXPECT_EQ(titlesets::mainFeature(disc.read({{1, 1}, {1, 2}, {1, 3}}).titles), 1);
 }
 
+// --- Chapters, stream numbers and sizes from the builder ---------------------------------------
+
+BuiltTime secondsOf(int seconds, int frames = 0) { return {0, 0, seconds, frames, 1}; }
+
+BuiltChain timedChain(BuiltTime time, std::vector<BuiltTime> cellTimes, std::vector<int> programs,
+                      std::vector<uint8_t> cells = {}) {
+    BuiltChain chain = chainOf(time, cells.empty() ? std::vector<uint8_t>(cellTimes.size(), 0) : cells, programs);
+    chain.cellTimes = std::move(cellTimes);
+    return chain;
+}
+
+using ChapterTexts = std::vector<std::pair<std::string, std::string>>;  // start, length
+
+ChapterTexts chapterTexts(const titlesets::TitleDetails& details) {
+    ChapterTexts texts;
+    for (const titlesets::Chapter& chapter : details.chapterList) texts.emplace_back(chapter.start.text(), chapter.length.text());
+    return texts;
+}
+
+TEST(TitleSetChapters, EachRunsFromItsProgramToTheNextChaptersOrItsChainsEnd) {
+    const BuiltTime s1 = secondsOf(1), s2 = secondsOf(2), s3 = secondsOf(3), s4 = secondsOf(4), s5 = secondsOf(5);
+    std::vector<uint8_t> withBlock = {0};
+    for (uint8_t cell : angleBlock(3)) withBlock.push_back(cell);
+    withBlock.push_back(0);
+    const struct {
+        const char* name;
+        std::vector<BuiltChain> chains;
+        std::vector<std::pair<int, int>> chapters;
+        ChapterTexts expected;
+        bool agree;
+    } cases[] = {
+        {"two programs a chapter",
+         {timedChain(secondsOf(10), {s1, s2, s3, s4}, {1, 2, 3, 4})},
+         {{1, 1}, {1, 3}},
+         {{"0:00:00.00", "0:00:03.00"}, {"0:00:03.00", "0:00:07.00"}},
+         true},
+        {"chapters across two chains: each runs to its own chain's end",
+         {timedChain(secondsOf(5), {s2, s3}, {1, 2}), timedChain(secondsOf(9), {s4, s5}, {1, 2})},
+         {{1, 1}, {1, 2}, {2, 1}},
+         {{"0:00:00.00", "0:00:02.00"}, {"0:00:02.00", "0:00:03.00"}, {"0:00:05.00", "0:00:09.00"}},
+         true},
+        {"an angle block counts its first cell",
+         {timedChain(secondsOf(8), {s2, s5, s5, s5, s1}, {1, 2, 5}, withBlock)},
+         {{1, 1}, {1, 2}, {1, 3}},
+         {{"0:00:00.00", "0:00:02.00"}, {"0:00:02.00", "0:00:05.00"}, {"0:00:07.00", "0:00:01.00"}},
+         true},
+        {"frames carried at 25",
+         {timedChain(secondsOf(1), {secondsOf(0, 20), secondsOf(0, 5)}, {1, 2})},
+         {{1, 1}, {1, 2}},
+         {{"0:00:00.00", "0:00:00.20"}, {"0:00:00.20", "0:00:00.05"}},
+         true},
+        {"cells before the first chapter play in none",
+         {timedChain(secondsOf(5), {s2, s3}, {1, 2})},
+         {{1, 2}},
+         {{"0:00:00.00", "0:00:03.00"}},
+         false},
+        {"a program named before an earlier one runs to its chain's end",
+         {timedChain(secondsOf(6), {s1, s2, s3}, {1, 2, 3})},
+         {{1, 2}, {1, 1}},
+         {{"0:00:00.00", "0:00:05.00"}, {"0:00:05.00", "0:00:06.00"}},
+         false},
+        {"a chain named again after another plays its cells twice",
+         {timedChain(secondsOf(2), {s1, s1}, {1, 2}), timedChain(secondsOf(3), {s3}, {1})},
+         {{1, 1}, {2, 1}, {1, 2}},
+         {{"0:00:00.00", "0:00:02.00"}, {"0:00:02.00", "0:00:03.00"}, {"0:00:05.00", "0:00:01.00"}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TitleSetBuilder builder;
+        for (const BuiltChain& chain : c.chains) builder.chain(chain);
+        builder.title(c.chapters);
+        MemoryDisc disc = discOf(builder.bytes());
+        const Details details = disc.read({{1, 1}});
+        const TitleResult& title = details.titles.at(0);
+        ASSERT_TRUE(title.known) << title.error;
+        EXPECT_EQ(chapterTexts(title.details), c.expected);
+        EXPECT_EQ(title.details.chapterTimesAgree, c.agree);
+        EXPECT_TRUE(details.titleSets.at(0).cellTimeNotes.empty());  // every chain's cells agree with it
+    }
+}
+
+TEST(TitleSetChapters, AChainWhoseCellsDisagreeWithItsTimeIsNotedOnceAndKeepsItsTime) {
+    const struct {
+        const char* name;
+        std::vector<BuiltTime> cells;
+        const char* cellsTime;  // nullptr: no note
+    } cases[] = {
+        {"a frame short a cell: the rounding of their frames", {secondsOf(3, 8), secondsOf(3, 8), secondsOf(3, 8)}, nullptr},
+        {"four frames short over three cells", {secondsOf(3, 7), secondsOf(3, 7), secondsOf(3, 7)}, "0:00:09.21"},
+        {"two seconds over", {secondsOf(6), secondsOf(6)}, "0:00:12.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> programs;
+        for (std::size_t i = 1; i <= c.cells.size(); ++i) programs.push_back(static_cast<int>(i));
+        TitleSetBuilder builder;
+        builder.chain(timedChain(secondsOf(10), c.cells, programs)).chain(BuiltChain{});
+        builder.title({{1, 1}, {1, 2}}).title({{1, 1}});
+        Bytes file = builder.bytes();
+        // Chain 2 another name for chain 1's bytes; a third title names it.
+        putBE32(file, static_cast<std::size_t>(builder.programChainPosition()) + 8 + 8 + 4,
+                static_cast<uint32_t>(builder.chainPosition(1) - builder.programChainPosition()));
+        MemoryDisc disc = discOf(1, file, file);
+        const Details details = disc.read({{1, 1}, {1, 2}});
+        for (const TitleResult& title : details.titles) {
+            ASSERT_TRUE(title.known) << title.error;
+            EXPECT_EQ(title.details.length.text(), "0:00:10.00");
+            EXPECT_EQ(title.details.chapterTimesAgree, c.cellsTime == nullptr);
+        }
+        const auto& notes = details.titleSets.at(0).cellTimeNotes;
+        if (c.cellsTime == nullptr) {
+            EXPECT_TRUE(notes.empty());
+            continue;
+        }
+        ASSERT_EQ(notes.size(), 1u);  // two titles name the chain
+        EXPECT_EQ(notes[0].fileName, "VTS_01_0.IFO");
+        EXPECT_EQ(notes[0].programChain, 1);
+        EXPECT_EQ(notes[0].chainTime.text(), "0:00:10.00");
+        EXPECT_EQ(notes[0].cellsTime.text(), c.cellsTime);
+    }
+    // The note is the served file's: the backup's where it served.
+    TitleSetBuilder builder;
+    builder.chain(timedChain(secondsOf(10), {secondsOf(6), secondsOf(6)}, {1, 2})).title({{1, 1}});
+    MemoryDisc disc = discOf(builder.bytes());
+    disc.files.erase("VTS_01_0.IFO");
+    const Details details = disc.read({{1, 1}});
+    ASSERT_EQ(details.titleSets.at(0).cellTimeNotes.size(), 1u);
+    EXPECT_EQ(details.titleSets[0].cellTimeNotes[0].fileName, "VTS_01_0.BUP");
+}
+
+TEST(TitleSetDetails, ChainsAliasedUnderManyNumbersCountOnce) {
+    // 999 chain numbers, all for the bytes of chain 1: one chain of an hour.
+    TitleSetBuilder builder;
+    BuiltChain hour = chainOf({1, 0, 0, 0, 1});
+    builder.chain(hour);
+    for (int i = 2; i <= 999; ++i) builder.chain(BuiltChain{});
+    std::vector<std::pair<int, int>> chapters;
+    for (int i = 1; i <= 999; ++i) chapters.emplace_back(i, 1);
+    builder.title(chapters);
+    Bytes file = builder.bytes();
+    const auto table = static_cast<std::size_t>(builder.programChainPosition());
+    const auto first = static_cast<uint32_t>(builder.chainPosition(1) - builder.programChainPosition());
+    for (std::size_t i = 1; i < 999; ++i) putBE32(file, table + 8 + 8 * i + 4, first);
+    MemoryDisc disc = discOf(file);
+    const Details details = disc.read({{1, 1}});
+    const TitleResult& title = details.titles.at(0);
+    ASSERT_TRUE(title.known) << title.error;
+    EXPECT_EQ(title.details.length.text(), "1:00:00.00");
+    EXPECT_EQ(title.details.chapters, 999);
+    EXPECT_EQ(title.details.bytes, 1000u * 2048);
+    // Each chapter plays the whole chain: they add up to 999 hours.
+    ASSERT_EQ(title.details.chapterList.size(), 999u);
+    EXPECT_EQ(title.details.chapterList.back().start.text(), "998:00:00.00");
+    EXPECT_FALSE(title.details.chapterTimesAgree);
+    EXPECT_TRUE(details.titleSets.at(0).cellTimeNotes.empty());
+}
+
+TEST(TitleSetDetails, BytesAreTheSectorsOfTheCellsThatPlay) {
+    std::vector<uint8_t> withBlock = angleBlock(3);
+    withBlock.push_back(0);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> cells;
+        std::vector<BuiltSectors> sectors;
+        uint64_t bytes;
+    } cases[] = {
+        {"one sector", {0}, {{5, 5}}, 2048},
+        {"first to last inclusive, cell by cell", {0, 0}, {{0, 99}, {100, 149}}, 150 * 2048},
+        {"an angle block's first cell", withBlock, {{0, 9}, {10, 19}, {20, 29}, {30, 39}}, 20 * 2048},
+        {"every sector a cell can name", {0}, {{0, 0xFFFFFFFF}}, (uint64_t{1} << 32) * 2048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuiltChain chain = chainOf({}, c.cells);
+        chain.cellSectors = c.sectors;
+        TitleSetBuilder builder;
+        builder.chain(chain).title({{1, 1}});
+        const TitleResult title = onlyTitle(builder);
+        ASSERT_TRUE(title.known) << title.error;
+        EXPECT_EQ(title.details.bytes, c.bytes);
+    }
+    // Two chains, one named twice: each counted once.
+    TitleSetBuilder builder;
+    builder.chain(BuiltChain{}).chain(chainOf({}, {0, 0}, {1, 2})).title({{2, 1}, {1, 1}, {2, 2}});
+    EXPECT_EQ(onlyTitle(builder).details.bytes, 3000u * 2048);
+}
+
+TEST(TitleSetStreams, StreamNumbersAreTheFirstChainsDecodingNumbersPlusTheFormatsBase) {
+    const struct {
+        int format;
+        std::optional<int> streamId;  // for decoding number 2
+    } audioCases[] = {
+        {0, 0x82}, {1, std::nullopt}, {2, 0xC2}, {3, 0xC2}, {4, 0xA2}, {5, std::nullopt}, {6, 0x8A}, {7, std::nullopt},
+    };
+    for (const auto& c : audioCases) {
+        SCOPED_TRACE("format " + std::to_string(c.format));
+        TitleSetBuilder builder;
+        builder.audio(audioAttributes(c.format, 2)).audio(audioAttributes(c.format, 2));
+        BuiltChain first;
+        first.audio = {0, 1};
+        first.audioDecoding = {2, 7};
+        BuiltChain second;  // another mapping, which the title's streams do not take
+        second.audio = {0, 1};
+        second.audioDecoding = {5, 4};
+        builder.chain(first).chain(second).title({{1, 1}, {2, 1}});
+        const TitleResult title = onlyTitle(builder);
+        ASSERT_TRUE(title.known) << title.error;
+        ASSERT_EQ(title.details.audio.size(), 2u);
+        EXPECT_EQ(title.details.audio[0].streamId, c.streamId);
+        EXPECT_EQ(title.details.audio[1].streamId, c.streamId ? std::optional<int>(*c.streamId + 5) : std::nullopt);
+    }
+    // Sub-pictures: the number for the set's picture.
+    const struct {
+        const char* name;
+        uint8_t video;
+        int streamId;  // stream 0's: 4:3 2, wide 5, letterbox 6, pan-scan 7
+    } subtitleCases[] = {
+        {"4:3", 0x53, 0x22},
+        {"16:9", 0x5C, 0x25},
+        {"a reserved aspect", 0x54, 0x22},
+    };
+    for (const auto& c : subtitleCases) {
+        SCOPED_TRACE(c.name);
+        TitleSetBuilder builder;
+        builder.video(c.video, 0x00).subtitle(subtitleAttributes("en")).subtitle(subtitleAttributes("fr"));
+        BuiltChain chain;
+        chain.subtitles = {0, 1};
+        chain.subtitleDecoding = {{2, 5, 6, 7}, {31, 31, 0, 0}};
+        builder.chain(chain).title({{1, 1}});
+        const TitleResult title = onlyTitle(builder);
+        ASSERT_TRUE(title.known) << title.error;
+        ASSERT_EQ(title.details.subtitles.size(), 2u);
+        EXPECT_EQ(title.details.subtitles[0].streamId, c.streamId);
+        EXPECT_EQ(title.details.subtitles[1].streamId, 0x3F);
+    }
+}
+
+TEST(TitleSetStreams, LpcmStreamsGiveTheirSampleDepth) {
+    const struct {
+        int format;
+        int depthCode;
+        std::optional<int> bits;
+    } cases[] = {
+        {4, 0, 16}, {4, 1, 20}, {4, 2, 24}, {4, 3, std::nullopt},
+        {0, 2, std::nullopt},  // AC-3 uses those bits otherwise
+        {6, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("format " + std::to_string(c.format) + ", depth code " + std::to_string(c.depthCode));
+        TitleSetBuilder builder;
+        builder.audio(audioAttributes(c.format, 2, 1, "en", 0, c.depthCode)).chain(BuiltChain{}).title({{1, 1}});
+        const TitleResult title = onlyTitle(builder);
+        ASSERT_TRUE(title.known) << title.error;
+        ASSERT_EQ(title.details.audio.size(), 1u);
+        EXPECT_EQ(title.details.audio[0].bitsPerSample, c.bits);
+        EXPECT_EQ(title.details.audio[0].sampleRate, 96000);  // the depth leaves the rate as it was
+        EXPECT_EQ(title.details.audio[0].channels, 2);
+    }
+}
+
+// --- The video manager's header --------------------------------------------------------------
+
+TEST(VideoManagerHeader, RegionsAndTheProvidersIdentifier) {
+    const auto block = [](uint8_t mask, const std::string& provider) {
+        Bytes bytes(2048, 0);
+        const std::string identifier = "DVDVIDEO-VMG";
+        std::copy(identifier.begin(), identifier.end(), bytes.begin());
+        bytes[0x22] = 0x00;
+        bytes[0x23] = mask;
+        std::copy(provider.begin(), provider.end(), bytes.begin() + 0x40);
+        return bytes;
+    };
+    const json all = {1, 2, 3, 4, 5, 6, 7, 8};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::size_t size;
+        json expected;
+    } cases[] = {
+        {"mask 0x00: every region", block(0x00, "Studio"), 2048, {{"regions", all}, {"providerId", "Studio"}}},
+        {"mask 0xFF: none", block(0xFF, "Studio"), 2048, {{"regions", json::array()}, {"providerId", "Studio"}}},
+        {"mask 0xF5: 2 and 4", block(0xF5, "Studio"), 2048, {{"regions", {2, 4}}, {"providerId", "Studio"}}},
+        {"trailing blanks and zeros go, inner ones stay", block(0, std::string("A  B \0 \0  ", 10)), 2048,
+         {{"regions", all}, {"providerId", "A  B"}}},
+        {"32 bytes of text", block(0, std::string(32, 'x')), 2048, {{"regions", all}, {"providerId", std::string(32, 'x')}}},
+        {"all blanks: none", block(0, std::string(32, ' ')), 2048, {{"regions", all}, {"providerId", nullptr}}},
+        {"all zeros: none", block(0, ""), 2048, {{"regions", all}, {"providerId", nullptr}}},
+        {"a block that ends before the mask", block(0, "Studio"), 0x23, {{"regions", nullptr}, {"providerId", nullptr}}},
+        {"a block that ends after the mask", block(0xFE, "Studio"), 0x24, {{"regions", {1}}, {"providerId", nullptr}}},
+        {"a block that ends inside the identifier", block(0, "Studio"), 0x5F, {{"regions", all}, {"providerId", nullptr}}},
+        {"a block that ends with it", block(0, std::string(32, 'y')), 0x60,
+         {{"regions", all}, {"providerId", std::string(32, 'y')}}},
+        {"nothing", Bytes(), 0, {{"regions", nullptr}, {"providerId", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(headerJson(titlesets::videoManagerHeader(c.bytes.data(), c.size)), c.expected);
+    }
+}
+
 // --- Faults -----------------------------------------------------------------------------------
 
 struct Fault {
@@ -419,6 +794,7 @@ std::vector<Fault> faults() {
     const auto pttAt = [](B b) { return static_cast<std::size_t>(b.partOfTitlePosition()); };
     const auto pgcAt = [](B b) { return static_cast<std::size_t>(b.programChainPosition()); };
     const auto chainAt = [](B b) { return static_cast<std::size_t>(b.chainPosition(1)); };
+    const auto cellAt = [](B b) { return static_cast<std::size_t>(b.cellPosition(1, 1)); };
     return {
         {"empty", [](Bytes& f, B) { f.clear(); }, "is empty", nullptr},
         {"cut in the header", [](Bytes& f, B) { f.resize(0x315); }, "is cut short in its header (789 bytes)", nullptr},
@@ -476,6 +852,28 @@ std::vector<Fault> faults() {
          "program chain 1's playback time is not decimal digits"},
         {"frames 0F", [=](Bytes& f, B b) { f[chainAt(b) + 7] = 0x4F; }, nullptr,
          "program chain 1's playback time is not decimal digits"},
+        {"a chain of 00 99 99 79: minutes and seconds of 99", [=](Bytes& f, B b) { putAt(f, chainAt(b) + 4, {0x00, 0x99, 0x99, 0x79}); },
+         nullptr, "program chain 1's playback time has 99 minutes (at most 59)"},
+        {"chain minutes 60", [=](Bytes& f, B b) { f[chainAt(b) + 5] = 0x60; }, nullptr,
+         "program chain 1's playback time has 60 minutes (at most 59)"},
+        {"chain seconds 60", [=](Bytes& f, B b) { f[chainAt(b) + 6] = 0x60; }, nullptr,
+         "program chain 1's playback time has 60 seconds (at most 59)"},
+        {"chain frames 25 at 25", [=](Bytes& f, B b) { f[chainAt(b) + 7] = 0x65; }, nullptr,
+         "program chain 1's playback time has 25 frames (at most 24 at 25 a second)"},
+        {"chain frames 30 at 30", [=](Bytes& f, B b) { putAt(f, chainAt(b) + 7, {0xF0}); putAt(f, cellAt(b) + 7, {0xC0}); },
+         nullptr, "program chain 1's playback time has 30 frames (at most 29 at 30 a second)"},
+        {"cell minutes 0A", [=](Bytes& f, B b) { f[cellAt(b) + 5] = 0x0A; }, nullptr,
+         "the playback time of cell 1 of program chain 1 is not decimal digits"},
+        {"cell seconds 60", [=](Bytes& f, B b) { f[cellAt(b) + 6] = 0x60; }, nullptr,
+         "the playback time of cell 1 of program chain 1 has 60 seconds (at most 59)"},
+        {"cell frames 25 at 25", [=](Bytes& f, B b) { f[cellAt(b) + 7] = 0x65; }, nullptr,
+         "the playback time of cell 1 of program chain 1 has 25 frames (at most 24 at 25 a second)"},
+        {"cell frame rate code 2", [=](Bytes& f, B b) { f[cellAt(b) + 7] = 0x80; }, nullptr,
+         "the playback time of cell 1 of program chain 1 has frame rate code 2"},
+        {"a cell at 30 in a chain at 25", [=](Bytes& f, B b) { f[cellAt(b) + 7] = 0xC0; }, nullptr,
+         "cell 1 of program chain 1 differs from its chain in frame rate"},
+        {"a cell that ends before it starts", [=](Bytes& f, B b) { putBE32(f, cellAt(b) + 8, 10); putBE32(f, cellAt(b) + 20, 9); },
+         nullptr, "cell 1 of program chain 1 ends at sector 9, before its first sector 10"},
         {"frame rate code 0", [=](Bytes& f, B b) { f[chainAt(b) + 7] = 0x00; }, nullptr,
          "program chain 1's playback time has frame rate code 0"},
         {"frame rate code 2", [=](Bytes& f, B b) { f[chainAt(b) + 7] = 0x80; }, nullptr,
