@@ -8,19 +8,37 @@
 #   ./test.sh                  skipped tests are reported and tolerated
 #   ./test.sh --no-skips       a skipped test counts as a failure (CI)
 #   ./test.sh PRESET...        only these presets
+#   ./test.sh --fixtures DIR   the real discs from DIR (../shared/fixtures otherwise)
 set -uo pipefail
+invoked_from=$PWD
 cd "$(dirname "$0")"
 
 no_skips=0
+fixtures=$PWD/../shared/fixtures
 all_presets=(native release win32 win64 fuzz memcheck bench)
 presets=()
-for argument in "$@"; do
+usage="usage: $0 [--no-skips] [--fixtures DIR] [${all_presets[*]}]..."
+while (($#)); do
+    argument=$1
+    shift
     if [[ $argument == --no-skips ]]; then
         no_skips=1
+    elif [[ $argument == --fixtures || $argument == --fixtures=* ]]; then
+        if [[ $argument == --fixtures ]]; then
+            (($#)) || { echo "--fixtures needs a folder" >&2; echo "$usage" >&2; exit 2; }
+            argument=$1
+            shift
+        else
+            argument=${argument#--fixtures=}
+        fi
+        [[ -n $argument ]] || { echo "--fixtures needs a folder" >&2; echo "$usage" >&2; exit 2; }
+        # Relative to where the user stands, as every path on a command line.
+        [[ $argument == /* ]] || argument=$invoked_from/$argument
+        fixtures=$argument
     elif [[ " ${all_presets[*]} " == *" $argument "* ]]; then
         presets+=("$argument")
     else
-        echo "usage: $0 [--no-skips] [${all_presets[*]}]..." >&2
+        echo "$usage" >&2
         exit 2
     fi
 done
@@ -82,11 +100,20 @@ skip_reasons() {
 
 passed=0 failed=0 skipped=0
 summary=()
+# Each skip once, "NAME: REASON", with the presets where it happened.
+skips=()
+declare -A skip_presets=()
+note_skip() {
+    [[ -v skip_presets[$2] ]] || skips+=("$2")
+    skip_presets[$2]+="${skip_presets[$2]:+, }$1"
+}
 for preset in "${presets[@]}"; do
     echo "=== $preset"
     log="build/$preset.ctest.log"
     mkdir -p build
-    if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
+    # Named every time, so that a folder given once does not linger in the cache.
+    if ! cmake --preset "$preset" "-DTITLEMAP_FIXTURES_DIR=$fixtures" >/dev/null ||
+       ! cmake --build --preset "$preset"; then
         summary+=("$preset: build failed")
         failed=$((failed + 1))
         continue
@@ -98,8 +125,8 @@ for preset in "${presets[@]}"; do
            ! grep -q 'ERROR OCCURRED' "$log"; then
             s=$(grep -c '^SKIPPED ' "$log")
             skipped=$((skipped + s))
-            summary+=("bench: every case ran, $s skipped (numbers: see README, Performance)")
-            while IFS= read -r line; do summary+=("  skipped $line"); done < <(sed -n 's/^SKIPPED //p' "$log")
+            summary+=("bench: every case ran, $s skipped (numbers: see docs/performance.md)")
+            while IFS= read -r line; do note_skip bench "$line"; done < <(sed -n 's/^SKIPPED //p' "$log")
         else
             summary+=("bench: a case failed to run")
             failed=$((failed + 1))
@@ -123,7 +150,7 @@ for preset in "${presets[@]}"; do
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
     summary+=("$preset: $p passed, $f failed, $s skipped")
     if ((s)); then
-        while IFS= read -r line; do summary+=("  skipped $line"); done \
+        while IFS= read -r line; do note_skip "$preset" "$line"; done \
             < <(skip_reasons "$log" "build/$preset/Testing/Temporary/LastTest.log")
     fi
     if [[ $preset == fuzz ]]; then
@@ -134,6 +161,10 @@ done
 
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
+if ((${#skips[@]})); then
+    echo "skipped (the real discs from $fixtures):"
+    for skip in "${skips[@]}"; do echo "  $skip (${skip_presets[$skip]})"; done
+fi
 echo "total: $passed passed, $failed failed, $skipped skipped"
 if ((failed)); then exit 1; fi
 if ((skipped && no_skips)); then
