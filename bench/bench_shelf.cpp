@@ -144,7 +144,6 @@ int readShelf(StartFunction start, const std::string& shelf, const ReadOptions& 
         } else {
             disc = readPath(start, item.path, options, failure);
         }
-        if (!disc && failure.status == kNotAVideoManager) continue;
         if (!disc) {
             printMessage(failure.message);
             if (status == kSuccess) status = failure.status;
