@@ -269,6 +269,41 @@ if(WINDOWS)
         fail("a pattern that matches nothing: ${err}")
     endif()
 else()
+    # Each standard descriptor closed in turn, and 0 and 2 at once, in every form: dvdtitles opens
+    # the null device in its place, so no image or copy takes its number,
+    # and the output is what it is with all three open. Two images of
+    # different maps, so that one disc's map given for another shows.
+    set(closing ${WORK}/closing-shelf)
+    file(REMOVE_RECURSE ${closing})
+    file(MAKE_DIRECTORY ${closing})
+    configure_file(${IMAGES}/sample-dvd.iso ${closing}/1.iso COPYONLY)
+    if(EXISTS ${IMAGES}/longest-in-second-set-dvd.iso)
+        configure_file(${IMAGES}/longest-in-second-set-dvd.iso ${closing}/2.iso COPYONLY)
+    else()
+        message(STATUS "the details fixtures' images are missing: the descriptor check reads one map twice")
+        configure_file(${IMAGES}/sample-iso9660.iso ${closing}/2.iso COPYONLY)
+    endif()
+    copy_disc(${DISC} ${closing}/3-disc)
+    foreach(form "--quiet" "--quiet;--json" "--quiet;--jsonl" "--quiet;--csv" "--quiet;--summary"
+                 "--quiet;--map-only;--summary" "--json;--summary")
+        execute_process(COMMAND ${DVDTITLES} ${form} ${closing} OUTPUT_VARIABLE reference ERROR_VARIABLE said
+            RESULT_VARIABLE wanted)
+        foreach(closed "<&-" ">&-" "2>&-" "<&- 2>&-")
+            execute_process(COMMAND sh -c "exec \"$0\" \"$@\" ${closed}" ${DVDTITLES} ${form} ${closing}
+                OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result TIMEOUT 120)
+            set(output_wanted "${reference}")
+            set(error_wanted "${said}")
+            if(closed STREQUAL ">&-")
+                set(output_wanted "")
+            elseif(closed MATCHES "2>&-")
+                set(error_wanted "")
+            endif()
+            if(NOT result STREQUAL wanted OR NOT output STREQUAL output_wanted OR NOT error STREQUAL error_wanted)
+                fail("[${form}] with ${closed}: status ${result} (${wanted})\n${output}\nnot\n${output_wanted}\nmessages\n${error}")
+            endif()
+        endforeach()
+    endforeach()
+
     # The progress line on a terminal: redrawn in place, cleared at the end,
     # never on a pipe or with --quiet.
     find_program(PYTHON3 python3)
