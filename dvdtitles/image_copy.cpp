@@ -212,6 +212,11 @@ public:
                 });
             if (disc.iso9660) return;
             for (const int titleSet : titleSets) {
+                bool someKnown = false;
+                for (std::size_t row = 0; row < disc.titles.size(); ++row) {
+                    someKnown = someKnown || (disc.titles[row].vtsNumber == titleSet && knownDetails(disc, row) != nullptr);
+                }
+                if (!someKnown) continue;
                 const std::string served = disc.titleSetsFromBackup.count(titleSet) != 0
                                                ? titlesets::backupFileName(titleSet)
                                                : titlesets::informationFileName(titleSet);
