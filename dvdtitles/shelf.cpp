@@ -33,11 +33,13 @@ Listing listFolder(const fs::path& folder) {
     fs::directory_iterator entries(folder, listing.failed);
     for (; !listing.failed && entries != fs::directory_iterator(); entries.increment(listing.failed)) {
         // The type that the listing gave, looked up only for a link.
-        std::error_code statusFailed;
-        const fs::file_type type = entries->status(statusFailed).type();
+        std::error_code typeFailed;
         Entry entry{nameOf(entries->path().filename()), Entry::kFile};
-        if (type == fs::file_type::not_found) entry.kind = Entry::kLinkToNothing;
-        if (type == fs::file_type::directory) entry.kind = Entry::kFolder;
+        if (entries->is_directory(typeFailed)) {
+            entry.kind = Entry::kFolder;
+        } else if (entries->is_symlink(typeFailed) && !entries->exists(typeFailed)) {
+            entry.kind = Entry::kLinkToNothing;
+        }
         listing.entries.push_back(std::move(entry));
     }
     return listing;
@@ -167,9 +169,12 @@ private:
 bool isShelf(const std::string& argument) {
     const fs::path path = pathOf(argument);
     std::error_code failed;
-    if (!fs::is_directory(fs::status(path, failed)) || failed || holdsDisc(path)) return false;
-    // An empty folder is no shelf: it is said to hold no VIDEO_TS.IFO, as any folder without a disc was.
-    return !fs::is_empty(path, failed) && !failed;
+    if (!fs::is_directory(fs::status(path, failed)) || failed) return false;
+    // An empty folder is no shelf: it is said to hold no VIDEO_TS.IFO, as
+    // any folder without a disc was. One that cannot be listed is left to
+    // the disc's reading, which says why.
+    const Listing listing = listFolder(path);
+    return !listing.failed && !listing.entries.empty() && !listingHoldsDisc(listing.entries);
 }
 
 ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose) {
