@@ -146,7 +146,9 @@ private:
             listed_ = true;
             fs::directory_iterator entries(folder_, failed);
             for (; !failed && entries != fs::directory_iterator(); entries.increment(failed)) {
-                if (!entries->is_directory(failed)) entries_.push_back(entries->path());
+                // An entry whose type cannot be told is kept: its open says why.
+                std::error_code typeFailed;
+                if (!entries->is_directory(typeFailed)) entries_.push_back(entries->path());
             }
             if (failed) listingProblem_ = failed.message();
         }

@@ -72,7 +72,11 @@ ImageOrDevice::~ImageOrDevice() {
 }
 
 std::int64_t ImageOrDevice::readAt(std::uint64_t position, void* buffer, std::size_t count) {
-    if (fd_ < 0 || position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return -1;
+    if (fd_ < 0) return -1;
+    if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        error_ = "the position lies beyond what a seek reaches";
+        return -1;
+    }
     std::int64_t got = -1;
     if (platformSeek(fd_, static_cast<std::int64_t>(position)) >= 0) {
         got = platformRead(fd_, buffer, static_cast<int>(count < kLargestRead ? count : kLargestRead));
