@@ -9,6 +9,12 @@
 // find VIDEO_TS/VIDEO_TS.IFO (recorded once per image), and closes it.
 // Both are timed in turn within every iteration; the counters are per disc
 // and "ratio" is the shelf run's time over the floor's.
+//
+// Two shelves hold no disc, only what a walk must pass through: 20,000 small
+// files that are no disc (covers, texts), and a folder 1,000 levels deep.
+// There the shelf run is the walk alone, and its floor a plain walk of the
+// same tree (each folder listed once, each entry's type looked up); the
+// counters are per entry.
 #include <benchmark/benchmark.h>
 #include <ext/stdio_filebuf.h>
 
@@ -45,6 +51,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kShelfSize = 300;
+constexpr int kLooseFiles = 20000;
+constexpr int kLevels = 1000;
 
 struct ImageRead {
     std::uint64_t position;
@@ -144,7 +152,6 @@ int readShelf(StartFunction start, const std::string& shelf, const ReadOptions& 
         } else {
             disc = readPath(start, item.path, options, failure);
         }
-        if (!disc && failure.status == kNotAVideoManager) continue;
         if (!disc) {
             printMessage(failure.message);
             if (status == kSuccess) status = failure.status;
@@ -157,6 +164,102 @@ int readShelf(StartFunction start, const std::string& shelf, const ReadOptions& 
     writer->finish();
     status = finishOutput(status);
     return status == kSuccess && someDetailsUnknown ? kDetailsIncomplete : status;
+}
+
+// A folder of entries that are no disc, and how many a walk meets in it.
+struct Tree {
+    std::string folder;
+    std::size_t entries = 0;
+};
+
+std::optional<Tree> makeLooseFiles(const std::string& folder) {
+    Tree tree{folder + "/loose", 0};
+    fs::create_directories(tree.folder);
+    for (int i = 0; i < kLooseFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/note_%05d.txt", i);
+        std::FILE* file = std::fopen((tree.folder + name).c_str(), "wb");
+        if (file == nullptr) return std::nullopt;
+        std::fputs("not a disc", file);
+        std::fclose(file);
+        ++tree.entries;
+    }
+    return tree;
+}
+
+std::optional<Tree> makeDeepFolder(const std::string& folder) {
+    Tree tree{folder + "/deep", 0};
+    std::string path = tree.folder;
+    std::error_code failed;
+    fs::create_directory(path, failed);
+    for (int level = 0; level < kLevels && !failed; ++level) {
+        path += "/d";
+        fs::create_directory(path, failed);
+    }
+    if (failed) {
+        std::fprintf(stderr, "bench_shelf: %s: %s\n", path.c_str(), failed.message().c_str());
+        return std::nullopt;
+    }
+    std::FILE* file = std::fopen((path + "/notes.txt").c_str(), "wb");
+    if (file == nullptr) return std::nullopt;
+    std::fclose(file);
+    tree.entries = kLevels + 1;
+    return tree;
+}
+
+// The plain walk: each folder listed once, each entry's type looked up,
+// folders descended into; the entries met.
+std::size_t plainWalk(const std::string& root) {
+    std::size_t entries = 0;
+    std::vector<fs::path> folders{fs::path(root)};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code failed;
+        for (fs::directory_iterator listing(folder, failed); !failed && listing != fs::directory_iterator();
+             listing.increment(failed)) {
+            std::error_code typeFailed;
+            if (listing->is_directory(typeFailed)) folders.push_back(listing->path());
+            ++entries;
+        }
+    }
+    return entries;
+}
+
+void walkBesidePlainWalk(benchmark::State& state, const Tree* tree) {
+    const StartFunction guarded = guardedStart(&start, false);
+    Clock::duration walkTime{}, plainTime{};
+    bool walkFirst = true;
+    for (auto _ : state) {
+        Clock::duration thisWalk{};
+        int status = kSuccess;
+        std::size_t discs = 0;
+        std::size_t met = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto begin = Clock::now();
+            if ((turn == 0) == walkFirst) {
+                status = readShelf(guarded, tree->folder, ReadOptions{}, discs);
+                thisWalk = Clock::now() - begin;
+            } else {
+                met = plainWalk(tree->folder);
+                plainTime += Clock::now() - begin;
+            }
+        }
+        walkFirst = !walkFirst;
+        walkTime += thisWalk;
+        if (status != kSuccess || discs != 0 || met != tree->entries) {
+            state.SkipWithError(("the walk gave exit status " + std::to_string(status) + " and " + std::to_string(discs) +
+                                 " discs; the plain walk met " + std::to_string(met) + " entries")
+                                    .c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(thisWalk).count());
+    }
+    const double entries = static_cast<double>(state.iterations()) * static_cast<double>(tree->entries);
+    state.counters["entry_us"] = std::chrono::duration<double, std::micro>(walkTime).count() / entries;
+    state.counters["plain_entry_us"] = std::chrono::duration<double, std::micro>(plainTime).count() / entries;
+    state.counters["ratio"] = static_cast<double>(walkTime.count()) / static_cast<double>(plainTime.count());
+    state.SetItemsProcessed(static_cast<std::int64_t>(entries));  // entries per second
 }
 
 void shelfBesideFloor(benchmark::State& state, const Shelf* shelf, bool details) {
@@ -208,10 +311,18 @@ int main(int argc, char** argv) {
         std::perror("bench_shelf: cannot make the shelf's folder under " TITLEMAP_BENCH_WORK_DIR);
         return 1;
     }
-    const std::optional<Shelf> shelf = makeShelf(folder.path());
+    // Three shelves side by side, so that no walk meets another's entries.
+    fs::create_directories(folder.path() + "/images");
+    const std::optional<Shelf> shelf = makeShelf(folder.path() + "/images");
     if (!shelf) {
         std::fprintf(stderr, "bench_shelf: the image reader does not find VIDEO_TS.IFO in a built image "
                              "within the floor's buffer\n");
+        return 1;
+    }
+    const std::optional<Tree> loose = makeLooseFiles(folder.path());
+    const std::optional<Tree> deep = makeDeepFolder(folder.path());
+    if (!loose || !deep) {
+        std::fprintf(stderr, "bench_shelf: cannot make the shelves without discs under %s\n", folder.path().c_str());
         return 1;
     }
     std::size_t bytes = 0;
@@ -224,6 +335,15 @@ int main(int argc, char** argv) {
     for (const auto& [name, details] : {std::pair{"shelf_300_details", true}, std::pair{"shelf_300_map_only", false}}) {
         benchmark::internal::Benchmark* run =
             benchmark::RegisterBenchmark(name, shelfBesideFloor, &*shelf, details);
+        run->UseManualTime()->Unit(benchmark::kMillisecond);
+        if (smoke) {
+            run->Iterations(3);
+        } else {
+            run->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(0.5);
+        }
+    }
+    for (const auto& [name, tree] : {std::pair{"walk_20000_loose_files", &*loose}, std::pair{"walk_1000_levels", &*deep}}) {
+        benchmark::internal::Benchmark* run = benchmark::RegisterBenchmark(name, walkBesidePlainWalk, tree);
         run->UseManualTime()->Unit(benchmark::kMillisecond);
         if (smoke) {
             run->Iterations(3);

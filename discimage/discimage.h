@@ -85,6 +85,14 @@ public:
     // the volume has none.
     const std::string& volumeName() const { return volumeName_; }
 
+    // Where the volume ends, in sectors from the medium's start, as its file
+    // systems record it, once a lookup has read the volume descriptors: the
+    // end of the UDF partition that ends last, or the ISO 9660 volume space
+    // size, whichever is larger; 0 when neither is known. Taken from the
+    // descriptors that recognition reads anyway; an image file shorter than
+    // this has been cut.
+    std::uint64_t recordedSectors() const { return recordedSectors_; }
+
 private:
     class Session;     // one lookup's work, in file_systems.h
     struct Directory;  // a directory's entries as read, and where it and its ancestors lie
@@ -104,6 +112,7 @@ private:
     std::vector<unsigned char> isoPrimary_;  // a bridge image's ISO 9660 primary volume descriptor
     std::string udfProblem_;             // why UDF was left for ISO 9660; empty while it is used
     std::string volumeName_;
+    std::uint64_t recordedSectors_ = 0;
     // Directories read so far, by their path in upper case ("" is the root).
     std::map<std::string, std::shared_ptr<const Directory>> directories_;
     std::size_t cachedBytes_ = 0;

@@ -108,6 +108,7 @@ private:
     // ---- ISO 9660 (iso9660.cpp) ----
     bool both32(const unsigned char* field, std::uint32_t& value, const std::string& what);
     bool isoVolume(const Bytes& primary);
+    static std::uint64_t isoVolumeSectors(const Bytes& primary);
     bool isoDirectory(std::uint64_t sector, std::uint64_t length, Directory& directory);
     bool isoFile(const Directory::Entry& found, FoundFile& file);
 };

@@ -57,6 +57,12 @@ bool DiscImage::Session::both32(const unsigned char* field, std::uint32_t& value
     return true;
 }
 
+// The volume space size, or 0 when its two copies differ.
+std::uint64_t DiscImage::Session::isoVolumeSectors(const Bytes& primary) {
+    const std::uint32_t size = le32(&primary[kIsoVolumeSizeOffset]);
+    return be32(&primary[kIsoVolumeSizeOffset + kBothEndianBigOffset]) == size ? size : 0;
+}
+
 bool DiscImage::Session::isoVolume(const Bytes& primary) {
     const std::string name = "the primary volume descriptor";
     std::uint32_t volumeSize = 0;

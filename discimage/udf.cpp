@@ -335,6 +335,7 @@ bool DiscImage::Session::logicalVolumeMaps(const Bytes& volume, const std::map<s
     const std::uint32_t count = le32(&volume[kMapCountOffset]);
     if (count == 0) return fail("its logical volume has no partition map");
     std::size_t at = kMapsOffset;
+    std::uint64_t partitionsEnd = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (at + kMapHeaderSize > tableEnd) {
             return fail("the logical volume descriptor holds fewer partition maps than it counts");
@@ -357,8 +358,10 @@ bool DiscImage::Session::logicalVolumeMaps(const Bytes& volume, const std::map<s
         placed.start = le32(&partition->second.bytes[kPartitionStartOffset]);
         placed.length = le32(&partition->second.bytes[kPartitionLengthOffset]);
         image_.partitions_.push_back(placed);
+        partitionsEnd = std::max(partitionsEnd, placed.start + placed.length);
         at += kPhysicalMapSize;
     }
+    image_.recordedSectors_ = std::max(image_.recordedSectors_, partitionsEnd);
     // Where the file set lies, kept until the sequence is known to be good.
     fileSetPartition_ = le16(&volume[kFileSetLocationOffset + kLongPartitionOffset]);
     fileSetBlock_ = le32(&volume[kFileSetLocationOffset + kExtentLocationOffset]);

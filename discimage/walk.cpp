@@ -145,6 +145,7 @@ bool DiscImage::Session::recognise() {
     image_.isoPrimary_.clear();
     image_.udfProblem_.clear();
     image_.volumeName_.clear();
+    image_.recordedSectors_ = 0;
     Bytes sector(kSectorSize);
     Bytes primary;
     bool extendedArea = false;
@@ -170,6 +171,8 @@ bool DiscImage::Session::recognise() {
         if (identifier == "TEA01") extendedArea = false;
         if ((identifier == "NSR02" || identifier == "NSR03") && extendedArea) udf = true;
     }
+    // A bridge image's ISO 9660 side records the volume's end too, whichever side is read.
+    if (!primary.empty()) image_.recordedSectors_ = isoVolumeSectors(primary);
     if (udf) {
         image_.fileSystem_ = FileSystem::kUdf;
         image_.isoPrimary_ = std::move(primary);  // for a UDF side that cannot be read

@@ -65,6 +65,7 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
     if (details.outOfMemory) throw std::bad_alloc();
     for (std::size_t i = 0; i < rowOf.size(); ++i) disc.details[rowOf[i]] = std::move(details.titles[i]);
     for (const titlesets::TitleSetOutcome& outcome : details.titleSets) {
+        if (outcome.backupUsed) disc.titleSetsFromBackup.insert(outcome.titleSet);
         for (const titlesets::FileProblem& problem : outcome.problems) {
             std::string line = shown(problem.fileName) + ": " + problem.problem;
             if (outcome.backupUsed && problem.fileName == titlesets::informationFileName(outcome.titleSet)) {
@@ -85,18 +86,22 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
 }
 
 // The files of a VIDEO_TS folder, each found in any case and opened once.
+// A file that cannot be reached, opened or read says why in the system's words.
 class FolderFiles {
 public:
     explicit FolderFiles(fs::path folder) : folder_(std::move(folder)) {}
 
     std::int64_t read(const std::string& name, std::uint64_t position, void* buffer, std::size_t count) {
-        ImageOrDevice* file = open(name);
-        if (file == nullptr) return found_.at(name) ? titlesets::kReadFailed : titlesets::kNoSuchFile;
+        File& file = open(name);
+        if (!file.opened) {
+            if (file.problem.empty()) return titlesets::kNoSuchFile;
+            throw titlesets::ReadError(file.problem);
+        }
         auto* bytes = static_cast<unsigned char*>(buffer);
         std::size_t got = 0;
         while (got < count) {
-            const std::int64_t delivered = file->readAt(position + got, bytes + got, count - got);
-            if (delivered < 0) return titlesets::kReadFailed;
+            const std::int64_t delivered = file.opened->readAt(position + got, bytes + got, count - got);
+            if (delivered < 0) throw titlesets::ReadError(file.opened->error());
             if (delivered == 0) break;
             got += static_cast<std::size_t>(delivered);
         }
@@ -105,47 +110,61 @@ public:
 
     // `name` as it lies in the folder, for messages.
     fs::path pathOf(const std::string& name) const {
-        const auto at = paths_.find(name);
-        return at != paths_.end() && at->second ? *at->second : folder_ / name;
+        const auto at = files_.find(name);
+        return at != files_.end() && at->second.path ? *at->second.path : folder_ / name;
     }
 
 private:
-    ImageOrDevice* open(const std::string& name) {
-        if (const auto at = files_.find(name); at != files_.end()) return at->second.get();
-        const std::optional<fs::path> path = find(name);
-        paths_[name] = path;
-        found_[name] = path.has_value();
-        std::unique_ptr<ImageOrDevice> file;
-        if (path) {
-            file = std::make_unique<ImageOrDevice>(nameOf(*path));
-            if (!file->isOpen()) file.reset();
+    struct File {
+        std::optional<fs::path> path;
+        std::unique_ptr<ImageOrDevice> opened;
+        std::string problem;  // why it could not be found or opened; empty when it is not there
+    };
+
+    File& open(const std::string& name) {
+        if (const auto at = files_.find(name); at != files_.end()) return at->second;
+        File& file = files_[name];
+        file.path = find(name, file.problem);
+        if (file.path) {
+            auto opened = std::make_unique<ImageOrDevice>(nameOf(*file.path));
+            if (opened->isOpen()) {
+                file.opened = std::move(opened);
+            } else {
+                file.problem = opened->error();
+            }
         }
-        return (files_[name] = std::move(file)).get();
+        return file;
     }
 
-    std::optional<fs::path> find(const std::string& name) {
+    std::optional<fs::path> find(const std::string& name, std::string& problem) {
         std::error_code failed;
         const fs::path exact = folder_ / name;
-        if (fs::is_regular_file(exact, failed)) return exact;
+        const fs::file_status status = fs::status(exact, failed);
+        if (fs::is_regular_file(status)) return exact;
+        if (failed && status.type() != fs::file_type::not_found) problem = failed.message();
         if (!listed_) {
             listed_ = true;
-            for (fs::directory_iterator entries(folder_, failed); !failed && entries != fs::directory_iterator();
-                 entries.increment(failed)) {
-                if (!entries->is_directory(failed)) entries_.push_back(entries->path());
+            fs::directory_iterator entries(folder_, failed);
+            for (; !failed && entries != fs::directory_iterator(); entries.increment(failed)) {
+                // An entry whose type cannot be told is kept: its open says why.
+                std::error_code typeFailed;
+                if (!entries->is_directory(typeFailed)) entries_.push_back(entries->path());
             }
+            if (failed) listingProblem_ = failed.message();
         }
         for (const fs::path& entry : entries_) {
             if (bytes::sameIgnoringAsciiCase(nameOf(entry.filename()), name)) return entry;
         }
+        // A folder that cannot be listed may hold the file under another case.
+        if (problem.empty()) problem = listingProblem_;
         return std::nullopt;
     }
 
     fs::path folder_;
     bool listed_ = false;
     std::vector<fs::path> entries_;
-    std::map<std::string, std::unique_ptr<ImageOrDevice>> files_;
-    std::map<std::string, std::optional<fs::path>> paths_;
-    std::map<std::string, bool> found_;
+    std::string listingProblem_;
+    std::map<std::string, File> files_;
 };
 
 }  // namespace
@@ -153,6 +172,7 @@ private:
 void readDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown) {
     disc.detailsRead = true;
     disc.mainTitle = 0;
+    disc.titleSetsFromBackup.clear();
     try {
         fillDetails(disc, read, shown);
     } catch (const std::bad_alloc&) {

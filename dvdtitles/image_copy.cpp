@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <new>
 #include <vector>
 
+#include "bytes.h"
 #include "details.h"
 #include "discimage.h"
+#include "ifo.h"
 #include "locate.h"
 #include "names.h"
 #include "platform.h"
@@ -16,6 +19,58 @@
 namespace {
 
 constexpr std::size_t kCopyPiece = 64 * 1024;
+constexpr int kMostTitles = 99;
+constexpr char kNotThisTitleSets[] = "the file system gives a file that is not this title set's";
+
+// Where each title set begins, in sectors from the disc's start, as the
+// video manager's title table gives it: gathered from VIDEO_TS.IFO's bytes
+// as they are copied, so that no read of the image is added. A set whose
+// titles give it different sectors is left out.
+class TitleSetStarts {
+public:
+    void take(std::uint64_t offset, const unsigned char* bytes, std::size_t count) {
+        keep(header_, 0, kHeaderSize, offset, bytes, count);
+        if (header_.size() < kHeaderSize) return;
+        const std::uint64_t tableStart = std::uint64_t{bytes::be32(&header_[kTitleSectorWord])} * kHeaderSize;
+        if (tableStart != 0) keep(table_, tableStart, kLongestTable, offset, bytes, count);
+    }
+
+    // By title set number; empty when the table could not be seen whole.
+    std::map<int, std::uint32_t> starts() const {
+        std::map<int, std::uint32_t> starts;
+        if (table_.size() < kTitleEntriesOffset) return starts;
+        const std::size_t titles = bytes::be16(&table_[kTitleCountOffset]);
+        std::set<int> conflicting;
+        for (std::size_t i = 0; i < titles && i < kMostTitles; ++i) {
+            const std::size_t at = kTitleEntriesOffset + i * kTitleEntrySize;
+            if (at + kTitleEntrySize > table_.size()) return {};
+            const int titleSet = table_[at + kTitleSetNumberByte];
+            const std::uint32_t sector = bytes::be32(&table_[at + kTitleSetSectorByte]);
+            const auto [place, added] = starts.emplace(titleSet, sector);
+            if (!added && place->second != sector) conflicting.insert(titleSet);
+        }
+        for (const int titleSet : conflicting) starts.erase(titleSet);
+        return starts;
+    }
+
+private:
+    static constexpr std::size_t kHeaderSize = kLogicalBlockSize;
+    static constexpr std::size_t kLongestTable = kTitleEntriesOffset + kMostTitles * kTitleEntrySize;
+
+    // Appends to `into`, which gathers the `limit` bytes from `from`, what
+    // `bytes` (the copy's from `offset`) hold of its next ones.
+    static void keep(std::vector<unsigned char>& into, std::uint64_t from, std::size_t limit, std::uint64_t offset,
+                     const unsigned char* bytes, std::size_t count) {
+        const std::uint64_t wanted = from + into.size();
+        if (into.size() >= limit || wanted < offset || wanted >= offset + count) return;
+        const auto skip = static_cast<std::size_t>(wanted - offset);
+        const std::size_t piece = std::min(count - skip, limit - into.size());
+        into.insert(into.end(), bytes + skip, bytes + skip + piece);
+    }
+
+    std::vector<unsigned char> header_;
+    std::vector<unsigned char> table_;
+};
 
 // One image, open: the files of its VIDEO_TS folder found, copied out into
 // a private file each, and read from there through the library.
@@ -27,10 +82,24 @@ public:
               return source_.readAt(position, buffer, count);
           }) {}
 
+    // An image or a device that cannot be opened is one that cannot be
+    // reached or read, as a folder is.
     bool opened(Failure& failure) const {
         if (source_.isOpen()) return true;
-        failure = {kImageUnreadable, "cannot open " + shown_ + ": " + source_.error()};
+        failure = {source_.wrongKind() ? kNotAVideoManager : kNoSuchPath, "cannot open " + shown_ + ": " + source_.error()};
         return false;
+    }
+
+    // Said once for the disc, and kept with its map: an image file that
+    // ends before the volume that its file system records.
+    void noteCut(DiscResult& disc) const {
+        if (!source_.fileSize()) return;
+        const std::uint64_t sectors = *source_.fileSize() / discimage::kSectorSize;
+        const std::uint64_t recorded = image_.recordedSectors();
+        if (sectors >= recorded) return;
+        disc.imageCut = DiscResult::Cut{sectors, recorded};
+        printMessage(shown_ + ": the image ends at sector " + std::to_string(sectors) +
+                     ", but its file system records " + std::to_string(recorded));
     }
 
     // Where `name` lies in the image's VIDEO_TS folder.
@@ -72,9 +141,11 @@ public:
             return std::nullopt;
         }
         std::string identifier;
-        if (!copyInto(file, copy, identifier, failure)) return std::nullopt;
+        TitleSetStarts starts;
+        if (!copyInto(file, copy, identifier, starts, failure)) return std::nullopt;
         auto map = readInformationFile(start_, copy.path(), shownFile, identifier, failure);
         if (map) {
+            titleSetStarts_ = starts.starts();
             map->image = shown_;
             map->file = file.name;
             map->iso9660 = iso9660_;
@@ -85,12 +156,14 @@ public:
 
     // The details of the map's titles, from the title sets' files found
     // through the directories already read and read straight from the image.
+    // A file that cannot be found or read gives the image reader's reason
+    // or the system's words.
     void readDetails(DiscResult& disc) {
         try {
-            std::map<std::string, std::optional<discimage::FoundFile>> found;  // each name looked up once
-            const auto lookUp = [&](const std::string& name) -> const std::optional<discimage::FoundFile>& {
+            std::map<std::string, TitleSetFile> found;  // each name looked up once
+            const auto lookUp = [&](const std::string& name) -> const TitleSetFile& {
                 if (const auto at = found.find(name); at != found.end()) return at->second;
-                std::optional<discimage::FoundFile>& file = found[name];
+                TitleSetFile& file = found[name];
                 discimage::Lookup lookup = image_.find({kVideoFolder, name});
                 if (lookup.outcome == discimage::Outcome::kFound) {
                     // Said here once; disc.iso9660 ("fileSystem") stays where the map came from.
@@ -99,30 +172,105 @@ public:
                                      "); reading its ISO 9660 file system");
                         iso9660_ = true;
                     }
-                    file = std::move(lookup.file);
+                    file.throughIso9660 = !lookup.udfProblem.empty();
+                    file.found = std::move(lookup.file);
                 } else if (lookup.outcome != discimage::Outcome::kNoSuchFile) {
-                    failedLookups_[name] = true;
+                    file.problem = lookup.outcome == discimage::Outcome::kDamaged ? lookup.problem
+                                                                                  : "the disc image cannot be read";
                 }
                 return file;
             };
+            // Every set's information file is read first; looked up here,
+            // all of them, the layout is known before any is judged by it.
+            std::vector<int> titleSets;
+            for (const TitleMapEntry& row : disc.titles) {
+                const int titleSet = row.vtsNumber;
+                if (titleSet < 1 || titleSet > kMostTitles || row.vtsTitleNumber < 1) continue;
+                if (std::find(titleSets.begin(), titleSets.end(), titleSet) != titleSets.end()) continue;
+                titleSets.push_back(titleSet);
+                lookUp(titlesets::informationFileName(titleSet));
+            }
+            const bool forPlayers = laidOutForPlayers(titleSets, found);
             ::readDetails(
                 disc,
                 [&](const std::string& name, std::uint64_t position, void* buffer, std::size_t count) {
-                    const std::optional<discimage::FoundFile>& file = lookUp(name);
-                    if (!file) return failedLookups_.count(name) != 0 ? titlesets::kReadFailed : titlesets::kNoSuchFile;
-                    return readInside(*file, position, static_cast<unsigned char*>(buffer), count);
+                    const TitleSetFile& file = lookUp(name);
+                    if (!file.found) {
+                        if (file.problem.empty()) return titlesets::kNoSuchFile;
+                        throw titlesets::ReadError(file.problem);
+                    }
+                    if (forPlayers && file.throughIso9660 && !liesInItsTitleSet(name, *file.found)) {
+                        throw titlesets::ReadError(kNotThisTitleSets);
+                    }
+                    return readInside(*file.found, position, static_cast<unsigned char*>(buffer), count);
                 },
                 [&](const std::string& name) {
                     const auto at = found.find(name);
                     return shown_ + ": " +
-                           (at != found.end() && at->second ? at->second->name : std::string(kVideoFolder) + "/" + name);
+                           (at != found.end() && at->second.found ? at->second.found->name
+                                                                  : std::string(kVideoFolder) + "/" + name);
                 });
+            if (disc.iso9660) return;
+            for (const int titleSet : titleSets) {
+                bool someKnown = false;
+                for (std::size_t row = 0; row < disc.titles.size(); ++row) {
+                    someKnown = someKnown || (disc.titles[row].vtsNumber == titleSet && knownDetails(disc, row) != nullptr);
+                }
+                if (!someKnown) continue;
+                const std::string served = disc.titleSetsFromBackup.count(titleSet) != 0
+                                               ? titlesets::backupFileName(titleSet)
+                                               : titlesets::informationFileName(titleSet);
+                const auto at = found.find(served);
+                if (at != found.end() && at->second.throughIso9660) disc.titleSetsThroughIso9660.insert(titleSet);
+            }
         } catch (const std::bad_alloc&) {
             noDetailsForLackOfMemory(disc);
         }
     }
 
 private:
+    // A title set's file as the image's lookup gave it.
+    struct TitleSetFile {
+        std::optional<discimage::FoundFile> found;
+        bool throughIso9660 = false;  // found through ISO 9660 because UDF is damaged
+        std::string problem;          // why the lookup failed; empty when there is no such file
+    };
+
+    static std::uint64_t firstSector(const discimage::FoundFile& file) {
+        return file.extents.empty() ? 0 : file.extents.front().position / discimage::kSectorSize;
+    }
+
+    // Images made for players put each title set where the video manager's
+    // title table says; one where some information file lies so is such an
+    // image (a plain ISO tool's puts none there).
+    bool laidOutForPlayers(const std::vector<int>& titleSets, const std::map<std::string, TitleSetFile>& found) const {
+        for (const int titleSet : titleSets) {
+            const auto start = titleSetStarts_.find(titleSet);
+            const auto file = found.find(titlesets::informationFileName(titleSet));
+            if (start != titleSetStarts_.end() && file != found.end() && file->second.found &&
+                !file->second.found->extents.empty() && firstSector(*file->second.found) == start->second) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // On an image made for players: the information file lies at its set's
+    // first sector, its backup after it and before the next set's.
+    bool liesInItsTitleSet(const std::string& name, const discimage::FoundFile& file) const {
+        if (file.extents.empty() || name.size() < 6) return true;
+        const int titleSet = (name[4] - '0') * 10 + (name[5] - '0');  // VTS_nn_0
+        const auto start = titleSetStarts_.find(titleSet);
+        if (start == titleSetStarts_.end()) return false;
+        const std::uint64_t first = firstSector(file);
+        if (name == titlesets::informationFileName(titleSet)) return first == start->second;
+        std::uint64_t next = UINT64_MAX;
+        for (const auto& [other, sector] : titleSetStarts_) {
+            if (sector > start->second && sector < next) next = sector;
+        }
+        return first > start->second && first < next;
+    }
+
     // Up to `count` bytes of `file` from `position`: fewer only at its end;
     // kMediumEndsInside when the image ends before the file's bytes do,
     // kReadFailed when a read fails.
@@ -131,7 +279,7 @@ private:
         if (position >= file.length) return 0;
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.length - position));
         if (file.extents.empty()) {
-            if (file.embedded.size() != file.length) return -1;
+            if (file.embedded.size() != file.length) throw titlesets::ReadError("its entry holds other than its length");
             std::memcpy(buffer, file.embedded.data() + position, wanted);
             return static_cast<std::int64_t>(wanted);
         }
@@ -150,7 +298,7 @@ private:
                         const std::int64_t delivered =
                             source_.readAt(extent.position + within + done, buffer + got + done, piece - done);
                         if (delivered == 0) return titlesets::kMediumEndsInside;
-                        if (delivered < 0) return titlesets::kReadFailed;
+                        if (delivered < 0) throw titlesets::ReadError(source_.error());
                         done += static_cast<std::size_t>(delivered);
                     }
                 }
@@ -158,7 +306,8 @@ private:
             }
             extentStart += extent.length;
         }
-        return got == wanted ? static_cast<std::int64_t>(wanted) : -1;
+        if (got != wanted) throw titlesets::ReadError("its extents are shorter than the file");
+        return static_cast<std::int64_t>(wanted);
     }
 
     std::string damaged(const std::string& problem) const {
@@ -167,11 +316,15 @@ private:
 
     // Every byte that the file system records, or none: a file copied short
     // would read as zeros where its bytes are missing, and give a wrong map.
-    bool copyInto(const discimage::FoundFile& file, PrivateFile& copy, std::string& identifier, Failure& failure) {
+    bool copyInto(const discimage::FoundFile& file, PrivateFile& copy, std::string& identifier, TitleSetStarts& starts,
+                  Failure& failure) {
+        std::uint64_t offset = 0;
         const auto append = [&](const unsigned char* bytes, std::size_t count) {
             const std::size_t wanted =
                 std::min(count, titlesets::kHeaderBlockSize - std::min(titlesets::kHeaderBlockSize, identifier.size()));
             identifier.append(reinterpret_cast<const char*>(bytes), wanted);
+            starts.take(offset, bytes, count);
+            offset += count;
             if (copy.write(bytes, count)) return true;
             failure = {kMapUnreadable, "cannot copy " + shown_ + ": " + file.name + ": " + copy.error()};
             return false;
@@ -212,12 +365,9 @@ private:
     bool readWhole(std::uint64_t position, unsigned char* buffer, std::size_t count, const std::string& name,
                    Failure& failure) {
         for (std::size_t got = 0; got < count;) {
-            errno = 0;
             const std::int64_t delivered = source_.readAt(position + got, buffer + got, count - got);
             if (delivered < 0) {
-                const int number = errno;
-                failure = {kImageUnreadable, damaged("a read inside " + name + " failed" +
-                                                     (number != 0 ? ": " + std::string(std::strerror(number)) : ""))};
+                failure = {kImageUnreadable, damaged("a read inside " + name + " failed: " + source_.error())};
                 return false;
             }
             if (delivered == 0) {
@@ -234,7 +384,7 @@ private:
     ImageOrDevice source_;
     discimage::DiscImage image_;
     bool iso9660_ = false;  // the image's UDF file system was left for its ISO 9660 one
-    std::map<std::string, bool> failedLookups_;  // title set files whose lookup found the image damaged
+    std::map<int, std::uint32_t> titleSetStarts_;  // from the title table of the copy that gave the map
 };
 
 // VIDEO_TS.IFO and VIDEO_TS.BUP as the image holds them.
@@ -278,6 +428,7 @@ std::optional<DiscResult> readImageFile(StartFunction start, const std::string& 
     if (!image.opened(failure)) return std::nullopt;
     CopiesInImage copies(image, shown, kind);
     auto map = readWithBackup(copies, failure);
+    if (map) image.noteCut(*map);
     if (map && details) image.readDetails(*map);
     return map;
 }

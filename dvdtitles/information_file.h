@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ enum ExitStatus {
     kOutputFailed = 9,
     // The title map was printed, but the details of some titles could not be read.
     kDetailsIncomplete = 10,
+    // The image file is shorter than the volume its file system records.
+    kImageCut = 11,
 };
 
 using StartFunction = int32_t(TITLEMAP_CALL*)(const char*, TitleMapEntry**);
@@ -55,6 +58,17 @@ struct DiscResult {
     // none.
     std::optional<std::vector<int>> regions;
     std::optional<std::string> providerId;
+    std::set<int> titleSetsFromBackup;  // whose details come from VTS_nn_0.BUP
+    // Whose details come through an image's ISO 9660 file system while the
+    // map came through its UDF one, which was found damaged on the way.
+    std::set<int> titleSetsThroughIso9660;
+    // An image file shorter than the volume its file system records: where
+    // it ends and where the volume should, in sectors. Never for a device.
+    struct Cut {
+        std::uint64_t sectors = 0;
+        std::uint64_t recorded = 0;
+    };
+    std::optional<Cut> imageCut;
 };
 
 

@@ -114,7 +114,9 @@ std::optional<DiscResult> readFile(StartFunction start, const fs::path& file, co
                                ? ": it holds only " + std::to_string(identifier.size()) + " bytes"
                                : " (its first 12 bytes read \"" + printableIdentifier(identifier) + "\")";
     }
-    // Advice only where it helps: not to give the file that was just given.
+    // Advice only where it helps: not to give the file that was just given,
+    // nor a disc's VIDEO_TS.IFO in place of what is named as its image.
+    if (isImageName(nameOf(file.filename()))) return std::nullopt;
     const auto videoManager = findEntry(file.parent_path(), kVideoManagerFile, false);
     std::error_code failed;
     if (videoManager && !fs::equivalent(*videoManager, file, failed)) {
@@ -221,6 +223,15 @@ fs::path pathOfArgument(const std::string& argument) {
 }
 
 }  // namespace
+
+bool isImageName(const std::string& name) {
+    static constexpr const char* kImageEndings[] = {".iso", ".img", ".udf", ".bin", ".mdf", ".nrg"};
+    for (const char* ending : kImageEndings) {
+        const std::size_t size = std::char_traits<char>::length(ending);
+        if (name.size() > size && bytes::sameIgnoringAsciiCase(name.substr(name.size() - size), ending)) return true;
+    }
+    return false;
+}
 
 bool holdsDisc(const fs::path& folder) {
     return findEntry(folder, kVideoFolder, true) || findEntry(folder, kVideoManagerFile, false) ||

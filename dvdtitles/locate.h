@@ -47,6 +47,10 @@ struct ReadOptions {
 // shelf of discs.
 bool holdsDisc(const std::filesystem::path& folder);
 
+// Whether `name` ends in .iso, .img, .udf, .bin, .mdf or .nrg, in any case:
+// the names that disc images go by, and so the files that a shelf reads.
+bool isImageName(const std::string& name);
+
 // Reads the map of the disc that `argument` (a PATH as given, in UTF-8)
 // names, and what `options` ask for.
 std::optional<DiscResult> readPath(StartFunction start, const std::string& argument, const ReadOptions& options,

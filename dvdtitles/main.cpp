@@ -41,9 +41,10 @@ void printUsage(std::FILE* to) {
                  "disc image (UDF or ISO 9660, as .iso or .img files hold), or a disc's device\n"
                  "(/dev/sr0); names are matched in any case. When VIDEO_TS.IFO cannot be used,\n"
                  "its backup copy VIDEO_TS.BUP is read instead, in a folder as in an image.\n"
-                 "A folder that holds no disc of its own is a shelf: every disc image and disc\n"
-                 "folder in it and in its subfolders is read, in the byte order of their names;\n"
-                 "files that are neither are passed over.%s\n"
+                 "A folder that holds no disc of its own is a shelf: every disc image (a file\n"
+                 "named .iso, .img, .udf, .bin, .mdf or .nrg) and disc folder in it and in its\n"
+                 "subfolders is read, in the byte order of their names; other files are passed\n"
+                 "over.%s\n"
                  "\n"
                  "  --json             one JSON array on standard output, an object per PATH\n"
                  "  --jsonl            JSON Lines: the same objects, one a line\n"
@@ -254,14 +255,16 @@ int run(const std::vector<std::string>& arguments) {
     const std::unique_ptr<DiscWriter> writer = makeWriter(line);
     int status = kSuccess;
     bool someDetailsUnknown = false;
+    bool someImageCut = false;
     std::size_t done = 0;
     std::size_t discsOnShelf = 0;
     const auto report = [&](const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) {
         if (!disc) {
             printMessage(failure.message);
             if (status == kSuccess) status = failure.status;
-        } else if (detailsIncomplete(*disc)) {
-            someDetailsUnknown = true;
+        } else {
+            someDetailsUnknown = someDetailsUnknown || detailsIncomplete(*disc);
+            someImageCut = someImageCut || disc->imageCut.has_value();
         }
         writer->disc(path, disc, failure);
     };
@@ -284,18 +287,14 @@ int run(const std::vector<std::string>& arguments) {
         } else {
             disc = readPath(start, item.path, line.options, failure);
         }
-        // On a shelf, what is neither a disc nor an image is passed over.
-        if (item.kind == WorkItem::kOnShelf && !disc && failure.status == kNotAVideoManager) {
-            if (line.verbose) printMessage(failure.message + "; skipped");
-            continue;
-        }
         if (item.kind == WorkItem::kOnShelf) ++discsOnShelf;
         clearProgress();
         report(item.path, disc, failure);
     }
     clearProgress();
     writer->finish();
-    return status == kSuccess && someDetailsUnknown ? kDetailsIncomplete : status;
+    if (status != kSuccess) return status;
+    return someImageCut ? kImageCut : someDetailsUnknown ? kDetailsIncomplete : kSuccess;
 }
 
 }  // namespace
@@ -321,6 +320,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    openStandardDescriptors();
     removeCopiesOnInterrupt();
     return finishOutput(run(std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -205,9 +205,14 @@ Json discObject(const std::string& path, const std::optional<DiscResult>& disc, 
                       {"titleSet", disc->titles[i].vtsNumber},
                       {"titleNumber", disc->titles[i].vtsTitleNumber}};
         if (disc->detailsRead) addDetails(title, *disc, i);
+        // Where the title's set was read through another file system than the map.
+        if (knownDetails(*disc, i) != nullptr && disc->titleSetsThroughIso9660.count(disc->titles[i].vtsNumber) != 0) {
+            title["fileSystem"] = "iso9660";
+        }
         titles.push_back(std::move(title));
     }
     object["titles"] = std::move(titles);
+    if (disc->imageCut) object["imageCut"] = {{"sectors", disc->imageCut->sectors}, {"recorded", disc->imageCut->recorded}};
     return object;
 }
 

@@ -162,6 +162,7 @@ public:
 private:
     static std::string status(const std::optional<DiscResult>& disc, const Failure& failure) {
         if (!disc) return shortForm(failure.status);
+        if (disc->imageCut) return "cut";
         return detailsIncomplete(*disc) ? "details incomplete" : "ok";
     }
 

@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <bcrypt.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #else
@@ -34,7 +35,14 @@ ImageOrDevice::ImageOrDevice(const std::string& path) {
 #ifdef _WIN32
     // The wide name reaches every file, whatever the ANSI code page.
     fd_ = _wopen(std::filesystem::u8path(path).c_str(), _O_RDONLY | _O_BINARY);
-    if (fd_ < 0) error_ = errorText(errno);
+    if (fd_ < 0) {
+        error_ = errorText(errno);
+        return;
+    }
+    struct _stat64 status;
+    if (_fstat64(fd_, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG) {
+        fileSize_ = static_cast<std::uint64_t>(status.st_size);
+    }
 #else
     // Without waiting, in case a FIFO took the file's place since its type
     // was looked at; one is refused here rather than read.
@@ -44,11 +52,14 @@ ImageOrDevice::ImageOrDevice(const std::string& path) {
         return;
     }
     struct stat status;
-    if (fstat(fd_, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+    const bool known = fstat(fd_, &status) == 0;
+    if (known && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
         error_ = "it is neither a file nor a disc's device";
+        wrongKind_ = true;
     } else if (const int flags = fcntl(fd_, F_GETFL); flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) {
         error_ = errorText(errno);
     } else {
+        if (known && S_ISREG(status.st_mode)) fileSize_ = static_cast<std::uint64_t>(status.st_size);
         return;
     }
     platformClose(fd_);
@@ -61,9 +72,17 @@ ImageOrDevice::~ImageOrDevice() {
 }
 
 std::int64_t ImageOrDevice::readAt(std::uint64_t position, void* buffer, std::size_t count) {
-    if (fd_ < 0 || position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return -1;
-    if (platformSeek(fd_, static_cast<std::int64_t>(position)) < 0) return -1;
-    return platformRead(fd_, buffer, static_cast<int>(count < kLargestRead ? count : kLargestRead));
+    if (fd_ < 0) return -1;
+    if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        error_ = "the position lies beyond what a seek reaches";
+        return -1;
+    }
+    std::int64_t got = -1;
+    if (platformSeek(fd_, static_cast<std::int64_t>(position)) >= 0) {
+        got = platformRead(fd_, buffer, static_cast<int>(count < kLargestRead ? count : kLargestRead));
+    }
+    if (got < 0) error_ = errorText(errno);
+    return got;
 }
 
 std::string readLeadingBytes(const std::filesystem::path& file, std::size_t count, std::string& error) {
@@ -293,7 +312,8 @@ struct CopyOnDisk {
     char folder[kLongestName];
 };
 CopyOnDisk copiesOnDisk[kCopySlots];
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A closed pipe ends the program as its default would, and the copy goes too.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // The ending signals held back while it lives.
 class EndingSignalsHeld {
@@ -333,6 +353,18 @@ extern "C" void removeCopiesAndEnd(int signal) {
 }
 
 }  // namespace
+
+void openStandardDescriptors() {
+    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+        if (fcntl(standard, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number: this one, since those below it are open.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != standard) {
+            dup2(opened, standard);
+            close(opened);
+        }
+    }
+}
 
 void removeCopiesOnInterrupt() {
     for (const int signal : kEndingSignals) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,21 @@ public:
     ImageOrDevice& operator=(const ImageOrDevice&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
-    // Why the open failed, in the C runtime's words.
+    // Why the open or the last read failed, in the C runtime's words.
     const std::string& error() const { return error_; }
+    // The open failed because the path names neither a file nor a device
+    // (a FIFO that took the file's place), not for a reason of the system's.
+    bool wrongKind() const { return wrongKind_; }
+    // A file's size in bytes; nullopt for a device, whose size is its medium's.
+    const std::optional<std::uint64_t>& fileSize() const { return fileSize_; }
     // One seek and one read: the bytes that arrived, 0 at the end, -1 on failure.
     std::int64_t readAt(std::uint64_t position, void* buffer, std::size_t count);
 
 private:
     int fd_ = -1;
     std::string error_;
+    bool wrongKind_ = false;
+    std::optional<std::uint64_t> fileSize_;
 };
 
 // The first bytes of `file`, up to `count`: fewer when the file is shorter.
@@ -71,10 +79,17 @@ private:
 #endif
 };
 
-// From now on, an interrupt or a termination request (SIGINT, SIGTERM,
-// SIGHUP; on Windows Ctrl+C, Ctrl+Break and the console's closing) removes
+#ifndef _WIN32
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed,
+// so that no file opened later takes a standard descriptor's number (and a
+// message or the output lands in it). Called first, before anything is opened.
+void openStandardDescriptors();
+#endif
+
+// From now on, an interrupt, a termination request or a closed pipe
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE; on Windows Ctrl+C, Ctrl+Break and the console's closing) removes
 // any private copy on disk, then ends the program as the signal or the
-// event would have: by the signal itself (130, 143, 129 in a shell), on
+// event would have: by the signal itself (130, 143, 129, 141 in a shell), on
 // Windows by the system's default handling. A signal that was ignored when
 // the program started stays ignored.
 void removeCopiesOnInterrupt();

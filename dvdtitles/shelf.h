@@ -34,9 +34,11 @@ bool isShelf(const std::string& argument);
 // before the next name's, descending into folders that hold no disc down to
 // `maxDepth` levels below the shelf (0: its own entries only). A link to a
 // folder is followed; a folder reached a second time (a loop of links, or
-// two links to one folder) is skipped with a line on standard error. A
-// file of any name is an item: whether it is a disc is told by its content
-// when it is read. With `verbose`, what is left out is said on standard error.
+// two links to one folder) is skipped with a line on standard error. A file
+// is an item when its name is an image's (isImageName), and is then told by
+// its content when it is read, so that one that is no disc fails as a PATH
+// would; other files are passed over unopened. Each folder is listed once.
+// With `verbose`, what is left out is said on standard error.
 ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose);
 
 #endif

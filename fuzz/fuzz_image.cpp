@@ -216,6 +216,7 @@ discimage::Lookup lookUp(SparseImage& medium, discimage::DiscImage& image, const
         break;
     case Outcome::kNotAnImage:
         require(lookup.fileSystem == discimage::FileSystem::kNone, "a file system named on no image");
+        require(image.recordedSectors() == 0, "a volume's end recorded on no image");
         break;
     case Outcome::kDamaged:
         require(!lookup.problem.empty(), "damage without a reason");

@@ -55,6 +55,7 @@ constexpr int kTitleEntriesOffset = 8;
 constexpr int kTitleEntrySize = 12;
 constexpr int kTitleSetNumberByte = 6;
 constexpr int kTitleNumberByte = 7;
+constexpr int kTitleSetSectorByte = 8;  // the title set's first sector, counted from the disc's start
 
 // --- The handle ------------------------------------------------------------
 

@@ -51,6 +51,9 @@ public:
         std::int64_t delivered = kReadFailed;
         try {
             delivered = read_(name_, position, buffer, count);
+        } catch (const ReadError& error) {
+            problem = error.what();
+            return -1;
         } catch (...) {
             delivered = kReadFailed;
         }
@@ -605,7 +608,7 @@ void readTitleSet(const ReadFile& read, int titleSet, std::vector<TitleResult*>&
         used = &bup;
     }
     if (used == nullptr) {
-        failAll(titles, "neither " + ifoName + " nor " + bupName + " can be used");
+        failAll(titles, "neither " + ifoName + " (" + ifo.problem + ") nor " + bupName + " (" + bup.problem + ") can be used");
         return;
     }
     outcome.backupUsed = used == &bup;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,20 @@ namespace titlesets {
 // ends, 0 at or past its end; kNoSuchFile when the disc has no such file;
 // kMediumEndsInside when the medium ends before the file's bytes do (a disc
 // image cut short); kReadFailed (or any other negative number) when the
-// read fails. A callback that throws counts as a failed read.
+// read fails. A callback that throws counts as a failed read; one that
+// throws ReadError gives its words as the file's problem.
 using ReadFile = std::function<std::int64_t(const std::string& fileName, std::uint64_t position, void* buffer,
                                             std::size_t count)>;
 constexpr std::int64_t kReadFailed = -1;
 constexpr std::int64_t kNoSuchFile = -2;
 constexpr std::int64_t kMediumEndsInside = -3;
+
+// Why a read failed, in words of the caller's ("Permission denied", "an
+// extent of VIDEO_TS/VTS_02_0.IFO runs past the end of its partition").
+class ReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A title as the title map names it: its title set (1-99) and its number
 // within that set (from 1).

@@ -671,6 +671,41 @@ TEST(DiscImage, NamesTheVolumeFromTheFileSystemItReads) {
     }
 }
 
+// Where the volume ends as its file systems record it, the larger of the
+// two on a bridge image, whichever side is read: what a cut image is told by.
+TEST(DiscImage, RecordsWhereTheVolumeEnds) {
+    const BuiltImage both = buildImage(disc());
+    const uint64_t end = both.size / kBlock;
+    BuiltImage longerIso = both;
+    longerIso.patchBoth32(longerIso.at("primary") + 80, static_cast<uint32_t>(end + 100));
+    BuiltImage longerPartition = both;
+    longerPartition.patchLE(longerPartition.at("main partition") + 192, end + 50 - 257, 4);
+    longerPartition.reseal("main partition");
+    BuiltImage udfDamaged = longerIso;
+    udfDamaged.damageTag("entry:VIDEO_TS", TagDamage::kCrc);
+    BuiltImage copiesDiffer = buildImage(disc(), iso9660Alone());
+    copiesDiffer.patchLE(copiesDiffer.at("primary") + 84, end + 9, 4);  // the big-endian copy only
+    struct Case {
+        const char* what;
+        const BuiltImage* image;
+        uint64_t recorded;
+    };
+    const BuiltImage udf = buildImage(disc(), udfAlone());
+    const BuiltImage iso = buildImage(disc(), iso9660Alone());
+    const BuiltImage zeros;
+    for (const Case& item : {Case{"UDF alone", &udf, udf.size / kBlock}, Case{"ISO 9660 alone", &iso, iso.size / kBlock},
+                             Case{"both", &both, end}, Case{"a longer ISO 9660 volume", &longerIso, end + 100},
+                             Case{"a longer UDF partition", &longerPartition, end + 50},
+                             Case{"ISO 9660 read for damaged UDF", &udfDamaged, end + 100},
+                             Case{"a volume size whose copies differ", &copiesDiffer, 0}, Case{"no image", &zeros, 0}}) {
+        SCOPED_TRACE(item.what);
+        DiscImage reader(over(*item.image));
+        EXPECT_EQ(reader.recordedSectors(), 0u);
+        reader.find(kIfoPath);
+        EXPECT_EQ(reader.recordedSectors(), item.recorded);
+    }
+}
+
 TEST(DiscImage, TellsAMissingFileFromAMediumWithoutImage) {
     const BuiltImage both = buildImage(disc());
     const BuiltImage isoOnly = buildImage(disc(), iso9660Alone());
@@ -964,6 +999,18 @@ TEST_F(GenisoimageImage, ReadsOnlyTheSectorsTheLookupsNeed) {
         file.reads.clear();
         ASSERT_EQ(reader.find(kBupPath).outcome, Outcome::kFound);
         EXPECT_EQ(file.reads, expected.second);
+    }
+}
+
+// genisoimage's volumes end where its images do: a sound image is never taken for a cut one.
+TEST_F(GenisoimageImage, RecordsTheImagesOwnSize) {
+    for (const char* image : {"sample-dvd.iso", "sample-iso9660.iso"}) {
+        SCOPED_TRACE(image);
+        ImageFile file(imagePath(image));
+        ASSERT_TRUE(file.open());
+        DiscImage reader(file.reader());
+        ASSERT_EQ(reader.find(kIfoPath).outcome, Outcome::kFound);
+        EXPECT_EQ(reader.recordedSectors(), fs::file_size(imagePath(image)) / kBlock);
     }
 }
 

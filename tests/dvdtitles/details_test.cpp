@@ -191,13 +191,16 @@ TEST(RealDiscDetailsReads, AnImageLooksUpEachSetsFileAndReadsTheSameBlocks) {
     ASSERT_FALSE(mapOnly.calls.empty());
     ASSERT_EQ(mapOnly.calls.back(), "close");  // the image's, last
 
-    // The map's calls, then per title set its file entry and its three
-    // blocks, and the image closed.
+    // The map's calls, then each title set's file entry (all looked up
+    // before any is read, so that the image's layout is known), then each
+    // set's three blocks, and the image closed.
     std::vector<std::string> expected(mapOnly.calls.begin(), mapOnly.calls.end() - 1);
     const std::vector<InImage> sets = titleSetsInImage(path, 2);
     for (const InImage& set : sets) {
         EXPECT_LE(set.lookupCalls.size(), 2u);  // the file's own entry at most: the directory is kept
         expected.insert(expected.end(), set.lookupCalls.begin(), set.lookupCalls.end());
+    }
+    for (const InImage& set : sets) {
         const auto reads = titleSetReads(set.start);
         expected.insert(expected.end(), reads.begin(), reads.end());
     }
@@ -243,7 +246,9 @@ void expectRightDetailsOrErrors(const DetailsRead& read, const Disc& disc) {
     EXPECT_TRUE(read.sameDescriptors);
     if (!read.disc) {
         ASSERT_TRUE(disc.image) << "a folder's map is read before its details";
-        EXPECT_TRUE(read.failure.status == kImageUnreadable || read.failure.status == kMapUnreadable)
+        const bool notOpened = read.failure.message.rfind("cannot open ", 0) == 0;
+        EXPECT_TRUE(notOpened ? read.failure.status == kNoSuchPath
+                              : read.failure.status == kImageUnreadable || read.failure.status == kMapUnreadable)
             << read.failure.status << ": " << read.failure.message;
         EXPECT_NE(read.failure.message.find(kShown), std::string::npos) << read.failure.message;
         return;
@@ -260,7 +265,14 @@ void expectRightDetailsOrErrors(const DetailsRead& read, const Disc& disc) {
             EXPECT_TRUE(titles[i]["length"].is_null());
             EXPECT_FALSE(read.messages.empty()) << titles[i]["detailsError"];  // said on standard error
         } else {
-            EXPECT_EQ(titles[i], disc.titles[i]);
+            // A failed read of UDF sends the image's later lookups to ISO 9660, which the title then says.
+            Json title = titles[i];
+            if (title.contains("fileSystem")) {
+                EXPECT_TRUE(disc.image);
+                EXPECT_EQ(title["fileSystem"], "iso9660");
+                title.erase("fileSystem");
+            }
+            EXPECT_EQ(title, disc.titles[i]);
         }
     }
     if (!detailsIncomplete(*read.disc)) {

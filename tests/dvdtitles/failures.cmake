@@ -44,6 +44,10 @@ expect_failure(5 "^dvdtitles: [^\n]*VTS_01_0.IFO is a title set's file \\(its fi
     ${disc}/VIDEO_TS/VTS_01_0.IFO)
 expect_failure(5 "^dvdtitles: [^\n]*notes.txt is neither a video manager's file nor a disc image \\(its first 12 bytes read \"hello world,\"\\); give the disc's VIDEO_TS.IFO instead\n$"
     ${WORK}/notes.txt)
+# Named as an image: no advice to give a VIDEO_TS.IFO in its place.
+file(WRITE ${WORK}/Bad.Iso "hello world, this is no disc\n")
+expect_failure(5 "^dvdtitles: [^\n]*Bad.Iso is neither a video manager's file nor a disc image \\(its first 12 bytes read \"hello world,\"\\)\n$"
+    ${WORK}/Bad.Iso)
 expect_failure(5 "^dvdtitles: [^\n]*tiny.ifo is neither a video manager's file nor a disc image: it holds only 3 bytes; give the disc's VIDEO_TS.IFO instead\n$"
     ${WORK}/tiny.ifo)
 # The library's own lines reach standard error unchanged.

@@ -5,16 +5,22 @@
 // failure; never a wrong map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "bytes.h"
 #include "information_file.h"
 #include "ifo_builder.h"
 #include "image_builder.h"
 #include "image_copy.h"
+#include "output.h"
 #include "test_support.h"
 
 namespace {
@@ -85,7 +91,10 @@ void expectRightMapOrCleanFailure(const ImageRead& read, const Rows& rows) {
         EXPECT_EQ(read.map->file, read.map->backup ? "VIDEO_TS/VIDEO_TS.BUP" : "VIDEO_TS/VIDEO_TS.IFO");
         return;
     }
-    EXPECT_TRUE(read.failure.status == kImageUnreadable || read.failure.status == kMapUnreadable)
+    // An image that cannot be opened cannot be reached, as a folder.
+    const bool notOpened = read.failure.message.rfind("cannot open ", 0) == 0;
+    EXPECT_TRUE(notOpened ? read.failure.status == kNoSuchPath
+                          : read.failure.status == kImageUnreadable || read.failure.status == kMapUnreadable)
         << read.failure.status << ": " << read.failure.message;
     EXPECT_TRUE(read.failure.message.find(kShown) != std::string::npos) << read.failure.message;
 }
@@ -264,3 +273,170 @@ TEST_F(ImageCopy, EveryAllocationFailingInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kSampleFolder = std::string(TITLEMAP_SAMPLE_DIR) + "/VIDEO_TS";
+
+std::string dataOf(int titleSet, const char* suffix) {
+    return "data:VIDEO_TS/VTS_0" + std::to_string(titleSet) + "_0." + suffix;
+}
+
+// The sample disc's files as players' images lay them out: each set's
+// information file first, its backup last.
+FileTree inPlayersOrder() {
+    FileTree files = filesOf(kSampleFolder, "VIDEO_TS");
+    const auto rank = [](const std::string& path) {
+        const std::string kind = path.substr(path.size() - 3);
+        return std::make_tuple(path.substr(0, path.find('_', 13)), kind == "IFO" ? 0 : kind == "BUP" ? 2 : 1, path);
+    };
+    // std::sort: stable_sort's buffer comes from a nothrow new that the allocation wraps do not see.
+    std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+    return files;
+}
+
+// The sample disc laid out so, its video manager's title table made to give
+// each title set's first sector where its VTS_nn_0.IFO lies.
+BuiltImage laidOutForPlayers() {
+    BuiltImage image = buildImage(inPlayersOrder());
+    const uint64_t manager = image.at("data:VIDEO_TS/VIDEO_TS.IFO");
+    Bytes header(2048);
+    image.read(manager, header.data(), header.size());
+    const uint64_t table = manager + uint64_t{bytes::be32(&header[0xC4])} * 2048;
+    Bytes entries(8 + 99 * 12);
+    image.read(table, entries.data(), entries.size());
+    for (std::size_t i = 0; i < bytes::be16(&entries[0]); ++i) {
+        const uint64_t entry = table + 8 + 12 * i;
+        const auto sector = static_cast<uint32_t>(image.at(dataOf(entries[8 + 12 * i + 6], "IFO")) / 2048);
+        image.patch(entry + 8, {static_cast<uint8_t>(sector >> 24), static_cast<uint8_t>(sector >> 16),
+                                static_cast<uint8_t>(sector >> 8), static_cast<uint8_t>(sector)});
+    }
+    return image;
+}
+
+// Title set 2's UDF entry damaged, and ISO 9660's record of its `suffix`
+// file giving title set 1's file instead.
+void misdirect(BuiltImage& image, const char* suffix) {
+    image.damageTag("entry:VIDEO_TS/VTS_02_0.IFO", TagDamage::kCrc);
+    image.patchBoth32(image.at(std::string("record:VIDEO_TS/VTS_02_0.") + suffix) + 2,
+                      static_cast<uint32_t>(image.at(dataOf(1, suffix)) / 2048));
+}
+
+// An extent of title set 2's `suffix` file put past the end of its partition.
+void pastPartition(BuiltImage& image, const char* suffix) {
+    const std::string entry = std::string("entry:VIDEO_TS/VTS_02_0.") + suffix;
+    image.patchLE(image.at(entry) + 176 + 4, 0x00FFFFFF, 4);
+    image.reseal(entry);
+}
+
+struct DetailsOfImage {
+    std::optional<DiscResult> disc;
+    std::string messages;
+};
+
+DetailsOfImage readDetailsOf(const BuiltImage& image) {
+    const TempFile file("title-table-image");
+    image.write(file.path());
+    DetailsOfImage read;
+    ImageKind kind = ImageKind::kImage;
+    Failure failure;
+    StderrCapture capture;
+    read.disc = readImage(start, file.path(), kShown, kind, failure, true);
+    read.messages = capture.finish();
+    return read;
+}
+
+}  // namespace
+
+// On an image laid out for players, a title set's file that ISO 9660 gives
+// after UDF damage and that lies elsewhere than the title table says is not
+// that set's: its backup serves, else its titles have no details and say
+// why. On a plain image the file is read as the file system gives it. Each
+// title whose details came through ISO 9660 while the map came through UDF
+// is marked so. The image reader's reason for a file reaches its titles.
+TEST(ImageCopyDetails, ATitleSetsFileFromElsewhereIsNotThatSets) {
+    if (!std::filesystem::exists(kSampleFolder)) GTEST_SKIP() << "no sample at " << kSampleFolder;
+    const std::string notThis = "the file system gives a file that is not this title set's";
+    ImageOptions udfAlone;
+    udfAlone.fileSystems = FileSystems::kUdf;
+    struct Case {
+        const char* what;
+        std::function<BuiltImage()> make;
+        std::optional<bool> setTwoKnown;  // nullopt: not looked at
+        std::set<int> throughIso9660;
+        std::set<int> fromBackup;
+        std::string setTwoError;  // its titles', where they have no details
+        std::string said;         // a line standard error holds
+    };
+    const std::vector<Case> cases = {
+        {"sound, for players", [] { return laidOutForPlayers(); }, true, {}, {}, "", ""},
+        {"its IFO from elsewhere, its BUP where it belongs",
+         [] {
+             BuiltImage image = laidOutForPlayers();
+             misdirect(image, "IFO");
+             return image;
+         },
+         true, {2}, {2}, "", "VIDEO_TS/VTS_02_0.IFO: " + notThis + "; its details come from VTS_02_0.BUP\n"},
+        {"both from elsewhere",
+         [] {
+             BuiltImage image = laidOutForPlayers();
+             misdirect(image, "IFO");
+             misdirect(image, "BUP");
+             return image;
+         },
+         false, {}, {}, "neither VTS_02_0.IFO (" + notThis + ") nor VTS_02_0.BUP (" + notThis + ") can be used",
+         "VIDEO_TS/VTS_02_0.BUP: " + notThis + "\n"},
+        {"both from elsewhere on a plain image",
+         [] {
+             BuiltImage image = buildImage(filesOf(kSampleFolder, "VIDEO_TS"));
+             misdirect(image, "IFO");
+             misdirect(image, "BUP");
+             return image;
+         },
+         std::nullopt, {2}, {}, "", "VIDEO_TS/VTS_02_0.IFO: its title 3: "},
+        {"extents past the partition",
+         [&] {
+             BuiltImage image = buildImage(filesOf(kSampleFolder, "VIDEO_TS"), udfAlone);
+             pastPartition(image, "IFO");
+             pastPartition(image, "BUP");
+             return image;
+         },
+         false, {}, {},
+         "neither VTS_02_0.IFO (an extent of VIDEO_TS/VTS_02_0.IFO runs past the end of its partition) nor "
+         "VTS_02_0.BUP (an extent of VIDEO_TS/VTS_02_0.BUP runs past the end of its partition) can be used",
+         "VIDEO_TS/VTS_02_0.IFO: an extent of VIDEO_TS/VTS_02_0.IFO runs past the end of its partition\n"},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        const DetailsOfImage read = readDetailsOf(item.make());
+        ASSERT_TRUE(read.disc) << read.messages;
+        const DiscResult& disc = *read.disc;
+        ASSERT_EQ(disc.details.size(), 5u);
+        EXPECT_FALSE(disc.iso9660);
+        EXPECT_FALSE(disc.imageCut);
+        EXPECT_EQ(disc.titleSetsThroughIso9660, item.throughIso9660);
+        EXPECT_EQ(disc.titleSetsFromBackup, item.fromBackup);
+        // JSON says so on each title whose details came through ISO 9660.
+        const auto object = discObject(kShown, disc, Failure{});
+        for (std::size_t row = 0; row < disc.details.size(); ++row) {
+            const bool marked = disc.details[row].known && item.throughIso9660.count(disc.titles[row].vtsNumber) != 0;
+            EXPECT_EQ(object["titles"][row].value("fileSystem", ""), marked ? "iso9660" : "") << "title " << row + 1;
+        }
+        for (std::size_t row = 0; row < disc.details.size(); ++row) {
+            const titlesets::TitleResult& title = disc.details[row];
+            if (disc.titles[row].vtsNumber != 1 && !item.setTwoKnown) continue;
+            const bool known = disc.titles[row].vtsNumber == 1 || *item.setTwoKnown;
+            EXPECT_EQ(title.known, known) << "title " << row + 1 << ": " << title.error;
+            if (!known) {
+                EXPECT_EQ(title.error.rfind(item.setTwoError, 0), 0u) << title.error;
+            }
+        }
+        EXPECT_NE(read.messages.find(item.said), std::string::npos) << read.messages;
+        // A plain image's file is read as the file system gives it, never refused.
+        EXPECT_EQ(read.messages.find(notThis) != std::string::npos, item.said.find(notThis) != std::string::npos)
+            << read.messages;
+        if (item.said.empty()) {
+            EXPECT_EQ(read.messages, "");
+        }
+    }
+}

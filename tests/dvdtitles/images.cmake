@@ -114,11 +114,48 @@ configure_file(${IMAGES}/sample-dvd.iso "${named}" COPYONLY)
 expect_image_map("${named}" "VIDEO_TS/VIDEO_TS.IFO" "${wanted}" "^$")
 file(REMOVE "${named}")
 
-# Cut short inside VIDEO_TS.IFO: never a map of zeros, but the backup's.
-set(map_status 10)
+# Cut short inside VIDEO_TS.IFO: never a map of zeros, but the backup's,
+# and the cut said; of cut (11) and details incomplete (10), 11.
+set(map_status 11)
 expect_image_map(${IMAGES}/cut-in-ifo.iso "VIDEO_TS/VIDEO_TS.BUP" "${wanted}"
-    "^dvdtitles: [^\n]*cut-in-ifo.iso: the disc image cannot be read: [^\n]*VIDEO_TS/VIDEO_TS.IFO[^\n]*; reading its backup copy [^\n]*cut-in-ifo.iso: VIDEO_TS/VIDEO_TS.BUP\n(dvdtitles: [^\n]*cut-in-ifo.iso: VIDEO_TS/VTS_0[12]_0.(IFO|BUP): the disc image ends inside it\n)+$")
+    "^dvdtitles: [^\n]*cut-in-ifo.iso: the disc image cannot be read: [^\n]*VIDEO_TS/VIDEO_TS.IFO[^\n]*; reading its backup copy [^\n]*cut-in-ifo.iso: VIDEO_TS/VIDEO_TS.BUP\ndvdtitles: [^\n]*cut-in-ifo.iso: the image ends at sector 273, but its file system records 288\n(dvdtitles: [^\n]*cut-in-ifo.iso: VIDEO_TS/VTS_0[12]_0.(IFO|BUP): the disc image ends inside it\n)+$")
 unset(map_status)
+
+# Cut short after its information files: every detail read, the cut said
+# once on standard error, in JSON ("imageCut" after the present keys) and in
+# the summary, status 11; a failure of another PATH comes first. A sound
+# image, and one longer than its volume, are never cut.
+foreach(image sample-dvd sample-iso9660)
+    file(SIZE ${IMAGES}/${image}.iso size)
+    math(EXPR sectors "${size} / 2048")
+    math(EXPR kept "${sectors} - 3")
+    math(EXPR bytes "${kept} * 2048")
+    configure_file(${IMAGES}/${image}.iso ${WORK}/${image}-cut.iso COPYONLY)
+    configure_file(${IMAGES}/${image}.iso ${WORK}/${image}-padded.iso COPYONLY)
+    file(APPEND ${WORK}/${image}-padded.iso "past the volume's end")
+    execute_process(COMMAND truncate -s ${bytes} ${WORK}/${image}-cut.iso RESULT_VARIABLE failed)
+    if(failed)
+        fail("cannot cut ${image}.iso")
+    endif()
+    set(cut "${WORK}/${image}-cut.iso")
+    set(said "dvdtitles: ${cut}: the image ends at sector ${kept}, but its file system records ${sectors}\n")
+    dvdtitles(--json ${cut} ${WORK}/${image}-padded.iso)
+    expect_status(11 "--json ${image}-cut.iso")
+    string(JSON sectorsGiven ERROR_VARIABLE none GET "${out}" 0 imageCut sectors)
+    string(JSON recorded ERROR_VARIABLE none GET "${out}" 0 imageCut recorded)
+    string(JSON padded ERROR_VARIABLE absent GET "${out}" 1 imageCut)
+    string(JSON error ERROR_VARIABLE whole_details GET "${out}" 0 titles 0 detailsError)
+    if(none OR NOT sectorsGiven EQUAL kept OR NOT recorded EQUAL sectors OR NOT absent OR NOT whole_details
+       OR NOT err STREQUAL "${said}" OR NOT out MATCHES "\"titles\": \\[.*\\],\n    \"imageCut\": {\n      \"sectors\": ${kept},\n      \"recorded\": ${sectors}\n    }\n  },")
+        fail("--json ${image}-cut.iso:\n${out}\nmessages\n${err}")
+    endif()
+    dvdtitles(--summary ${cut})
+    if(NOT status EQUAL 11 OR NOT out MATCHES "^${cut} \\[CDROM\\]: 5 titles, main feature [^\n]*, cut\n$" OR NOT err STREQUAL "${said}")
+        fail("--summary ${image}-cut.iso: ${status}\n${out}\nmessages\n${err}")
+    endif()
+    dvdtitles(--map-only ${cut} ${WORK}/no-such.iso)
+    expect_status(3 "a cut image and a missing one")
+endforeach()
 expect_image_failure(${IMAGES}/cut-in-both.iso 8
     "^dvdtitles: [^\n]*cut-in-both.iso: the disc image cannot be read: [^\n]*; reading its backup copy [^\n]*\ndvdtitles: [^\n]*cut-in-both.iso: the disc image cannot be read: [^\n]*; its backup copy could not be used either\n$")
 foreach(image loop bad-tag partition-map)

@@ -163,10 +163,10 @@ TEST(PrivateFile, AnImageReadThroughTheFolderLeavesNothing) {
 
 // An interrupt or a termination request while a copy lies on disk: the copy
 // and its folder are removed, and the process ends by the signal, as a
-// shell shows it (130, 143, 129).
+// shell shows it (130, 143, 129, 141).
 TEST(PrivateFile, AnInterruptRemovesTheCopyAndEndsBySignal) {
     const WithoutMemoryFiles fallback;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(strsignal(signal));
         int channel[2];
         ASSERT_EQ(pipe(channel), 0);
@@ -199,6 +199,48 @@ TEST(PrivateFile, AnInterruptRemovesTheCopyAndEndsBySignal) {
         EXPECT_FALSE(fs::exists(fs::path(path).parent_path()));
         EXPECT_TRUE(fallback.entries().empty());
     }
+}
+
+// A write into a pipe that nobody reads while a copy lies on disk (as
+// `dvdtitles SHELF | head` gives): the copy and its folder are removed, and
+// the process ends by SIGPIPE (141 in a shell), as it would without a copy.
+TEST(PrivateFile, AClosedPipeRemovesTheCopyAndEndsBySignal) {
+    const WithoutMemoryFiles fallback;
+    int channel[2];
+    int output[2];
+    ASSERT_EQ(pipe(channel), 0);
+    ASSERT_EQ(pipe(output), 0);
+    close(output[0]);  // nobody reads what the child writes
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(channel[0]);
+        alarm(20);
+        removeCopiesOnInterrupt();
+        PrivateFile copy;
+        const std::string path = copy.isOpen() && copy.write(kContent, sizeof kContent - 1) ? copy.path() : "";
+        const std::string line = path + "\n";
+        if (write(channel[1], line.data(), line.size()) < 0 || path.empty()) _exit(1);
+        close(channel[1]);
+        const char byte = 'x';
+        while (write(output[1], &byte, 1) == 1) {
+        }
+        _exit(2);  // the write failed without a signal
+    }
+    close(channel[1]);
+    close(output[1]);
+    std::string path;
+    char c;
+    while (read(channel[0], &c, 1) == 1 && c != '\n') path += c;
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(path.empty()) << "the child made no copy";
+    EXPECT_EQ(fs::path(path).parent_path().parent_path(), fs::path(fallback.folder()));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fallback.entries().empty());
 }
 
 }  // namespace

@@ -137,13 +137,59 @@ endforeach()
 foreach(depth IN ITEMS "--max-depth=0" "--max-depth;0")
     dvdtitles(--map-only --summary ${depth} --verbose ${shelf})
     if(NOT out STREQUAL "${a} [CDROM]: 5 titles, ok\n${b}: 5 titles, ok\n"
-       OR NOT err MATCHES "cover.jpg is neither a video manager's file nor a disc image[^\n]*; skipped\n"
+       OR NOT err MATCHES "cover.jpg: not a disc image or a disc folder; skipped\n"
        OR NOT err MATCHES "sub: deeper than --max-depth; skipped\n")
         fail("${depth}:\n${out}\nmessages\n${err}")
     endif()
 endforeach()
 dvdtitles(--max-depth=-1 ${shelf})
 expect_status(2 "--max-depth=-1")
+
+# No disc disappears: a file named as an image (.iso, .img, .udf, .bin, .mdf,
+# .nrg, in any case) that is none, or holds no DVD-Video, fails as a PATH
+# would, in every form; other files are passed over unopened, said only with
+# --verbose.
+set(mixed ${WORK}/mixed-shelf)
+file(REMOVE_RECURSE ${mixed})
+file(MAKE_DIRECTORY ${mixed})
+configure_file(${IMAGES}/sample-dvd.iso ${mixed}/a-dvd.iso COPYONLY)
+string(REPEAT "garbage!" 5000 garbage)
+file(WRITE "${mixed}/Bad rip.iso" "${garbage}")
+file(WRITE ${mixed}/zeroed.iso "")
+execute_process(COMMAND truncate -s 65536 ${mixed}/zeroed.iso)
+file(WRITE ${mixed}/EMPTY.IMG "")
+file(WRITE ${mixed}/cover.jpg "JFIF: a picture")
+file(WRITE ${mixed}/notes.txt "a text")
+configure_file(${DISC}/VIDEO_TS/VTS_01_0.IFO ${mixed}/VTS_01_0.IFO COPYONLY)
+set(not_image "is neither a video manager's file nor a disc image")
+# The helper shows backslashes as slashes.
+set(zeros "(/x00)+")
+set(failures "^dvdtitles: ${mixed}/Bad rip.iso ${not_image} \\(its first 12 bytes read \"garbage!garb\"\\)\ndvdtitles: ${mixed}/EMPTY.IMG ${not_image}: it holds only 0 bytes\ndvdtitles: ${mixed}/zeroed.iso ${not_image} \\(its first 12 bytes read \"${zeros}\"\\)\n$")
+dvdtitles(--map-only --summary ${mixed})
+expect_status(5 "a shelf of files named as images")
+if(NOT out STREQUAL "${mixed}/Bad rip.iso: not a disc (status 5)\n${mixed}/EMPTY.IMG: not a disc (status 5)\n${mixed}/a-dvd.iso [CDROM]: 5 titles, ok\n${mixed}/zeroed.iso: not a disc (status 5)\n"
+   OR NOT err MATCHES "${failures}")
+    fail("a shelf of files named as images:\n${out}\nmessages\n${err}")
+endif()
+dvdtitles(--map-only --summary --verbose ${mixed})
+foreach(passed cover.jpg notes.txt VTS_01_0.IFO)
+    if(NOT err MATCHES "(^|\n)dvdtitles: ${mixed}/${passed}: not a disc image or a disc folder; skipped\n")
+        fail("--verbose on ${passed}:\n${err}")
+    endif()
+endforeach()
+dvdtitles(--map-only --json ${mixed})
+string(JSON count LENGTH "${out}")
+string(JSON error ERROR_VARIABLE none GET "${out}" 0 error)
+string(JSON failed ERROR_VARIABLE none GET "${out}" 3 status)
+string(JSON path ERROR_VARIABLE none GET "${out}" 3 path)
+if(NOT status EQUAL 5 OR none OR NOT count EQUAL 4 OR NOT error MATCHES "Bad rip.iso ${not_image}" OR NOT failed EQUAL 5
+   OR NOT path STREQUAL "${mixed}/zeroed.iso")
+    fail("--json a shelf of files named as images: ${status}\n${out}")
+endif()
+dvdtitles(--map-only --csv ${mixed})
+if(NOT status EQUAL 5 OR NOT out MATCHES "\n${mixed}/zeroed.iso,[^\n]*${not_image}")
+    fail("--csv a shelf of files named as images: ${status}\n${out}")
+endif()
 
 # An empty shelf: nothing but a picture and an empty folder.
 file(REMOVE_RECURSE ${WORK}/bare-shelf)
@@ -223,6 +269,41 @@ if(WINDOWS)
         fail("a pattern that matches nothing: ${err}")
     endif()
 else()
+    # Each standard descriptor closed in turn, and 0 and 2 at once, in every form: dvdtitles opens
+    # the null device in its place, so no image or copy takes its number,
+    # and the output is what it is with all three open. Two images of
+    # different maps, so that one disc's map given for another shows.
+    set(closing ${WORK}/closing-shelf)
+    file(REMOVE_RECURSE ${closing})
+    file(MAKE_DIRECTORY ${closing})
+    configure_file(${IMAGES}/sample-dvd.iso ${closing}/1.iso COPYONLY)
+    if(EXISTS ${IMAGES}/longest-in-second-set-dvd.iso)
+        configure_file(${IMAGES}/longest-in-second-set-dvd.iso ${closing}/2.iso COPYONLY)
+    else()
+        message(STATUS "the details fixtures' images are missing: the descriptor check reads one map twice")
+        configure_file(${IMAGES}/sample-iso9660.iso ${closing}/2.iso COPYONLY)
+    endif()
+    copy_disc(${DISC} ${closing}/3-disc)
+    foreach(form "--quiet" "--quiet;--json" "--quiet;--jsonl" "--quiet;--csv" "--quiet;--summary"
+                 "--quiet;--map-only;--summary" "--json;--summary")
+        execute_process(COMMAND ${DVDTITLES} ${form} ${closing} OUTPUT_VARIABLE reference ERROR_VARIABLE said
+            RESULT_VARIABLE wanted)
+        foreach(closed "<&-" ">&-" "2>&-" "<&- 2>&-")
+            execute_process(COMMAND sh -c "exec \"$0\" \"$@\" ${closed}" ${DVDTITLES} ${form} ${closing}
+                OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result TIMEOUT 120)
+            set(output_wanted "${reference}")
+            set(error_wanted "${said}")
+            if(closed STREQUAL ">&-")
+                set(output_wanted "")
+            elseif(closed MATCHES "2>&-")
+                set(error_wanted "")
+            endif()
+            if(NOT result STREQUAL wanted OR NOT output STREQUAL output_wanted OR NOT error STREQUAL error_wanted)
+                fail("[${form}] with ${closed}: status ${result} (${wanted})\n${output}\nnot\n${output_wanted}\nmessages\n${error}")
+            endif()
+        endforeach()
+    endforeach()
+
     # The progress line on a terminal: redrawn in place, cleared at the end,
     # never on a pipe or with --quiet.
     find_program(PYTHON3 python3)
@@ -255,7 +336,7 @@ open(sys.argv[1], "wb").write(seen)
             file(READ ${WORK}/terminal.txt terminal)
             if(failed)
                 fail("the run on a terminal failed: ${failed}")
-            elseif(quiet STREQUAL "" AND NOT terminal MATCHES "^(dvdtitles: [^\n]*loop[^\n]*\r?\n)?\r\\[1/4\\] [^\n]*a-dvd.iso${clear}\r${clear}.*\r\\[4/4\\] [^\n]*sub/c.iso${clear}\r${clear}$")
+            elseif(quiet STREQUAL "" AND NOT terminal MATCHES "^(dvdtitles: [^\n]*loop[^\n]*\r?\n)?\r\\[1/3\\] [^\n]*a-dvd.iso${clear}\r${clear}.*\r\\[3/3\\] [^\n]*sub/c.iso${clear}\r${clear}$")
                 fail("the progress on a terminal:\n${terminal}")
             elseif(quiet STREQUAL "--quiet" AND NOT terminal MATCHES "^dvdtitles: [^\n]*loop[^\n]*\r?\n$")
                 fail("--quiet on a terminal:\n${terminal}")

@@ -160,6 +160,28 @@ set(ifo ${closed}/VIDEO_TS/VIDEO_TS.IFO)
 if(NOT err STREQUAL "dvdtitles: cannot open ${ifo}: ${denied}; reading its backup copy ${closed}/VIDEO_TS/VIDEO_TS.BUP\ndvdtitles: cannot open ${ifo}: ${denied}; its backup copy could not be used either\n")
     fail("information files that cannot be read: messages\n${err}")
 endif()
+# An image that cannot be opened cannot be reached, as a folder.
+file(WRITE ${place}/locked.iso "an image's bytes")
+file(CHMOD ${place}/locked.iso PERMISSIONS OWNER_WRITE)
+dvdtitles(${place}/locked.iso)
+expect_status(3 "an image that cannot be opened")
+if(NOT err STREQUAL "dvdtitles: cannot open ${place}/locked.iso: ${denied}\n")
+    fail("an image that cannot be opened: messages\n${err}")
+endif()
+# A title set's files that cannot be opened: the map, and the system's words
+# for that set's titles and on standard error.
+set(sealed ${place}/sealed)
+copy_disc(${DISC} ${sealed})
+file(CHMOD ${sealed}/VIDEO_TS/VTS_01_0.IFO ${sealed}/VIDEO_TS/VTS_01_0.BUP PERMISSIONS OWNER_WRITE)
+dvdtitles(--json ${sealed})
+expect_status(10 "a title set that cannot be opened")
+string(JSON error ERROR_VARIABLE none GET "${out}" 0 titles 0 detailsError)
+string(JSON other ERROR_VARIABLE known GET "${out}" 0 titles 2 detailsError)
+set(sealed_set ${sealed}/VIDEO_TS/VTS_01_0)
+if(none OR NOT known OR NOT error STREQUAL "neither VTS_01_0.IFO (${denied}) nor VTS_01_0.BUP (${denied}) can be used"
+   OR NOT err STREQUAL "dvdtitles: ${sealed_set}.IFO: ${denied}\ndvdtitles: ${sealed_set}.BUP: ${denied}\n")
+    fail("a title set that cannot be opened:\n${out}\nmessages\n${err}")
+endif()
 set(RUN_AS "")
 file(CHMOD ${locked} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 

@@ -919,7 +919,8 @@ TEST(TitleSetFaults, EachFaultFailsItsFileOrItsTitleWithItsReason) {
         EXPECT_EQ(outcome.problems[1].fileName, "VTS_01_0.BUP");
         EXPECT_EQ(outcome.problems[1].problem, problem);
         EXPECT_FALSE(outcome.backupUsed);
-        EXPECT_EQ(title.error, fault.fileProblem != nullptr ? "neither VTS_01_0.IFO nor VTS_01_0.BUP can be used"
+        EXPECT_EQ(title.error, fault.fileProblem != nullptr ? "neither VTS_01_0.IFO (" + problem + ") nor VTS_01_0.BUP (" +
+                                                                 problem + ") can be used"
                                                            : fault.titleError);
         // A fault of one set leaves another set's titles as they are.
         MemoryDisc two = discOf(file);
@@ -934,7 +935,7 @@ TEST(TitleSetFaults, MissingFilesAndTitleSetsOutsideTheRange) {
     MemoryDisc disc;
     const Details details = disc.read({{1, 1}, {0, 1}, {100, 1}, {-5, 1}});
     ASSERT_EQ(details.titles.size(), 4u);
-    EXPECT_EQ(details.titles[0].error, "neither VTS_01_0.IFO nor VTS_01_0.BUP can be used");
+    EXPECT_EQ(details.titles[0].error, "neither VTS_01_0.IFO (missing) nor VTS_01_0.BUP (missing) can be used");
     EXPECT_EQ(details.titles[1].error, "there is no title set 0");
     EXPECT_EQ(details.titles[2].error, "there is no title set 100");
     EXPECT_EQ(details.titles[3].error, "there is no title set -5");
@@ -954,6 +955,9 @@ TEST(TitleSetFaults, ACallbackThatFailsGivesItsFileTheReason) {
     } cases[] = {
         {"throws", [](const std::string&, uint64_t, void*, std::size_t) -> int64_t { throw std::runtime_error("no"); },
          "a read failed"},
+        {"throws its reason", [](const std::string&, uint64_t, void*, std::size_t) -> int64_t {
+             throw titlesets::ReadError("Permission denied");
+         }, "Permission denied"},
         {"delivers more than asked", [](const std::string&, uint64_t, void*, std::size_t count) {
              return static_cast<int64_t>(count) + 1;
          }, "a read delivered more than was asked"},
@@ -973,6 +977,8 @@ TEST(TitleSetFaults, ACallbackThatFailsGivesItsFileTheReason) {
         ASSERT_EQ(details.titleSets[0].problems.size(), 2u);
         EXPECT_EQ(details.titleSets[0].problems[0].problem, c.problem);
         EXPECT_EQ(details.titleSets[0].problems[1].problem, c.problem);
+        EXPECT_EQ(details.titles[0].error, std::string("neither VTS_01_0.IFO (") + c.problem + ") nor VTS_01_0.BUP (" +
+                                               c.problem + ") can be used");
     }
 }
 
