@@ -110,11 +110,51 @@ struct CommandLine {
 
 enum class Parsed { kRun, kDone, kUsage };
 
+// A usage error: what is wrong, in one line, and where to read more.
+Parsed refuse(const std::string& what) {
+    printMessage(what);
+    std::fprintf(stderr, "Try 'dvdtitles --help'.\n");
+    return Parsed::kUsage;
+}
+
+// What is wrong with the options that take a value, before CLI11 reads
+// them: each given once, with a value. Empty when nothing is.
+std::string valueProblem(const std::vector<std::string>& arguments) {
+    struct ValueOption {
+        const char* name;
+        const char* needs;
+        int given = 0;
+    };
+    ValueOption options[] = {{"--library", "a path"}, {"--max-depth", "a number of folders (0 or more)"}};
+    for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+        const std::string& argument = arguments[i];
+        for (ValueOption& option : options) {
+            const std::string name = option.name;
+            const bool joined = argument.rfind(name + "=", 0) == 0;
+            if (argument != name && !joined) continue;
+            if (++option.given > 1) return name + " given twice";
+            const bool valueFollows = joined ? argument.size() > name.size() + 1
+                                             : i + 1 < arguments.size() && !arguments[i + 1].empty();
+            if (!valueFollows) return name + " needs " + option.needs;
+        }
+    }
+    return {};
+}
+
 // Why CLI11 refused `arguments`, in dvdtitles' words.
 std::string refusal(const CLI::ParseError& error, const std::vector<std::string>& arguments) {
+    std::string depth;
+    for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+        if (arguments[i].rfind("--max-depth=", 0) == 0) depth = arguments[i].substr(std::string("--max-depth=").size());
+        if (arguments[i] == "--max-depth" && i + 1 < arguments.size()) depth = arguments[i + 1];
+    }
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-        for (const std::string& argument : arguments) {
-            if (argument == "--") break;
+        for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+            const std::string& argument = arguments[i];
+            if (argument == "--library" || argument == "--max-depth") {
+                ++i;  // its value
+                continue;
+            }
             if (argument.size() > 1 && argument[0] == '-') {
                 const std::string name = argument.substr(0, argument.find('='));
                 if (name != "--library" && name != "--max-depth") return argument + ": unknown option";
@@ -122,12 +162,14 @@ std::string refusal(const CLI::ParseError& error, const std::vector<std::string>
         }
     }
     const std::string what = error.what();
-    if (what.find("--library") != std::string::npos) return "--library: needs a file";
-    if (what.find("--max-depth") != std::string::npos) return "--max-depth: needs a number of folders (0 or more)";
+    if (what.find("--max-depth") != std::string::npos) {
+        return "--max-depth needs a number of folders (0 or more), not " + depth;
+    }
     return what;
 }
 
 Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
+    if (const std::string problem = valueProblem(arguments); !problem.empty()) return refuse(problem);
     CLI::App app("dvdtitles");
     app.set_help_flag();
     // "/d" is a folder on Windows too, never an option.
@@ -152,9 +194,7 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
-        printMessage(refusal(error, arguments));
-        printUsage(stderr);
-        return Parsed::kUsage;
+        return refuse(refusal(error, arguments));
     }
     if (help) {
         printUsage(stdout);
@@ -164,16 +204,19 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
         std::printf("dvdtitles %s\n", TITLEMAP_VERSION_STRING);
         return Parsed::kDone;
     }
-    if (int{line.json} + int{line.jsonLines} + int{line.csv} > 1 || (line.summary && line.csv)) {
-        printMessage(line.summary && line.csv ? "--summary and --csv: choose one form"
-                                              : "--json, --jsonl and --csv: choose one form");
-        printUsage(stderr);
-        return Parsed::kUsage;
+    std::vector<std::string> forms;
+    if (line.json) forms.push_back("--json");
+    if (line.jsonLines) forms.push_back("--jsonl");
+    if (line.csv) forms.push_back("--csv");
+    if (forms.size() > 1) {
+        std::string named;
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            named += (i == 0 ? "" : i + 1 == forms.size() ? " and " : ", ") + forms[i];
+        }
+        return refuse(named + ": choose one form");
     }
-    if (line.paths.empty()) {
-        printUsage(stderr);
-        return Parsed::kUsage;
-    }
+    if (line.summary && line.csv) return refuse("--summary and --csv: choose one form");
+    if (line.paths.empty()) return refuse("no PATH given: name a disc, an image, a device or a shelf");
     line.options.details = !mapOnly;
     if (!library.empty()) line.library = pathOf(library);
     return Parsed::kRun;
