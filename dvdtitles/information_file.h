@@ -26,6 +26,8 @@ enum ExitStatus {
     kOutputFailed = 9,
     // The title map was printed, but the details of some titles could not be read.
     kDetailsIncomplete = 10,
+    // The image file is shorter than the volume its file system records.
+    kImageCut = 11,
 };
 
 using StartFunction = int32_t(TITLEMAP_CALL*)(const char*, TitleMapEntry**);
@@ -48,7 +50,9 @@ struct DiscResult {
     // read from the title sets; empty when only the map was asked for.
     bool detailsRead = false;
     std::vector<titlesets::TitleResult> details;
-    int mainTitle = 0;  // the main feature's title number (from 1); 0 when no title's details are known
+    // The main feature's title number (from 1); 0 when no title's details
+    // are known, or when a title without details might be longer.
+    int mainTitle = 0;
 };
 
 

@@ -49,7 +49,9 @@ void printUsage(std::FILE* to) {
                  "  --jsonl            JSON Lines: the same objects, one a line\n"
                  "  --csv              CSV: a row per title, with its disc's path and label\n"
                  "  --summary          a line per disc: its label, title count, main feature\n"
-                 "                     and status (with --json or --jsonl, a \"summary\" object)\n"
+                 "                     (length, aspect, audio and subtitle languages) and\n"
+                 "                     status (with --json or --jsonl a \"summary\" object,\n"
+                 "                     with --csv a row)\n"
                  "  --map-only         the title map alone, without what each title is (its\n"
                  "                     length, chapters, angles and streams): nothing is read\n"
                  "                     beyond the video manager\n"
@@ -68,11 +70,17 @@ void printUsage(std::FILE* to) {
                  "6 the title map could not be read, 7 the library could not be loaded, 8 the\n"
                  "disc image cannot be read (a damaged file system or a read error), 9 the\n"
                  "output could not be written %s,\n"
-                 "10 the title map was printed, but the details of some titles could not be read.\n"
+                 "10 the title map was printed, but the details of some titles could not be read,\n"
+                 "11 the image file is shorter than the volume its file system records.\n"
                  "With several failures, the first one's status; 9 comes before all others, 10\n"
-                 "after all others.\n"
+                 "and 11 after all others, 11 rather than 10.\n"
                  "%s"
-                 "Control characters in names are printed as \\xHH; --json gives names exactly.\n"
+                 "\n"
+                 "Lengths are h:mm:ss.mmm. The main feature is the longest title, named only\n"
+                 "when every title has its details: otherwise it is unknown, and why is said.\n"
+                 "Control characters and bytes that are not UTF-8 are printed as \\xHH, in CSV\n"
+                 "too, where a field that would run as a formula begins with '; --json gives\n"
+                 "names exactly.\n"
                  "\n"
                  "Lines on standard error that do not begin with \"dvdtitles:\" come from the\n"
                  "library as it reads a file (such as \"ifoReadLB: ...\"); see README.md.\n",
@@ -162,6 +170,16 @@ std::string refusal(const CLI::ParseError& error, const std::vector<std::string>
         }
     }
     const std::string what = error.what();
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr && what.find("--max-depth") == std::string::npos) {
+        // A flag given a value it cannot take as yes or no: "--json=maybe".
+        for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+            const std::size_t equals = arguments[i].find('=');
+            if (arguments[i].rfind("-", 0) == 0 && equals != std::string::npos) {
+                const std::string name = arguments[i].substr(0, equals);
+                if (what.find(name + " ") != std::string::npos) return name + " takes no value";
+            }
+        }
+    }
     if (what.find("--max-depth") != std::string::npos) {
         return "--max-depth needs a number of folders (0 or more), not " + depth;
     }
@@ -215,7 +233,6 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
         }
         return refuse(named + ": choose one form");
     }
-    if (line.summary && line.csv) return refuse("--summary and --csv: choose one form");
     if (line.paths.empty()) return refuse("no PATH given: name a disc, an image, a device or a shelf");
     line.options.details = !mapOnly;
     if (!library.empty()) line.library = pathOf(library);
@@ -226,6 +243,7 @@ std::unique_ptr<DiscWriter> makeWriter(const CommandLine& line) {
     if (line.summary) {
         return makeSummaryWriter(line.json        ? SummaryForm::kJson
                                  : line.jsonLines ? SummaryForm::kJsonLines
+                                 : line.csv       ? SummaryForm::kCsv
                                                   : SummaryForm::kText);
     }
     if (line.json) return makeJsonWriter();

@@ -86,7 +86,8 @@ foreach(refused IN ITEMS
         "--max-depth given twice|--max-depth;1;--max-depth;2;${disc}"
         "--max-depth needs a number of folders \\(0 or more\\), not -1|--max-depth;-1;${disc}"
         "--max-depth needs a number of folders \\(0 or more\\), not deep|--max-depth=deep;${disc}"
-        "--json and --csv: choose one form|--json;--csv;${disc}")
+        "--json and --csv: choose one form|--json;--csv;${disc}"
+        "--json takes no value|--json=maybe;${disc}")
     string(REPLACE "|" ";" parts "${refused}")
     list(POP_FRONT parts message)
     expect_failure(2 "^dvdtitles: ${message}\nTry 'dvdtitles --help'.\n$" ${parts})

@@ -81,16 +81,16 @@ list(LENGTH ends lines)
 if(NOT lines EQUAL count)
     fail("--csv: ${count} CRLF line ends of ${lines}")
 endif()
-if(NOT csv MATCHES "^path,label,file,title,title set,title number,error\n${a},CDROM,${a}: VIDEO_TS/VIDEO_TS.IFO,1,1,1,\n"
-   OR NOT csv MATCHES "\n${b},,${b}/VIDEO_TS/VIDEO_TS.IFO,5,2,3,\n"
-   OR NOT csv MATCHES "\n${WORK}/nothing-here,,,,,,no such file or folder: ${WORK}/nothing-here\n$"
+if(NOT csv MATCHES "^path,label,file,title,title_set,number_in_set,status,error\n${a},CDROM,${a}: VIDEO_TS/VIDEO_TS.IFO,1,1,1,0,\n"
+   OR NOT csv MATCHES "\n${b},,${b}/VIDEO_TS/VIDEO_TS.IFO,5,2,3,0,\n"
+   OR NOT csv MATCHES "\n${WORK}/nothing-here,,,,,,3,no such file or folder: ${WORK}/nothing-here\n$"
    OR NOT count EQUAL 17)
     fail("--csv the shelf: ${count} rows\n${csv}")
 endif()
 # With the titles' details, their columns.
 dvdtitles(--csv ${b})
-if(NOT out MATCHES "^path,label,file,title,title set,title number,length,seconds,chapters,angles,audio,subtitles,main,error\n"
-   OR NOT out MATCHES "\n${b},,${b}/VIDEO_TS/VIDEO_TS.IFO,1,1,1,[^\n]*,(yes|no),\n")
+if(NOT out MATCHES "^path,label,file,title,title_set,number_in_set,length,length_seconds,chapters,angles,standard,aspect,frame_rate,audio,subtitles,main,details_error,status,error\n"
+   OR NOT out MATCHES "\n${b},,${b}/VIDEO_TS/VIDEO_TS.IFO,1,1,1,[^\n]*,(yes|no),,0,\n")
     fail("--csv with details:\n${out}")
 endif()
 # Windows names hold no quote.
@@ -102,7 +102,7 @@ if(WINDOWS)
 endif()
 copy_disc(${DISC} "${WORK}/${name}")
 dvdtitles(--map-only --csv "${WORK}/${name}")
-if(NOT out MATCHES "\n\"${WORK}/${field}\",,\"${WORK}/${field}/VIDEO_TS/VIDEO_TS.IFO\",1,1,1,\n")
+if(NOT out MATCHES "\n\"${WORK}/${field}\",,\"${WORK}/${field}/VIDEO_TS/VIDEO_TS.IFO\",1,1,1,0,\n")
     fail("--csv quoting:\n${out}")
 endif()
 
@@ -113,7 +113,7 @@ if(NOT out STREQUAL "${a} [CDROM]: 5 titles, ok\n${b}: 5 titles, ok\n${c} [CDROM
     fail("--summary:\n${out}")
 endif()
 dvdtitles(--summary ${b})
-if(NOT out MATCHES "^${b}: 5 titles, main feature [0-9]+ \\([0-9]+:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9]\\), ok\n$")
+if(NOT out MATCHES "^${b}: 5 titles, main feature [0-9]+ \\([0-9]+:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9], [^)]*\\), ok\n$")
     fail("--summary with details:\n${out}")
 endif()
 foreach(form --json --jsonl)
@@ -127,7 +127,7 @@ foreach(form --json --jsonl)
     string(JSON ok ERROR_VARIABLE bad GET "${out}" 0 summary status)
     string(JSON failed ERROR_VARIABLE bad GET "${out}" 1 summary status)
     string(JSON exit ERROR_VARIABLE bad GET "${out}" 1 summary exitStatus)
-    if(bad OR NOT titles EQUAL 5 OR NOT label STREQUAL "CDROM" OR NOT ok STREQUAL "ok" OR NOT failed STREQUAL "unreachable"
+    if(bad OR NOT titles EQUAL 5 OR NOT label STREQUAL "CDROM" OR NOT ok EQUAL 0 OR NOT failed EQUAL 3
        OR NOT exit EQUAL 3)
         fail("--summary ${form}:\n${out}")
     endif()
