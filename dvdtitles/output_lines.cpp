@@ -54,17 +54,11 @@ std::string languagesText(const Streams& streams, const char* separator) {
     return text;
 }
 
-Json languagesJson(const std::vector<titlesets::AudioStream>& audio) {
+// The same as JSON: null where the disc gives none.
+template <typename Streams>
+Json languagesJson(const Streams& streams) {
     Json languages = Json::array();
-    for (const titlesets::AudioStream& stream : audio) {
-        languages.push_back(stream.language.empty() ? Json(nullptr) : Json(stream.language));
-    }
-    return languages;
-}
-
-Json languagesJson(const std::vector<titlesets::SubtitleStream>& subtitles) {
-    Json languages = Json::array();
-    for (const titlesets::SubtitleStream& stream : subtitles) {
+    for (const auto& stream : streams) {
         languages.push_back(stream.language.empty() ? Json(nullptr) : Json(stream.language));
     }
     return languages;
