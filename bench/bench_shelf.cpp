@@ -150,7 +150,13 @@ int readShelf(StartFunction start, const std::string& shelf, const ReadOptions& 
         if (item.failure) {
             failure = *item.failure;
         } else {
-            disc = readPath(start, item.path, options, failure);
+            ReadOptions onShelf = options;
+            onShelf.advice = false;
+            disc = readPath(start, item.path, onShelf, failure);
+        }
+        if (item.unlessNoDisc && !disc &&
+            (failure.status == kNotAVideoManager || failure.status == kNoVideoManager)) {
+            continue;
         }
         if (!disc) {
             printMessage(failure.message);

@@ -82,7 +82,7 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
         }
     }
     const int main = titlesets::mainFeature(disc.details);
-    disc.mainTitle = main < 0 ? 0 : main + 1;
+    disc.mainTitle = main < 0 || !mainFeatureUnknown(disc).empty() ? 0 : main + 1;
 }
 
 // The files of a VIDEO_TS folder, each found in any case and opened once.
@@ -213,6 +213,25 @@ const titlesets::TitleDetails* knownDetails(const DiscResult& disc, std::size_t 
 const titlesets::TitleDetails* mainFeatureDetails(const DiscResult& disc) {
     if (disc.mainTitle < 1 || static_cast<std::size_t>(disc.mainTitle) > disc.titles.size()) return nullptr;
     return knownDetails(disc, static_cast<std::size_t>(disc.mainTitle - 1));
+}
+
+std::string mainFeatureUnknown(const DiscResult& disc) {
+    if (!disc.detailsRead) return {};
+    // Details that could not be held at all leave every title unread.
+    const bool noneHeld = disc.details.size() != disc.titles.size();
+    std::string numbers;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < disc.titles.size(); ++i) {
+        if (!nameable(disc.titles[i]) || (!noneHeld && disc.details[i].known)) continue;
+        numbers += (count++ > 0 ? ", " : "") + std::to_string(i + 1);
+    }
+    if (count == 0) return {};
+    return (count == 1 ? "title " + numbers + " has" : "titles " + numbers + " have") + " no details";
+}
+
+int discStatus(const DiscResult& disc) {
+    if (disc.imageCut) return kImageCut;
+    return detailsIncomplete(disc) ? kDetailsIncomplete : kSuccess;
 }
 
 bool detailsIncomplete(const DiscResult& disc) {

@@ -17,7 +17,7 @@
 using ShownFileName = std::function<std::string(const std::string& fileName)>;
 
 // Fills disc.details (one entry per row of disc.titles, in order),
-// disc.mainTitle and disc.detailsRead, reading through `read`; the rows
+// disc.mainTitle (as mainFeatureUnknown allows) and disc.detailsRead, reading through `read`; the rows
 // themselves are left as they are. A row whose title set is outside 1-99,
 // or whose title number is 0, gets an error and causes no read. Each file
 // that fell short is said in one line on standard error.
@@ -33,6 +33,18 @@ void noDetailsForLackOfMemory(DiscResult& disc) noexcept;
 
 // Whether some title of `disc` was asked for its details and has none.
 bool detailsIncomplete(const DiscResult& disc);
+
+// Why the disc's main feature cannot be named, "titles 3, 4 have no
+// details", or empty. The longest known title is the main feature only when
+// no title without details could be longer, and nothing bounds the length
+// of a title whose set could not be read: so every title without details
+// that names a title set of 1-99 and a title number from 1 leaves the main
+// feature unknown. A row that names no title at all does not.
+std::string mainFeatureUnknown(const DiscResult& disc);
+
+// The disc's own exit status: kDetailsIncomplete when some title has no
+// details, else kSuccess.
+int discStatus(const DiscResult& disc);
 
 // The details of row `row` (from 0) when they were read and are known, and
 // those of the main feature; null otherwise.

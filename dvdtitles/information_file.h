@@ -51,7 +51,9 @@ struct DiscResult {
     // read from the title sets; empty when only the map was asked for.
     bool detailsRead = false;
     std::vector<titlesets::TitleResult> details;
-    int mainTitle = 0;  // the main feature's title number (from 1); 0 when no title's details are known
+    // The main feature's title number (from 1); 0 when no title's details
+    // are known, or when a title without details might be longer.
+    int mainTitle = 0;
     // From the header block of the file that gave the map (see
     // titlesets::videoManagerHeader): the regions the disc may play in, and
     // its provider's identifier; none where the file is too short or gives

@@ -104,7 +104,7 @@ bool isInformationFile(const std::string& leadingBytes) {
 // the library. `probed`: the file was also tried as a disc image, so a
 // refusal says that it is neither.
 std::optional<DiscResult> readFile(StartFunction start, const fs::path& file, const std::string& identifier,
-                                   bool probed, Failure& failure) {
+                                   bool probed, bool advice, Failure& failure) {
     const std::string name = shownPath(file);
     auto map = readInformationFile(start, nameOf(file), name, identifier, failure);
     if (map || failure.status != kNotAVideoManager) return map;
@@ -116,7 +116,7 @@ std::optional<DiscResult> readFile(StartFunction start, const fs::path& file, co
     }
     // Advice only where it helps: not to give the file that was just given,
     // nor a disc's VIDEO_TS.IFO in place of what is named as its image.
-    if (isImageName(nameOf(file.filename()))) return std::nullopt;
+    if (!advice || isImageName(nameOf(file.filename()))) return std::nullopt;
     const auto videoManager = findEntry(file.parent_path(), kVideoManagerFile, false);
     std::error_code failed;
     if (videoManager && !fs::equivalent(*videoManager, file, failed)) {
@@ -129,7 +129,8 @@ std::optional<DiscResult> readFile(StartFunction start, const fs::path& file, co
 
 // Reads `file`: an information file or, when `mayBeImage`, a disc image.
 std::optional<DiscResult> readFileOrImage(StartFunction start, const fs::path& file, bool mayBeImage,
-                                          bool details, Failure& failure) {
+                                          const ReadOptions& options, Failure& failure) {
+    const bool details = options.details;
     const std::string name = shownPath(file);
     std::error_code failed;
     if (const char* kind = unreadableKind(fs::status(file, failed).type())) {
@@ -151,7 +152,7 @@ std::optional<DiscResult> readFileOrImage(StartFunction start, const fs::path& f
         auto map = readImage(start, nameOf(file), name, kind, failure, details);
         if (kind == ImageKind::kImage) return map;
     }
-    return readFile(start, file, identifier, mayBeImage, failure);
+    return readFile(start, file, identifier, mayBeImage, options.advice, failure);
 }
 
 // The video manager's file in a disc's folder or its VIDEO_TS folder; its
@@ -179,13 +180,14 @@ std::optional<fs::path> videoManagerInFolder(const fs::path& path, const std::st
 // backup copy beside it; the backup copy alone when the folder had only that.
 class CopiesInFolder final : public VideoManagerCopies {
 public:
-    CopiesInFolder(StartFunction start, const fs::path& file, bool onlyBackup, bool mayBeImage, bool details)
-        : start_(start), file_(file), onlyBackup_(onlyBackup), mayBeImage_(mayBeImage), details_(details) {}
+    CopiesInFolder(StartFunction start, const fs::path& file, bool onlyBackup, bool mayBeImage,
+                   const ReadOptions& options)
+        : start_(start), file_(file), onlyBackup_(onlyBackup), mayBeImage_(mayBeImage), options_(options) {}
 
     std::optional<DiscResult> readVideoManager(Failure& failure, bool& missing) override {
         missing = onlyBackup_;
         if (onlyBackup_) return std::nullopt;
-        return readFileOrImage(start_, file_, mayBeImage_, details_, failure);
+        return readFileOrImage(start_, file_, mayBeImage_, options_, failure);
     }
 
     bool findBackup(std::string& shown) override {
@@ -200,7 +202,9 @@ public:
     }
 
     std::optional<DiscResult> readBackup(Failure& failure) override {
-        return readFileOrImage(start_, *backup_, false, false, failure);
+        ReadOptions backupOptions = options_;
+        backupOptions.details = false;
+        return readFileOrImage(start_, *backup_, false, backupOptions, failure);
     }
 
 private:
@@ -208,7 +212,7 @@ private:
     fs::path file_;
     bool onlyBackup_;
     bool mayBeImage_;
-    bool details_;  // an image's details are read with its map
+    ReadOptions options_;  // an image's details are read with its map
     std::optional<fs::path> backup_;
 };
 
@@ -262,7 +266,7 @@ std::optional<DiscResult> readPathOrThrow(StartFunction start, const std::string
         if (!found) return std::nullopt;
         file = *found;
     }
-    CopiesInFolder copies(start, file, onlyBackup, !folder, options.details);
+    CopiesInFolder copies(start, file, onlyBackup, !folder, options);
     auto map = readWithBackup(copies, failure);
     // The title sets lie beside the information file that gave the map.
     if (map && options.details && map->image.empty()) readFolderDetails(*map, file.parent_path());

@@ -40,6 +40,10 @@ std::optional<DiscResult> readWithBackup(VideoManagerCopies& copies, Failure& fa
 // What to read of each disc beyond its title map.
 struct ReadOptions {
     bool details = true;  // what each title is, from the title sets' information files
+    // Whether a file that is no video manager's is told where the disc's
+    // VIDEO_TS.IFO lies: not on a shelf, where that would list a folder
+    // again for every such file.
+    bool advice = true;
 };
 
 // Whether `folder` is a disc's own: it holds a VIDEO_TS folder, a

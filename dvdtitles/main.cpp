@@ -50,7 +50,9 @@ void printUsage(std::FILE* to) {
                  "  --jsonl            JSON Lines: the same objects, one a line\n"
                  "  --csv              CSV: a row per title, with its disc's path and label\n"
                  "  --summary          a line per disc: its label, title count, main feature\n"
-                 "                     and status (with --json or --jsonl, a \"summary\" object)\n"
+                 "                     (length, aspect, audio and subtitle languages) and\n"
+                 "                     status (with --json or --jsonl a \"summary\" object,\n"
+                 "                     with --csv a row)\n"
                  "  --map-only         the title map alone, without what each title is (its\n"
                  "                     length, chapters, angles and streams): nothing is read\n"
                  "                     beyond the video manager\n"
@@ -69,11 +71,17 @@ void printUsage(std::FILE* to) {
                  "6 the title map could not be read, 7 the library could not be loaded, 8 the\n"
                  "disc image cannot be read (a damaged file system or a read error), 9 the\n"
                  "output could not be written %s,\n"
-                 "10 the title map was printed, but the details of some titles could not be read.\n"
+                 "10 the title map was printed, but the details of some titles could not be read,\n"
+                 "11 the image file is shorter than the volume its file system records.\n"
                  "With several failures, the first one's status; 9 comes before all others, 10\n"
-                 "after all others.\n"
+                 "and 11 after all others, 11 rather than 10.\n"
                  "%s"
-                 "Control characters in names are printed as \\xHH; --json gives names exactly.\n"
+                 "\n"
+                 "Lengths are h:mm:ss.mmm. The main feature is the longest title, named only\n"
+                 "when every title has its details: otherwise it is unknown, and why is said.\n"
+                 "Control characters and bytes that are not UTF-8 are printed as \\xHH, in CSV\n"
+                 "too, where a field that would run as a formula begins with '; --json gives\n"
+                 "names exactly.\n"
                  "\n"
                  "Lines on standard error that do not begin with \"dvdtitles:\" come from the\n"
                  "library as it reads a file (such as \"ifoReadLB: ...\"); see README.md.\n",
@@ -111,11 +119,51 @@ struct CommandLine {
 
 enum class Parsed { kRun, kDone, kUsage };
 
+// A usage error: what is wrong, in one line, and where to read more.
+Parsed refuse(const std::string& what) {
+    printMessage(what);
+    std::fprintf(stderr, "Try 'dvdtitles --help'.\n");
+    return Parsed::kUsage;
+}
+
+// What is wrong with the options that take a value, before CLI11 reads
+// them: each given once, with a value. Empty when nothing is.
+std::string valueProblem(const std::vector<std::string>& arguments) {
+    struct ValueOption {
+        const char* name;
+        const char* needs;
+        int given = 0;
+    };
+    ValueOption options[] = {{"--library", "a path"}, {"--max-depth", "a number of folders (0 or more)"}};
+    for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+        const std::string& argument = arguments[i];
+        for (ValueOption& option : options) {
+            const std::string name = option.name;
+            const bool joined = argument.rfind(name + "=", 0) == 0;
+            if (argument != name && !joined) continue;
+            if (++option.given > 1) return name + " given twice";
+            const bool valueFollows = joined ? argument.size() > name.size() + 1
+                                             : i + 1 < arguments.size() && !arguments[i + 1].empty();
+            if (!valueFollows) return name + " needs " + option.needs;
+        }
+    }
+    return {};
+}
+
 // Why CLI11 refused `arguments`, in dvdtitles' words.
 std::string refusal(const CLI::ParseError& error, const std::vector<std::string>& arguments) {
+    std::string depth;
+    for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+        if (arguments[i].rfind("--max-depth=", 0) == 0) depth = arguments[i].substr(std::string("--max-depth=").size());
+        if (arguments[i] == "--max-depth" && i + 1 < arguments.size()) depth = arguments[i + 1];
+    }
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-        for (const std::string& argument : arguments) {
-            if (argument == "--") break;
+        for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+            const std::string& argument = arguments[i];
+            if (argument == "--library" || argument == "--max-depth") {
+                ++i;  // its value
+                continue;
+            }
             if (argument.size() > 1 && argument[0] == '-') {
                 const std::string name = argument.substr(0, argument.find('='));
                 if (name != "--library" && name != "--max-depth") return argument + ": unknown option";
@@ -123,12 +171,24 @@ std::string refusal(const CLI::ParseError& error, const std::vector<std::string>
         }
     }
     const std::string what = error.what();
-    if (what.find("--library") != std::string::npos) return "--library: needs a file";
-    if (what.find("--max-depth") != std::string::npos) return "--max-depth: needs a number of folders (0 or more)";
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr && what.find("--max-depth") == std::string::npos) {
+        // A flag given a value it cannot take as yes or no: "--json=maybe".
+        for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+            const std::size_t equals = arguments[i].find('=');
+            if (arguments[i].rfind("-", 0) == 0 && equals != std::string::npos) {
+                const std::string name = arguments[i].substr(0, equals);
+                if (what.find(name + " ") != std::string::npos) return name + " takes no value";
+            }
+        }
+    }
+    if (what.find("--max-depth") != std::string::npos) {
+        return "--max-depth needs a number of folders (0 or more), not " + depth;
+    }
     return what;
 }
 
 Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
+    if (const std::string problem = valueProblem(arguments); !problem.empty()) return refuse(problem);
     CLI::App app("dvdtitles");
     app.set_help_flag();
     // "/d" is a folder on Windows too, never an option.
@@ -153,9 +213,7 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
-        printMessage(refusal(error, arguments));
-        printUsage(stderr);
-        return Parsed::kUsage;
+        return refuse(refusal(error, arguments));
     }
     if (help) {
         printUsage(stdout);
@@ -165,16 +223,18 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
         std::printf("dvdtitles %s\n", TITLEMAP_VERSION_STRING);
         return Parsed::kDone;
     }
-    if (int{line.json} + int{line.jsonLines} + int{line.csv} > 1 || (line.summary && line.csv)) {
-        printMessage(line.summary && line.csv ? "--summary and --csv: choose one form"
-                                              : "--json, --jsonl and --csv: choose one form");
-        printUsage(stderr);
-        return Parsed::kUsage;
+    std::vector<std::string> forms;
+    if (line.json) forms.push_back("--json");
+    if (line.jsonLines) forms.push_back("--jsonl");
+    if (line.csv) forms.push_back("--csv");
+    if (forms.size() > 1) {
+        std::string named;
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            named += (i == 0 ? "" : i + 1 == forms.size() ? " and " : ", ") + forms[i];
+        }
+        return refuse(named + ": choose one form");
     }
-    if (line.paths.empty()) {
-        printUsage(stderr);
-        return Parsed::kUsage;
-    }
+    if (line.paths.empty()) return refuse("no PATH given: name a disc, an image, a device or a shelf");
     line.options.details = !mapOnly;
     if (!library.empty()) line.library = pathOf(library);
     return Parsed::kRun;
@@ -184,6 +244,7 @@ std::unique_ptr<DiscWriter> makeWriter(const CommandLine& line) {
     if (line.summary) {
         return makeSummaryWriter(line.json        ? SummaryForm::kJson
                                  : line.jsonLines ? SummaryForm::kJsonLines
+                                 : line.csv       ? SummaryForm::kCsv
                                                   : SummaryForm::kText);
     }
     if (line.json) return makeJsonWriter();
@@ -198,6 +259,7 @@ struct WorkItem {
     enum Kind { kPath, kOnShelf, kShelfEnd } kind = kPath;
     std::string path;
     std::optional<Failure> failure;  // known before reading: a folder that cannot be listed, a pattern
+    bool unlessNoDisc = false;       // on a shelf: passed over when it proves to be no disc
 };
 
 void addPath(const std::string& argument, const CommandLine& line, std::vector<WorkItem>& work) {
@@ -206,7 +268,7 @@ void addPath(const std::string& argument, const CommandLine& line, std::vector<W
         return;
     }
     for (ShelfItem& item : walkShelf(argument, line.maxDepth, line.verbose).items) {
-        work.push_back({WorkItem::kOnShelf, std::move(item.path), std::move(item.failure)});
+        work.push_back({WorkItem::kOnShelf, std::move(item.path), std::move(item.failure), item.unlessNoDisc});
     }
     work.push_back({WorkItem::kShelfEnd, argument, {}});
 }
@@ -285,7 +347,16 @@ int run(const std::vector<std::string>& arguments) {
         if (item.failure) {
             failure = *item.failure;
         } else {
-            disc = readPath(start, item.path, line.options, failure);
+            ReadOptions options = line.options;
+            options.advice = item.kind != WorkItem::kOnShelf;
+            disc = readPath(start, item.path, options, failure);
+        }
+        if (item.unlessNoDisc && !disc && (failure.status == kNotAVideoManager || failure.status == kNoVideoManager)) {
+            if (line.verbose) {
+                clearProgress();
+                printMessage(item.path + ": not a disc image or a disc folder; skipped");
+            }
+            continue;
         }
         if (item.kind == WorkItem::kOnShelf) ++discsOnShelf;
         clearProgress();

@@ -15,10 +15,12 @@ std::string nameOf(const std::filesystem::path& path);
 // A file's name as the platform writes it, as the user would type it, in UTF-8.
 std::string shownPath(const std::filesystem::path& path);
 
-// `text` as it may reach a terminal: each byte of a control character
-// (U+0000 to U+001F, DEL, and U+0080 to U+009F written in UTF-8) as \xHH,
-// so that a name cannot move the cursor, end a line or send the terminal a
-// command. Everything else is left as it is, backslashes too: they separate
+// `text` as it may reach a terminal or a CSV file: each byte of a control
+// character (U+0000 to U+001F, DEL, and U+0080 to U+009F written in UTF-8)
+// and each byte that is not part of valid UTF-8 (a lone 0x9B, a terminal's
+// one-byte CSI, included) as \xHH, so that a name cannot move the cursor,
+// end a line or send the terminal a command, and what is written is UTF-8.
+// Everything else is left as it is, backslashes too: they separate
 // Windows' folders and begin the escapes that messages already hold.
 std::string escapeControls(const std::string& text);
 

@@ -34,20 +34,25 @@ std::string detailsError(const DiscResult& disc, std::size_t i) {
     return title == nullptr ? "out of memory" : title->error.empty() ? "unknown" : title->error;
 }
 
+// A length in whole milliseconds, the frames' part rounded half up.
+long long millisecondsOf(const titlesets::PlaybackTime& length) {
+    const long long whole = (length.hours * 60LL + length.minutes) * 60 + length.seconds;
+    const long long perSecond = length.framesPerSecond > 0 ? length.framesPerSecond : 1;
+    return whole * 1000 + (length.frames * 2000LL + perSecond) / (2 * perSecond);
+}
+
 // Channels as speakers are counted: 6 is 5.1, 2 is 2.0, 1 is 1.0 (mono).
 std::string channelLayout(int channels) {
     if (channels >= 6) return std::to_string(channels - 1) + ".1";
     return std::to_string(channels) + ".0";
 }
 
-std::string languageOrDash(const std::string& language) { return language.empty() ? "-" : language; }
-
-// "en ac3 5.1, fr ac3 2.0"; "-" without streams.
+// "en ac3 5.1, und ac3 2.0"; "-" without streams.
 std::string audioText(const titlesets::TitleDetails& details) {
     std::string text;
     for (const titlesets::AudioStream& audio : details.audio) {
         if (!text.empty()) text += ", ";
-        text += languageOrDash(audio.language) + " " + (audio.format != nullptr ? audio.format : "?") + " " +
+        text += listedLanguage(audio.language) + " " + (audio.format != nullptr ? audio.format : "unknown") + " " +
                 channelLayout(audio.channels);
     }
     return text.empty() ? "-" : text;
@@ -57,16 +62,19 @@ std::string subtitleText(const titlesets::TitleDetails& details) {
     std::string text;
     for (const titlesets::SubtitleStream& subtitle : details.subtitles) {
         if (!text.empty()) text += ", ";
-        text += languageOrDash(subtitle.language);
+        text += listedLanguage(subtitle.language);
     }
     return text.empty() ? "-" : text;
 }
 
-// ", main feature 3 (1:52:03.12)" when the disc's details name one.
+// ", main feature 3 (1:52:03.480)" when the disc's details name one,
+// ", main feature unknown (title 3 has no details)" when they cannot.
 std::string mainFeatureText(const DiscResult& disc) {
-    const titlesets::TitleDetails* main = mainFeatureDetails(disc);
-    if (main == nullptr) return {};
-    return ", main feature " + std::to_string(disc.mainTitle) + " (" + main->length.text() + ")";
+    if (const titlesets::TitleDetails* main = mainFeatureDetails(disc)) {
+        return ", main feature " + std::to_string(disc.mainTitle) + " (" + lengthText(main->length) + ")";
+    }
+    const std::string unknown = mainFeatureUnknown(disc);
+    return unknown.empty() ? "" : ", main feature unknown (" + unknown + ")";
 }
 
 // The map's columns, then length, chapters, angles, audio and subtitles; a
@@ -95,7 +103,7 @@ void printWithDetails(const DiscResult& disc) {
         }
         const titlesets::TitleDetails& details = title->details;
         std::printf("%5lu  %9d  %13d  %11s  %8d  %6d  %-*s  %s\n", number, titleSet, titleNumber,
-                    details.length.text().c_str(), details.chapters, details.angles, width, audio[i].c_str(),
+                    lengthText(details.length).c_str(), details.chapters, details.angles, width, audio[i].c_str(),
                     escapeControls(subtitleText(details)).c_str());
     }
 }
@@ -116,8 +124,8 @@ void addDetails(Json& object, const DiscResult& disc, std::size_t i) {
         return;
     }
     const titlesets::TitleDetails& details = title->details;
-    object["length"] = details.length.text();
-    object["seconds"] = details.length.totalSeconds();
+    object["length"] = lengthText(details.length);
+    object["seconds"] = lengthSeconds(details.length);
     object["frameRate"] = details.length.frameRate();
     object["chapters"] = details.chapters;
     object["angles"] = details.angles;
@@ -186,6 +194,39 @@ private:
 
 }  // namespace
 
+std::string lengthText(const titlesets::PlaybackTime& length) {
+    const long long milliseconds = millisecondsOf(length);
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", milliseconds / 3600000, milliseconds / 60000 % 60,
+                  milliseconds / 1000 % 60, milliseconds % 1000);
+    return text;
+}
+
+double lengthSeconds(const titlesets::PlaybackTime& length) {
+    return static_cast<double>(millisecondsOf(length)) / 1000;
+}
+
+std::string listedLanguage(const std::string& language) { return language.empty() ? "und" : language; }
+
+std::string statusWord(int status) {
+    switch (status) {
+    case kSuccess: return "ok";
+    case kNoSuchPath: return "unreachable";
+    case kNoVideoManager: return "no disc";
+    case kNotAVideoManager: return "not a disc";
+    case kMapUnreadable: return "map unreadable";
+    case kLibraryUnusable: return "library unusable";
+    case kImageUnreadable: return "image unreadable";
+    case kDetailsIncomplete: return "details incomplete";
+    case kImageCut: return "cut";
+    default: return "failed";
+    }
+}
+
+int pathStatus(const std::optional<DiscResult>& disc, const Failure& failure) {
+    return disc ? discStatus(*disc) : failure.status;
+}
+
 Json discObject(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) {
     Json object = {{"path", path}};
     if (!disc) {
@@ -198,7 +239,11 @@ Json discObject(const std::string& path, const std::optional<DiscResult>& disc, 
     object["file"] = disc->file;
     if (disc->iso9660) object["fileSystem"] = "iso9660";
     if (disc->backup) object["backup"] = true;
-    if (disc->detailsRead) object["mainTitle"] = nullable(disc->mainTitle);
+    if (disc->detailsRead) {
+        object["mainTitle"] = nullable(disc->mainTitle);
+        if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) object["mainTitleUnknown"] = unknown;
+    }
+    object["status"] = discStatus(*disc);
     Json titles = Json::array();
     for (std::size_t i = 0; i < disc->titles.size(); ++i) {
         Json title = {{"title", i + 1},

@@ -37,16 +37,33 @@ std::unique_ptr<DiscWriter> makeJsonWriter();
 // JSON Lines: the JSON writer's objects, one compact object a line.
 std::unique_ptr<DiscWriter> makeJsonLinesWriter();
 
-// CSV (RFC 4180, UTF-8): a header, then a row for each title with its
-// disc's path and label; a disc without a map gives one row with its error.
-// `withDetails`: the title details' columns too.
+// CSV (RFC 4180, UTF-8, CRLF): a header of snake_case names, then a row
+// for each title with its disc's path, label and status; a disc without a
+// map gives one row with its error. `withDetails`: the title details'
+// columns too. Control characters and bytes that are not UTF-8 are written
+// as \xHH, and a field that a spreadsheet would take for a formula begins
+// with a '.
 std::unique_ptr<DiscWriter> makeCsvWriter(bool withDetails);
 
-// A line for each disc: its path, label, title count, main feature and
-// status; as JSON (`json`: an array, `lines`: JSON Lines) objects with a
-// "summary" object each.
-enum class SummaryForm { kText, kJson, kJsonLines };
+// A line for each disc: its path, label, title count, main feature (its
+// length, aspect and languages) and status; as JSON (an array, or JSON
+// Lines) objects with a "summary" object each; as CSV a row each.
+enum class SummaryForm { kText, kJson, kJsonLines, kCsv };
 std::unique_ptr<DiscWriter> makeSummaryWriter(SummaryForm form);
+
+// What every form writes of a title and a disc, so that all say it alike.
+// A length: "1:52:03.480", the hours, then minutes and seconds in two digits
+// and milliseconds in three (a time code's frames are not hundredths).
+std::string lengthText(const titlesets::PlaybackTime& length);
+// The same length as a number of seconds, rounded to milliseconds.
+double lengthSeconds(const titlesets::PlaybackTime& length);
+// A stream's language inside a list of streams: "und" (ISO 639-2's
+// "undetermined") where the disc gives none.
+std::string listedLanguage(const std::string& language);
+// An exit status in a word: "ok", "details incomplete", "cut", "no disc", ...
+std::string statusWord(int status);
+// What one PATH gave, as its exit status alone would say.
+int pathStatus(const std::optional<DiscResult>& disc, const Failure& failure);
 
 // What the JSON and JSON Lines writers print for one PATH.
 nlohmann::ordered_json discObject(const std::string& path, const std::optional<DiscResult>& disc,

@@ -21,43 +21,50 @@ void writeLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-// A failure's short form, by its exit status.
-std::string shortForm(int status) {
-    switch (status) {
-    case kNoSuchPath: return "unreachable";
-    case kNoVideoManager: return "no disc";
-    case kNotAVideoManager: return "not a disc";
-    case kMapUnreadable: return "map unreadable";
-    case kLibraryUnusable: return "library unusable";
-    case kImageUnreadable: return "image unreadable";
-    default: return "failed";
-    }
-}
-
+// Seconds as CSV writes them: to the millisecond, "8.033".
 std::string secondsText(const titlesets::PlaybackTime& length) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", length.totalSeconds());
+    std::snprintf(text, sizeof text, "%.3f", lengthSeconds(length));
     return text;
 }
 
+// A frame rate as a number: 25, 29.97.
+std::string rateText(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", rate);
+    return text;
+}
+
+// "en:ac3:6 und:unknown:2".
 std::string audioText(const titlesets::TitleDetails& details) {
     std::string text;
     for (const titlesets::AudioStream& audio : details.audio) {
         if (!text.empty()) text += " ";
-        text += (audio.language.empty() ? "--" : audio.language) + ":" + (audio.format ? audio.format : "unknown") +
-                ":" + std::to_string(audio.channels) + "ch";
+        text += listedLanguage(audio.language) + ":" + (audio.format ? audio.format : "unknown") + ":" +
+                std::to_string(audio.channels);
     }
     return text;
 }
 
-std::string subtitlesText(const titlesets::TitleDetails& details) {
+// The languages of `streams`, each as a list gives it, joined by `separator`.
+template <typename Streams>
+std::string languagesText(const Streams& streams, const char* separator) {
     std::string text;
-    for (const titlesets::SubtitleStream& subtitle : details.subtitles) {
-        if (!text.empty()) text += " ";
-        text += subtitle.language.empty() ? "--" : subtitle.language;
-    }
+    for (const auto& stream : streams) text += (text.empty() ? "" : separator) + listedLanguage(stream.language);
     return text;
 }
+
+// The same as JSON: null where the disc gives none.
+template <typename Streams>
+Json languagesJson(const Streams& streams) {
+    Json languages = Json::array();
+    for (const auto& stream : streams) {
+        languages.push_back(stream.language.empty() ? Json(nullptr) : Json(stream.language));
+    }
+    return languages;
+}
+
+Json nullable(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
 
 class JsonLinesWriter final : public DiscWriter {
 public:
@@ -67,9 +74,30 @@ public:
     void finish() override {}
 };
 
+// Whether `field` is a plain decimal number, which a spreadsheet takes as
+// one whatever its sign.
+bool isNumber(const std::string& field) {
+    std::size_t i = field[0] == '-' || field[0] == '+' ? 1 : 0;
+    const std::size_t digits = i;
+    while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
+    if (i == digits) return false;
+    if (i < field.size() && field[i] == '.') {
+        const std::size_t fraction = ++i;
+        while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
+        if (i == fraction) return false;
+    }
+    return i == field.size();
+}
+
 // RFC 4180: a field holding a comma, a quote, CR or LF in quotes, its
-// quotes doubled; rows end in CRLF.
-std::string csvField(const std::string& field) {
+// quotes doubled; rows end in CRLF. What could reach a terminal is escaped
+// first, and a field that a spreadsheet would run as a formula (an image
+// labelled "=HYPERLINK(...)") gets a leading ' that keeps it text.
+std::string csvField(const std::string& raw) {
+    std::string field = escapeControls(raw);
+    if (!field.empty() && std::string("=+-@\t\r").find(field[0]) != std::string::npos && !isNumber(field)) {
+        field.insert(0, 1, '\'');
+    }
     if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
     std::string quoted = "\"";
     for (const char c : field) {
@@ -79,80 +107,94 @@ std::string csvField(const std::string& field) {
     return quoted + "\"";
 }
 
+void csvRow(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "," : "") + csvField(fields[i]);
+#ifndef _WIN32
+    line += "\r";  // Windows' text mode writes it itself
+#endif
+    writeLine(line);
+}
+
+std::string shownFile(const DiscResult& disc) { return disc.image.empty() ? disc.file : disc.image + ": " + disc.file; }
+
 class CsvWriter final : public DiscWriter {
 public:
     explicit CsvWriter(bool withDetails) : withDetails_(withDetails) {
-        std::vector<std::string> header = {"path", "label", "file", "title", "title set", "title number"};
+        std::vector<std::string> header = {"path", "label", "file", "title", "title_set", "number_in_set"};
         if (withDetails_) {
-            header.insert(header.end(), {"length", "seconds", "chapters", "angles", "audio", "subtitles", "main"});
+            header.insert(header.end(), {"length", "length_seconds", "chapters", "angles", "standard", "aspect",
+                                         "frame_rate", "audio", "subtitles", "main", "details_error"});
         }
-        header.push_back("error");
-        row(header);
+        header.insert(header.end(), {"status", "error"});
+        columns_ = header.size();
+        csvRow(header);
     }
 
     void disc(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) override {
+        const std::string status = std::to_string(pathStatus(disc, failure));
         if (!disc || disc->titles.empty()) {
             std::vector<std::string> fields = {path};
             if (disc) fields.insert(fields.end(), {disc->label, shownFile(*disc)});
-            fields.resize(withDetails_ ? 13 : 6);
-            fields.push_back(disc ? "" : failure.message);
-            row(fields);
+            fields.resize(columns_ - 2);
+            fields.insert(fields.end(), {status, disc ? "" : failure.message});
+            csvRow(fields);
             return;
         }
         for (std::size_t i = 0; i < disc->titles.size(); ++i) {
             std::vector<std::string> fields = {path, disc->label, shownFile(*disc), std::to_string(i + 1),
                                                std::to_string(disc->titles[i].vtsNumber),
                                                std::to_string(disc->titles[i].vtsTitleNumber)};
-            if (withDetails_) {
-                if (const titlesets::TitleDetails* details = knownDetails(*disc, i)) {
-                    fields.insert(fields.end(),
-                                  {details->length.text(), secondsText(details->length),
-                                   std::to_string(details->chapters), std::to_string(details->angles),
-                                   audioText(*details), subtitlesText(*details),
-                                   disc->mainTitle == static_cast<int>(i + 1) ? "yes" : "no"});
-                } else {
-                    fields.resize(13);
-                }
-            }
-            fields.push_back("");
-            row(fields);
+            if (withDetails_) addDetails(fields, *disc, i);
+            fields.insert(fields.end(), {status, ""});
+            csvRow(fields);
         }
     }
 
     void finish() override {}
 
 private:
-    static std::string shownFile(const DiscResult& disc) {
-        return disc.image.empty() ? disc.file : disc.image + ": " + disc.file;
-    }
-
-    void row(const std::vector<std::string>& fields) {
-        std::string line;
-        for (std::size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "," : "") + csvField(fields[i]);
-#ifndef _WIN32
-        line += "\r";  // Windows' text mode writes it itself
-#endif
-        writeLine(line);
+    // The details' columns of row `i`: empty where unknown, and the reason
+    // in details_error where the title has none. `main` is empty for every
+    // row of a disc whose main feature is not known.
+    static void addDetails(std::vector<std::string>& fields, const DiscResult& disc, std::size_t i) {
+        const std::string main = disc.mainTitle == 0 ? "" : disc.mainTitle == static_cast<int>(i + 1) ? "yes" : "no";
+        if (const titlesets::TitleDetails* details = knownDetails(disc, i)) {
+            const titlesets::Picture& picture = details->picture;
+            fields.insert(fields.end(), {lengthText(details->length), secondsText(details->length),
+                                         std::to_string(details->chapters), std::to_string(details->angles),
+                                         picture.standard != nullptr ? picture.standard : "",
+                                         picture.aspect != nullptr ? picture.aspect : "",
+                                         rateText(details->length.frameRate()), audioText(*details),
+                                         languagesText(details->subtitles, " "), main, ""});
+            return;
+        }
+        fields.resize(fields.size() + 9);
+        const bool held = disc.details.size() == disc.titles.size();
+        fields.insert(fields.end(),
+                      {main, !held ? "out of memory" : disc.details[i].error.empty() ? "unknown" : disc.details[i].error});
     }
 
     bool withDetails_;
+    std::size_t columns_ = 0;
 };
 
 class SummaryWriter final : public DiscWriter {
 public:
-    explicit SummaryWriter(SummaryForm form) : form_(form) {}
+    explicit SummaryWriter(SummaryForm form) : form_(form) {
+        if (form_ == SummaryForm::kCsv) {
+            csvRow({"path", "label", "titles", "main_title", "main_length", "main_length_seconds", "main_aspect",
+                    "main_audio", "main_subtitles", "status", "error"});
+        }
+    }
 
     void disc(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) override {
-        if (form_ == SummaryForm::kText) {
-            writeLine(escapeControls(text(path, disc, failure)));
-            return;
+        switch (form_) {
+        case SummaryForm::kText: writeLine(escapeControls(text(path, disc, failure))); return;
+        case SummaryForm::kCsv: csvRow(csvFields(path, disc, failure)); return;
+        case SummaryForm::kJsonLines: writeLine(jsonText(object(path, disc, failure), -1)); return;
+        case SummaryForm::kJson: writeJsonElement(object(path, disc, failure), written_); return;
         }
-        const Json object = {{"path", path}, {"summary", summary(disc, failure)}};
-        if (form_ == SummaryForm::kJsonLines) {
-            writeLine(jsonText(object, -1));
-            return;
-        }
-        writeJsonElement(object, written_);
     }
 
     void finish() override {
@@ -160,41 +202,68 @@ public:
     }
 
 private:
-    static std::string status(const std::optional<DiscResult>& disc, const Failure& failure) {
-        if (!disc) return shortForm(failure.status);
-        if (disc->imageCut) return "cut";
-        return detailsIncomplete(*disc) ? "details incomplete" : "ok";
-    }
-
-    // "PATH [LABEL]: 5 titles, main feature 2 (1:52:03.12), ok", or
-    // "PATH: no disc (status 4)".
+    // "PATH [LABEL]: 5 titles, main feature 2 (1:52:03.480, 16:9, audio en
+    // de, subtitles en), ok", or "PATH: no disc (status 4)".
     static std::string text(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) {
-        if (!disc) return path + ": " + shortForm(failure.status) + " (status " + std::to_string(failure.status) + ")";
+        if (!disc) return path + ": " + statusWord(failure.status) + " (status " + std::to_string(failure.status) + ")";
         const std::size_t count = disc->titles.size();
         std::string line = path + (disc->label.empty() ? "" : " [" + disc->label + "]") + ": " +
                            std::to_string(count) + (count == 1 ? " title" : " titles");
         if (const titlesets::TitleDetails* main = mainFeatureDetails(*disc)) {
-            line += ", main feature " + std::to_string(disc->mainTitle) + " (" + main->length.text() + ")";
+            const std::string audio = languagesText(main->audio, " ");
+            const std::string subtitles = languagesText(main->subtitles, " ");
+            line += ", main feature " + std::to_string(disc->mainTitle) + " (" + lengthText(main->length) + ", " +
+                    (main->picture.aspect != nullptr ? main->picture.aspect : "-") + ", audio " +
+                    (audio.empty() ? "-" : audio) + ", subtitles " + (subtitles.empty() ? "-" : subtitles) + ")";
+        } else if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) {
+            line += ", main feature unknown (" + unknown + ")";
         }
-        return line + ", " + status(disc, failure);
+        return line + ", " + statusWord(discStatus(*disc));
     }
 
-    static Json summary(const std::optional<DiscResult>& disc, const Failure& failure) {
-        Json object = Json::object();
+    static std::vector<std::string> csvFields(const std::string& path, const std::optional<DiscResult>& disc,
+                                              const Failure& failure) {
+        std::vector<std::string> fields = {path};
+        if (disc) {
+            fields.insert(fields.end(), {disc->label, std::to_string(disc->titles.size())});
+            if (const titlesets::TitleDetails* main = mainFeatureDetails(*disc)) {
+                fields.insert(fields.end(), {std::to_string(disc->mainTitle), lengthText(main->length),
+                                             secondsText(main->length),
+                                             main->picture.aspect != nullptr ? main->picture.aspect : "",
+                                             languagesText(main->audio, ";"), languagesText(main->subtitles, ";")});
+            }
+        }
+        fields.resize(9);
+        fields.insert(fields.end(), {std::to_string(pathStatus(disc, failure)), disc ? "" : failure.message});
+        return fields;
+    }
+
+    // {"path": ..., "summary": {...}}: the main feature's keys wherever
+    // details were read, null when it is not known.
+    static Json object(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) {
+        Json summary = Json::object();
         if (!disc) {
-            object["status"] = shortForm(failure.status);
-            object["exitStatus"] = failure.status;
-            object["error"] = failure.message;
-            return object;
+            summary["status"] = failure.status;
+            summary["exitStatus"] = failure.status;
+            summary["error"] = failure.message;
+            return {{"path", path}, {"summary", std::move(summary)}};
         }
-        if (!disc->label.empty()) object["label"] = disc->label;
-        object["titles"] = disc->titles.size();
-        if (const titlesets::TitleDetails* main = mainFeatureDetails(*disc)) {
-            object["mainTitle"] = disc->mainTitle;
-            object["mainLength"] = main->length.text();
+        if (!disc->label.empty()) summary["label"] = disc->label;
+        summary["titles"] = disc->titles.size();
+        if (disc->detailsRead) {
+            const titlesets::TitleDetails* main = mainFeatureDetails(*disc);
+            summary["mainTitle"] = main != nullptr ? Json(disc->mainTitle) : Json(nullptr);
+            if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) {
+                summary["mainTitleUnknown"] = unknown;
+            }
+            summary["mainLength"] = main != nullptr ? Json(lengthText(main->length)) : Json(nullptr);
+            summary["mainSeconds"] = main != nullptr ? Json(lengthSeconds(main->length)) : Json(nullptr);
+            summary["mainAspect"] = main != nullptr ? nullable(main->picture.aspect) : Json(nullptr);
+            summary["mainAudio"] = main != nullptr ? languagesJson(main->audio) : Json(nullptr);
+            summary["mainSubtitles"] = main != nullptr ? languagesJson(main->subtitles) : Json(nullptr);
         }
-        object["status"] = status(disc, failure);
-        return object;
+        summary["status"] = discStatus(*disc);
+        return {{"path", path}, {"summary", std::move(summary)}};
     }
 
     SummaryForm form_;

@@ -100,13 +100,9 @@ private:
         if (entry.kind == Entry::kLinkToNothing) {
             skip("a link to nothing");
         } else if (entry.kind == Entry::kFile) {
-            // Images are told by their names on a shelf, so that none is
-            // passed over unsaid and no other file is opened.
-            if (isImageName(entry.name)) {
-                walk_.items.push_back({shown_, {}});
-            } else {
-                skip("not a disc image or a disc folder");
-            }
+            // A file named as an image is never passed over unsaid; an image
+            // under another name is still found by its content.
+            walk_.items.push_back({shown_, {}, !isImageName(entry.name)});
         } else {
             Listing listing = listFolder(pathOf(shown_));
             if (!listing.failed && listingHoldsDisc(listing.entries)) {

@@ -20,6 +20,9 @@ constexpr std::size_t kUnlimitedDepth = std::numeric_limits<std::size_t>::max();
 struct ShelfItem {
     std::string path;  // the shelf as given, then the names below it
     std::optional<Failure> failure;
+    // A file whose name is no image's: read as any other, but passed over
+    // when it proves to be no disc (a cover, a text, a title set's file).
+    bool unlessNoDisc = false;
 };
 
 struct ShelfWalk {
@@ -34,10 +37,10 @@ bool isShelf(const std::string& argument);
 // before the next name's, descending into folders that hold no disc down to
 // `maxDepth` levels below the shelf (0: its own entries only). A link to a
 // folder is followed; a folder reached a second time (a loop of links, or
-// two links to one folder) is skipped with a line on standard error. A file
-// is an item when its name is an image's (isImageName), and is then told by
-// its content when it is read, so that one that is no disc fails as a PATH
-// would; other files are passed over unopened. Each folder is listed once.
+// two links to one folder) is skipped with a line on standard error. Every
+// file is an item, told by its content when it is read: one whose name is an
+// image's (isImageName) fails as a PATH would when it is no disc; any other
+// is passed over then (ShelfItem::unlessNoDisc). Each folder is listed once.
 // With `verbose`, what is left out is said on standard error.
 ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose);
 

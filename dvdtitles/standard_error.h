@@ -18,6 +18,11 @@ void enableProgress();
 void showProgress(std::size_t done, std::size_t total, const std::string& name);
 void clearProgress();
 
+// `text` cut to what fits in `columns` columns of a terminal, never inside
+// a character: East Asian wide characters take two, combining marks none.
+// `width` gets the columns that the cut text takes.
+std::string cutToColumns(const std::string& text, std::size_t columns, std::size_t& width);
+
 // `start` as dvdtitles calls it: with `quiet`, descriptor 2 points at the
 // null device for the length of each call, so that the library's lines go
 // nowhere while dvdtitles' own still reach standard error; without, the

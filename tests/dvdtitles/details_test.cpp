@@ -5,6 +5,7 @@
 // an error for the titles concerned; never wrong details.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -361,13 +362,23 @@ TEST_F(RealDiscDetailsFaults, EveryAllocationFailingInTurn) {
 
 // --- The real discs --------------------------------------------------------------
 
+// A length as the title sets record it, "0:00:01.01" at `frameRate`.
+titlesets::PlaybackTime timeCode(const char* text, double frameRate) {
+    titlesets::PlaybackTime time;
+    EXPECT_EQ(std::sscanf(text, "%d:%d:%d.%d", &time.hours, &time.minutes, &time.seconds, &time.frames), 4) << text;
+    time.framesPerSecond = frameRate == 25.0 ? 25 : 30;
+    return time;
+}
+
 Json recordedTitle(const FixtureDisc& disc, std::size_t index, const TitleMapEntry& row) {
     const FixtureTitle recorded = fixtureTitle(disc.disc, row.vtsNumber, row.vtsTitleNumber);
+    const titlesets::PlaybackTime length = timeCode(recorded.length, recorded.frameRate);
+    EXPECT_NEAR(lengthSeconds(length), recorded.seconds, 0.0005) << recorded.length;
     return {{"title", index + 1},
             {"titleSet", row.vtsNumber},
             {"titleNumber", row.vtsTitleNumber},
-            {"length", recorded.length},
-            {"seconds", recorded.seconds},
+            {"length", lengthText(length)},
+            {"seconds", lengthSeconds(length)},
             {"frameRate", recorded.frameRate},
             {"chapters", recorded.chapters},
             {"angles", recorded.angles},

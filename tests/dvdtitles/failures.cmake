@@ -79,9 +79,23 @@ else()
     expect_failure(7 "^dvdtitles: cannot load [^\n]*/no-such-library: cannot open shared object file: No such file or directory\n$"
         --library ${WORK}/no-such-library ${disc})
 endif()
-expect_failure(2 "^usage: dvdtitles ")
-expect_failure(2 "^dvdtitles: --bogus: unknown option\nusage: dvdtitles " --bogus ${disc})
-expect_failure(2 "^dvdtitles: --library: needs a file\nusage: " ${disc} --library)
+# A usage error: what is wrong, in one line, and where to read more.
+foreach(refused IN ITEMS
+        "no PATH given: name a disc, an image, a device or a shelf|"
+        "--bogus: unknown option|--bogus;${disc}"
+        "-x: unknown option|${disc};-x"
+        "--library needs a path|${disc};--library"
+        "--library needs a path|--library=;${disc}"
+        "--library given twice|--library=a;--library;b;${disc}"
+        "--max-depth given twice|--max-depth;1;--max-depth;2;${disc}"
+        "--max-depth needs a number of folders \\(0 or more\\), not -1|--max-depth;-1;${disc}"
+        "--max-depth needs a number of folders \\(0 or more\\), not deep|--max-depth=deep;${disc}"
+        "--json and --csv: choose one form|--json;--csv;${disc}"
+        "--json takes no value|--json=maybe;${disc}")
+    string(REPLACE "|" ";" parts "${refused}")
+    list(POP_FRONT parts message)
+    expect_failure(2 "^dvdtitles: ${message}\nTry 'dvdtitles --help'.\n$" ${parts})
+endforeach()
 
 # One failure among sound discs: the others are still listed.
 dvdtitles(--json ${disc} ${WORK}/empty ${DISC})

@@ -46,3 +46,49 @@ expect_status(5 "a VIDEO_TS.IFO of zeros")
 if(NOT err MATCHES "^dvdtitles: [^\n]*zeroed/VIDEO_TS/VIDEO_TS.IFO is neither a video manager's file nor a disc image \\(its first 12 bytes read \"[^\n]*\"\\)\n$")
     fail("a VIDEO_TS.IFO of zeros: messages\n${err}")
 endif()
+
+# CSV that a spreadsheet takes whole: a field it would run as a formula
+# begins with ', a number stays one, and what could reach a terminal is
+# escaped. PATHs relative to WORK, so that the names begin the fields.
+function(csv_of what)
+    execute_process(COMMAND ${EMULATOR} ${DVDTITLES} ${ARGN} WORKING_DIRECTORY ${WORK} TIMEOUT 120
+        OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
+    string(REPLACE "\r\n" "\n" output "${output}")
+    string(REPLACE "\\" "/" output "${output}")
+    if(NOT result EQUAL 0)
+        fail("${what}: status ${result}\n${error}")
+    endif()
+    set(out "${output}" PARENT_SCOPE)
+endfunction()
+foreach(name IN ITEMS "=HYPERLINK(1)" "@home" "-12")
+    copy_disc(${DISC} "${WORK}/${name}")
+endforeach()
+csv_of("formulas" --csv --map-only -- "=HYPERLINK(1)" "@home" "-12")
+if(NOT out MATCHES "\n'=HYPERLINK\\(1\\),,'=HYPERLINK\\(1\\)/VIDEO_TS/VIDEO_TS.IFO,1,1,1,0,\n"
+   OR NOT out MATCHES "\n'@home,,'@home/VIDEO_TS/VIDEO_TS.IFO,1,1,1,0,\n"
+   OR NOT out MATCHES "\n-12,,'-12/VIDEO_TS/VIDEO_TS.IFO,1,1,1,0,\n")
+    fail("--csv of names that a spreadsheet would run:\n${out}")
+endif()
+csv_of("summary formulas" --csv --summary --map-only "=HYPERLINK(1)")
+if(NOT out STREQUAL "path,label,titles,main_title,main_length,main_length_seconds,main_aspect,main_audio,main_subtitles,status,error\n'=HYPERLINK(1),,5,,,,,,,0,\n")
+    fail("--csv --summary of a name that a spreadsheet would run:\n${out}")
+endif()
+if(NOT WINDOWS)
+    # ESC, DEL and C1's CSI, which would reach a terminal raw.
+    string(ASCII 27 escape)
+    string(ASCII 127 delete)
+    string(ASCII 194 155 csi)
+    copy_disc(${DISC} "${WORK}/a${escape}[2Jb${delete}c${csi}d")
+    csv_of("controls" --csv --map-only "a${escape}[2Jb${delete}c${csi}d")
+    expect_utf8("${out}" "--csv of controls")
+    if(NOT out MATCHES "\na/x1B\\[2Jb/x7Fc/xC2/x9Bd,,a/x1B\\[2Jb/x7Fc/xC2/x9Bd/VIDEO_TS/VIDEO_TS.IFO,1,1,1,0,\n")
+        fail("--csv of controls:\n${out}")
+    endif()
+endif()
+
+# Every form gives the disc's own status.
+dvdtitles(--jsonl ${disc})
+string(JSON disc_status GET "${out}" status)
+if(NOT disc_status EQUAL 0)
+    fail("--jsonl: no status 0 in ${out}")
+endif()

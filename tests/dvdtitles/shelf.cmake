@@ -81,16 +81,16 @@ list(LENGTH ends lines)
 if(NOT lines EQUAL count)
     fail("--csv: ${count} CRLF line ends of ${lines}")
 endif()
-if(NOT csv MATCHES "^path,label,file,title,title set,title number,error\n${a},CDROM,${a}: VIDEO_TS/VIDEO_TS.IFO,1,1,1,\n"
-   OR NOT csv MATCHES "\n${b},,${b}/VIDEO_TS/VIDEO_TS.IFO,5,2,3,\n"
-   OR NOT csv MATCHES "\n${WORK}/nothing-here,,,,,,no such file or folder: ${WORK}/nothing-here\n$"
+if(NOT csv MATCHES "^path,label,file,title,title_set,number_in_set,status,error\n${a},CDROM,${a}: VIDEO_TS/VIDEO_TS.IFO,1,1,1,0,\n"
+   OR NOT csv MATCHES "\n${b},,${b}/VIDEO_TS/VIDEO_TS.IFO,5,2,3,0,\n"
+   OR NOT csv MATCHES "\n${WORK}/nothing-here,,,,,,3,no such file or folder: ${WORK}/nothing-here\n$"
    OR NOT count EQUAL 17)
     fail("--csv the shelf: ${count} rows\n${csv}")
 endif()
 # With the titles' details, their columns.
 dvdtitles(--csv ${b})
-if(NOT out MATCHES "^path,label,file,title,title set,title number,length,seconds,chapters,angles,audio,subtitles,main,error\n"
-   OR NOT out MATCHES "\n${b},,${b}/VIDEO_TS/VIDEO_TS.IFO,1,1,1,[^\n]*,(yes|no),\n")
+if(NOT out MATCHES "^path,label,file,title,title_set,number_in_set,length,length_seconds,chapters,angles,standard,aspect,frame_rate,audio,subtitles,main,details_error,status,error\n"
+   OR NOT out MATCHES "\n${b},,${b}/VIDEO_TS/VIDEO_TS.IFO,1,1,1,[^\n]*,(yes|no),,0,\n")
     fail("--csv with details:\n${out}")
 endif()
 # Windows names hold no quote.
@@ -102,7 +102,7 @@ if(WINDOWS)
 endif()
 copy_disc(${DISC} "${WORK}/${name}")
 dvdtitles(--map-only --csv "${WORK}/${name}")
-if(NOT out MATCHES "\n\"${WORK}/${field}\",,\"${WORK}/${field}/VIDEO_TS/VIDEO_TS.IFO\",1,1,1,\n")
+if(NOT out MATCHES "\n\"${WORK}/${field}\",,\"${WORK}/${field}/VIDEO_TS/VIDEO_TS.IFO\",1,1,1,0,\n")
     fail("--csv quoting:\n${out}")
 endif()
 
@@ -113,7 +113,7 @@ if(NOT out STREQUAL "${a} [CDROM]: 5 titles, ok\n${b}: 5 titles, ok\n${c} [CDROM
     fail("--summary:\n${out}")
 endif()
 dvdtitles(--summary ${b})
-if(NOT out MATCHES "^${b}: 5 titles, main feature [0-9]+ \\([0-9]+:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9]\\), ok\n$")
+if(NOT out MATCHES "^${b}: 5 titles, main feature [0-9]+ \\([0-9]+:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9], [^)]*\\), ok\n$")
     fail("--summary with details:\n${out}")
 endif()
 foreach(form --json --jsonl)
@@ -127,7 +127,7 @@ foreach(form --json --jsonl)
     string(JSON ok ERROR_VARIABLE bad GET "${out}" 0 summary status)
     string(JSON failed ERROR_VARIABLE bad GET "${out}" 1 summary status)
     string(JSON exit ERROR_VARIABLE bad GET "${out}" 1 summary exitStatus)
-    if(bad OR NOT titles EQUAL 5 OR NOT label STREQUAL "CDROM" OR NOT ok STREQUAL "ok" OR NOT failed STREQUAL "unreachable"
+    if(bad OR NOT titles EQUAL 5 OR NOT label STREQUAL "CDROM" OR NOT ok EQUAL 0 OR NOT failed EQUAL 3
        OR NOT exit EQUAL 3)
         fail("--summary ${form}:\n${out}")
     endif()
@@ -147,12 +147,14 @@ expect_status(2 "--max-depth=-1")
 
 # No disc disappears: a file named as an image (.iso, .img, .udf, .bin, .mdf,
 # .nrg, in any case) that is none, or holds no DVD-Video, fails as a PATH
-# would, in every form; other files are passed over unopened, said only with
-# --verbose.
+# would, in every form; other files are told by their content too, so an
+# image under another name is read, and what is no disc is passed over, said
+# only with --verbose.
 set(mixed ${WORK}/mixed-shelf)
 file(REMOVE_RECURSE ${mixed})
 file(MAKE_DIRECTORY ${mixed})
 configure_file(${IMAGES}/sample-dvd.iso ${mixed}/a-dvd.iso COPYONLY)
+configure_file(${IMAGES}/sample-dvd.iso ${mixed}/b-disc.dat COPYONLY)
 string(REPEAT "garbage!" 5000 garbage)
 file(WRITE "${mixed}/Bad rip.iso" "${garbage}")
 file(WRITE ${mixed}/zeroed.iso "")
@@ -167,7 +169,7 @@ set(zeros "(/x00)+")
 set(failures "^dvdtitles: ${mixed}/Bad rip.iso ${not_image} \\(its first 12 bytes read \"garbage!garb\"\\)\ndvdtitles: ${mixed}/EMPTY.IMG ${not_image}: it holds only 0 bytes\ndvdtitles: ${mixed}/zeroed.iso ${not_image} \\(its first 12 bytes read \"${zeros}\"\\)\n$")
 dvdtitles(--map-only --summary ${mixed})
 expect_status(5 "a shelf of files named as images")
-if(NOT out STREQUAL "${mixed}/Bad rip.iso: not a disc (status 5)\n${mixed}/EMPTY.IMG: not a disc (status 5)\n${mixed}/a-dvd.iso [CDROM]: 5 titles, ok\n${mixed}/zeroed.iso: not a disc (status 5)\n"
+if(NOT out STREQUAL "${mixed}/Bad rip.iso: not a disc (status 5)\n${mixed}/EMPTY.IMG: not a disc (status 5)\n${mixed}/a-dvd.iso [CDROM]: 5 titles, ok\n${mixed}/b-disc.dat [CDROM]: 5 titles, ok\n${mixed}/zeroed.iso: not a disc (status 5)\n"
    OR NOT err MATCHES "${failures}")
     fail("a shelf of files named as images:\n${out}\nmessages\n${err}")
 endif()
@@ -180,9 +182,9 @@ endforeach()
 dvdtitles(--map-only --json ${mixed})
 string(JSON count LENGTH "${out}")
 string(JSON error ERROR_VARIABLE none GET "${out}" 0 error)
-string(JSON failed ERROR_VARIABLE none GET "${out}" 3 status)
-string(JSON path ERROR_VARIABLE none GET "${out}" 3 path)
-if(NOT status EQUAL 5 OR none OR NOT count EQUAL 4 OR NOT error MATCHES "Bad rip.iso ${not_image}" OR NOT failed EQUAL 5
+string(JSON failed ERROR_VARIABLE none GET "${out}" 4 status)
+string(JSON path ERROR_VARIABLE none GET "${out}" 4 path)
+if(NOT status EQUAL 5 OR none OR NOT count EQUAL 5 OR NOT error MATCHES "Bad rip.iso ${not_image}" OR NOT failed EQUAL 5
    OR NOT path STREQUAL "${mixed}/zeroed.iso")
     fail("--json a shelf of files named as images: ${status}\n${out}")
 endif()
@@ -336,7 +338,7 @@ open(sys.argv[1], "wb").write(seen)
             file(READ ${WORK}/terminal.txt terminal)
             if(failed)
                 fail("the run on a terminal failed: ${failed}")
-            elseif(quiet STREQUAL "" AND NOT terminal MATCHES "^(dvdtitles: [^\n]*loop[^\n]*\r?\n)?\r\\[1/3\\] [^\n]*a-dvd.iso${clear}\r${clear}.*\r\\[3/3\\] [^\n]*sub/c.iso${clear}\r${clear}$")
+            elseif(quiet STREQUAL "" AND NOT terminal MATCHES "^(dvdtitles: [^\n]*loop[^\n]*\r?\n)?\r\\[1/4\\] [^\n]*a-dvd.iso${clear}\r${clear}.*\r\\[4/4\\] [^\n]*sub/c.iso${clear}\r${clear}$")
                 fail("the progress on a terminal:\n${terminal}")
             elseif(quiet STREQUAL "--quiet" AND NOT terminal MATCHES "^dvdtitles: [^\n]*loop[^\n]*\r?\n$")
                 fail("--quiet on a terminal:\n${terminal}")

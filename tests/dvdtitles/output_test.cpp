@@ -1,0 +1,122 @@
+// What dvdtitles' output layer makes of values before any form writes
+// them: lengths, names as they may reach a terminal or a CSV file, the
+// progress line's width, and when the main feature can be named.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "details.h"
+#include "names.h"
+#include "output.h"
+#include "standard_error.h"
+
+namespace {
+
+struct LengthCase {
+    titlesets::PlaybackTime time;
+    const char* text;
+    double seconds;
+};
+
+TEST(OutputLength, MillisecondsFromTheTimeCodesFrames) {
+    const LengthCase cases[] = {
+        {{0, 0, 0, 0, 25}, "0:00:00.000", 0.0},
+        {{1, 52, 3, 12, 25}, "1:52:03.480", 6723.48},   // 12 frames of 25, not 12 hundredths
+        {{0, 0, 1, 1, 30}, "0:00:01.033", 1.033},       // a 30th, rounded down
+        {{0, 0, 1, 2, 30}, "0:00:01.067", 1.067},       // two 30ths, rounded up
+        {{0, 59, 59, 29, 30}, "0:59:59.967", 3599.967},
+        {{123, 4, 5, 24, 25}, "123:04:05.960", 443045.96},  // a sum of chains past 99 hours
+    };
+    for (const LengthCase& c : cases) {
+        EXPECT_EQ(lengthText(c.time), c.text);
+        EXPECT_DOUBLE_EQ(lengthSeconds(c.time), c.seconds) << c.text;
+    }
+}
+
+TEST(OutputNames, ControlsAndBytesThatAreNotUtf8AreEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Disc (1999)\\VIDEO_TS", "Disc (1999)\\VIDEO_TS"},
+        {"\xE5\x85\x89\xE7\x9B\x98 \xCE\x94\xCE\xAF \xF0\x9F\x93\x80", "\xE5\x85\x89\xE7\x9B\x98 \xCE\x94\xCE\xAF \xF0\x9F\x93\x80"},
+        {"a\x1B[31mb\x7F\n", "a\\x1B[31mb\\x7F\\x0A"},
+        {"\xC2\x9B" "c", "\\xC2\\x9Bc"},                   // C1 CSI, in UTF-8
+        {"\x9B" "c", "\\x9Bc"},                            // a lone CSI byte
+        {"\xFF\xFE", "\\xFF\\xFE"},
+        {"\xE5\x85", "\\xE5\\x85"},                         // a character cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                         // an overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},       // past U+10FFFF
+        {"\xC3\xA9\xC3", "\xC3\xA9\\xC3"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(escapeControls(text), shown) << shown;
+}
+
+TEST(OutputProgress, CutToTheTerminalsColumnsByWidth) {
+    std::string wide;
+    for (int i = 0; i < 70; ++i) wide += "\xE5\x85\x89";  // each two columns
+    struct Case {
+        std::string text;
+        std::size_t columns;
+        std::string cut;
+        std::size_t width;
+    } cases[] = {
+        {"[1/3] shelf/a.iso", 79, "[1/3] shelf/a.iso", 17},
+        {"abcdef", 4, "abcd", 4},
+        {wide, 79, wide.substr(0, 39 * 3), 78},  // not 79 characters: the 40th would take column 80
+        {"e\xCC\x81" "e\xCC\x81", 2, "e\xCC\x81" "e\xCC\x81", 2},  // combining accents take none
+        {"ab\xE5\x85\x89", 3, "ab", 2},
+    };
+    for (const Case& c : cases) {
+        std::size_t width = 0;
+        EXPECT_EQ(cutToColumns(c.text, c.columns, width), c.cut);
+        EXPECT_EQ(width, c.width);
+    }
+}
+
+// A disc of `rows` (title set, title number), each known or not, as the
+// details reader leaves it.
+DiscResult discOf(const std::vector<std::pair<int, int>>& rows, const std::vector<bool>& known) {
+    DiscResult disc;
+    disc.detailsRead = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        TitleMapEntry row{};
+        row.vtsNumber = static_cast<uint16_t>(rows[i].first);
+        row.vtsTitleNumber = static_cast<uint16_t>(rows[i].second);
+        disc.titles.push_back(row);
+        titlesets::TitleResult result;
+        result.known = known[i];
+        if (!known[i]) result.error = "missing";
+        disc.details.push_back(result);
+    }
+    return disc;
+}
+
+TEST(OutputMainFeature, UnknownWhileARealTitleHasNoDetails) {
+    struct Case {
+        std::vector<std::pair<int, int>> rows;
+        std::vector<bool> known;
+        const char* unknown;
+    } cases[] = {
+        {{{1, 1}, {1, 2}, {2, 1}}, {true, true, true}, ""},
+        {{{1, 1}, {1, 2}, {2, 1}}, {true, true, false}, "title 3 has no details"},
+        {{{1, 1}, {2, 1}, {2, 2}}, {true, false, false}, "titles 2, 3 have no details"},
+        {{{1, 1}, {2, 1}}, {false, false}, "titles 1, 2 have no details"},
+        // Rows that name no title cannot hold a longer one.
+        {{{1, 1}, {0, 1}, {100, 1}, {1, 0}}, {true, false, false, false}, ""},
+    };
+    for (const Case& c : cases) {
+        const DiscResult disc = discOf(c.rows, c.known);
+        EXPECT_EQ(mainFeatureUnknown(disc), c.unknown);
+    }
+    // Details that could not be held at all: none is known.
+    DiscResult unheld = discOf({{1, 1}, {2, 1}}, {true, true});
+    unheld.details.clear();
+    EXPECT_EQ(mainFeatureUnknown(unheld), "titles 1, 2 have no details");
+    // With the map alone, nothing was asked.
+    DiscResult mapOnly = discOf({{1, 1}}, {false});
+    mapOnly.detailsRead = false;
+    EXPECT_EQ(mainFeatureUnknown(mapOnly), "");
+}
+
+}  // namespace
