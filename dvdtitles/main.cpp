@@ -151,7 +151,7 @@ std::string valueProblem(const std::vector<std::string>& arguments) {
 }
 
 // Why CLI11 refused `arguments`, in dvdtitles' words.
-std::string refusal(const CLI::ParseError& error, const std::vector<std::string>& arguments) {
+std::string refusal(const CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& arguments) {
     std::string depth;
     for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
         if (arguments[i].rfind("--max-depth=", 0) == 0) depth = arguments[i].substr(std::string("--max-depth=").size());
@@ -166,7 +166,7 @@ std::string refusal(const CLI::ParseError& error, const std::vector<std::string>
             }
             if (argument.size() > 1 && argument[0] == '-') {
                 const std::string name = argument.substr(0, argument.find('='));
-                if (name != "--library" && name != "--max-depth") return argument + ": unknown option";
+                if (app.get_option_no_throw(name) == nullptr) return argument + ": unknown option";
             }
         }
     }
@@ -213,7 +213,7 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
-        return refuse(refusal(error, arguments));
+        return refuse(refusal(app, error, arguments));
     }
     if (help) {
         printUsage(stdout);

@@ -84,6 +84,7 @@ foreach(refused IN ITEMS
         "no PATH given: name a disc, an image, a device or a shelf|"
         "--bogus: unknown option|--bogus;${disc}"
         "-x: unknown option|${disc};-x"
+        "--bogus: unknown option|--json;--bogus;${disc}"
         "--library needs a path|${disc};--library"
         "--library needs a path|--library=;${disc}"
         "--library given twice|--library=a;--library;b;${disc}"
