@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string loadedName;
+
 // The loader's symbol as a function pointer; ISO C++ has no cast for it.
 template <typename Symbol>
 StartFunction asStart(Symbol symbol, const fs::path& library, std::string& error) {
@@ -26,6 +28,7 @@ StartFunction asStart(Symbol symbol, const fs::path& library, std::string& error
     StartFunction function;
     static_assert(sizeof function == sizeof symbol, "a symbol is a function pointer");
     std::memcpy(&function, &symbol, sizeof function);
+    loadedName = shownPath(library);
     return function;
 }
 
@@ -80,6 +83,8 @@ fs::path executableFolder() {
 #endif
 
 }  // namespace
+
+std::string loadedLibrary() { return loadedName.empty() ? "the library" : "the library " + loadedName; }
 
 #ifdef _WIN32
 fs::path defaultLibrary() { return executableFolder() / kLibraryName; }

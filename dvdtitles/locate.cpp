@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 std::optional<DiscResult> readWithBackup(VideoManagerCopies& copies, Failure& failure) {
     bool missing = false;
     auto map = copies.readVideoManager(failure, missing);
-    if (map) return map;
+    if (map || failure.notTheDisc) return map;
     std::string backup;
     if (!copies.findBackup(backup)) return std::nullopt;
     if (!missing) printMessage(failure.message + "; reading its backup copy " + backup);
