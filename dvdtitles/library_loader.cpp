@@ -33,15 +33,55 @@ StartFunction asStart(Symbol symbol, const fs::path& library, std::string& error
 }
 
 #ifdef _WIN32
-fs::path executableFolder() {
+fs::path moduleFile(HMODULE module) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        const DWORD length = GetModuleFileNameW(module, buffer.data(), size);
         if (length == 0) return fs::path();
-        if (length < size) return fs::path(std::wstring(buffer.data(), length)).parent_path();
+        if (length < size) return fs::path(std::wstring(buffer.data(), length));
         if (size >= 32768) return fs::path();
         buffer.resize(2 * buffer.size());
+    }
+}
+
+fs::path executableFolder() { return moduleFile(nullptr).parent_path(); }
+
+// Whether the module loaded is the image of `file`: the headers that the
+// loader maps unchanged (the file header, the entry point, the image's size
+// and checksum) match the file's.
+bool isImageOf(HMODULE module, const fs::path& file) {
+    const auto headersOf = [](const unsigned char* image, std::size_t size, std::string& headers) {
+        constexpr std::size_t kNewHeaderAt = 0x3C, kFileHeader = 20, kEntryPointAt = 16, kChecksumEnd = 68;
+        if (size < kNewHeaderAt + 4 || image[0] != 'M' || image[1] != 'Z') return false;
+        const std::size_t at = image[kNewHeaderAt] | image[kNewHeaderAt + 1] << 8 | image[kNewHeaderAt + 2] << 16;
+        const std::size_t optional = at + 4 + kFileHeader;
+        if (optional + kChecksumEnd > size || std::memcmp(image + at, "PE\0\0", 4) != 0) return false;
+        headers.assign(reinterpret_cast<const char*>(image + at), 4 + kFileHeader);
+        headers.append(reinterpret_cast<const char*>(image + optional + kEntryPointAt), 4);
+        headers.append(reinterpret_cast<const char*>(image + optional + 56), kChecksumEnd - 56);  // size .. checksum
+        return true;
+    };
+    constexpr DWORD kHeaderBytes = 4096;
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    std::vector<unsigned char> bytes(kHeaderBytes);
+    DWORD got = 0;
+    const bool read = ReadFile(handle, bytes.data(), kHeaderBytes, &got, nullptr) != 0;
+    CloseHandle(handle);
+    std::string inFile, inMemory;
+    return read && headersOf(bytes.data(), got, inFile) &&
+           headersOf(reinterpret_cast<const unsigned char*>(module), kHeaderBytes, inMemory) && inFile == inMemory;
+}
+
+fs::path fullPath(const fs::path& path) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) return path;
+        if (length < buffer.size()) return fs::path(std::wstring(buffer.data(), length));
+        buffer.resize(length);
     }
 }
 
@@ -90,11 +130,21 @@ std::string loadedLibrary() { return loadedName.empty() ? "the library" : "the l
 fs::path defaultLibrary() { return executableFolder() / kLibraryName; }
 
 StartFunction loadStart(const fs::path& library, std::string& error) {
-    HMODULE module = LoadLibraryW(library.c_str());
+    // A full path, so that neither the program's folder nor the system's is
+    // searched for the name; its own folder is searched for what it needs.
+    const fs::path full = fullPath(library);
+    HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         const DWORD code = GetLastError();
         error = "cannot load " + shownPath(library) + ": " + loadFailure(code) + " (Windows error " +
                 std::to_string(code) + ")";
+        return nullptr;
+    }
+    // A system may give a DLL of its own of the same name in its place (wine
+    // does, under the named file's name): only the named file will do.
+    if (!isImageOf(module, full)) {
+        FreeLibrary(module);
+        error = "cannot load " + shownPath(library) + ": the system gave a DLL of its own of that name in its place";
         return nullptr;
     }
     return asStart(GetProcAddress(module, "start"), library, error);

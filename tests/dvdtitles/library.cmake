@@ -1,5 +1,5 @@
 # What dvdtitles takes from a library: the count and map of start only as
-# its contract gives them.
+# its contract gives them, and on Windows exactly the library that was named.
 # FAKES lists the fake libraries (fake_good, fake_huge, fake_negative,
 # fake_no_map) that tests/dvdtitles/fake_library.c makes.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
@@ -36,4 +36,41 @@ expect_status(0 "fake_good")
 table_rows("${out}" ${video_manager} rows)
 if(NOT rows STREQUAL "7.1;7.2")
     fail("fake_good gave [${rows}]: ${out}${err}")
+endif()
+
+if(WINDOWS)
+    # Named by a relative path from another folder, the library there is
+    # loaded, never the titlemap.dll beside dvdtitles.exe nor the system's
+    # DLL of the same name.
+    set(RUN_IN ${WORK}/elsewhere)
+    file(REMOVE_RECURSE ${RUN_IN})
+    file(MAKE_DIRECTORY ${RUN_IN})
+    configure_file(${fake_good} ${RUN_IN}/titlemap.dll COPYONLY)
+    configure_file(${fake_good} ${RUN_IN}/version.dll COPYONLY)
+    foreach(library IN ITEMS titlemap.dll .\\titlemap.dll .\\version.dll version.dll)
+        dvdtitles(--map-only --library ${library} ${video_manager})
+        table_rows("${out}" ${video_manager} rows)
+        # Wine gives its own version.dll for any file of that name; that is said, never taken.
+        if(library MATCHES "version" AND status EQUAL 7)
+            string(REPLACE "\\" "/" given "${library}")
+            if(NOT err STREQUAL "dvdtitles: cannot load ${given}: the system gave a DLL of its own of that name in its place\n")
+                fail("--library ${library}: ${err}")
+            endif()
+        elseif(NOT status EQUAL 0 OR NOT rows STREQUAL "7.1;7.2")
+            fail("--library ${library}: status ${status}, [${rows}]: ${out}${err}")
+        endif()
+    endforeach()
+    # Errors name the file as it was given.
+    dvdtitles(--library no-such.dll ${video_manager})
+    expect_status(7 "--library no-such.dll")
+    if(NOT err MATCHES "^dvdtitles: cannot load no-such.dll: ")
+        fail("--library no-such.dll: ${err}")
+    endif()
+    configure_file(${fake_huge} ${RUN_IN}/huge.dll COPYONLY)
+    dvdtitles(--library huge.dll ${video_manager})
+    expect_status(6 "--library huge.dll")
+    if(NOT err MATCHES "^dvdtitles: the library huge.dll broke its contract ")
+        fail("--library huge.dll: ${err}")
+    endif()
+    unset(RUN_IN)
 endif()
