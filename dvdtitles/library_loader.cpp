@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "names.h"
+#include "platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -85,14 +86,6 @@ fs::path fullPath(const fs::path& path) {
     }
 }
 
-std::string utf8(const wchar_t* text, int length) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, &bytes[0], size, nullptr, nullptr);
-    return bytes;
-}
-
 // Why LoadLibrary failed, in words. The two usual causes get words of their
 // own, since the system's text for them names neither.
 std::string loadFailure(DWORD code) {
@@ -102,17 +95,7 @@ std::string loadFailure(DWORD code) {
                "-bit program needs the " + std::to_string(kBits) + "-bit titlemap.dll";
     }
     if (code == ERROR_MOD_NOT_FOUND) return "the file is missing or a DLL it needs is missing";
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length > 0 ? utf8(text, static_cast<int>(length)) : std::string();
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                                message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "the system gives no reason" : message;
+    return systemWords(code);
 }
 #else
 fs::path executableFolder() {

@@ -28,13 +28,49 @@ constexpr std::size_t kLargestRead = std::size_t{1} << 30;
 
 std::string errorText(int number) { return std::strerror(number); }
 
+#ifdef _WIN32
+std::string withNumber(DWORD code) { return systemWords(code) + " (Windows error " + std::to_string(code) + ")"; }
+
+// A descriptor of the C runtime's over a handle that CreateFileW opened, so
+// that a failure is known by the system's own code; shared as _wopen shares.
+int openForReading(const std::filesystem::path& file, std::string& error) {
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = withNumber(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        error = errorText(errno);
+        CloseHandle(handle);
+    }
+    return fd;
+}
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+std::string systemWords(unsigned long code) {
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return "another program is using the file";
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string words = length > 0 ? std::filesystem::path(std::wstring(text, length)).u8string() : std::string();
+    LocalFree(text);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.')) {
+        words.pop_back();
+    }
+    return words.empty() ? "the system gives no reason" : words;
+}
+#endif
 
 ImageOrDevice::ImageOrDevice(const std::string& path) {
 #ifdef _WIN32
     // The wide name reaches every file, whatever the ANSI code page.
-    fd_ = _wopen(std::filesystem::u8path(path).c_str(), _O_RDONLY | _O_BINARY);
-    if (fd_ < 0) error_ = errorText(errno);
+    fd_ = openForReading(std::filesystem::u8path(path), error_);
 #else
     // Without waiting, in case a FIFO took the file's place since its type
     // was looked at; one is refused here rather than read.
@@ -70,15 +106,16 @@ std::string readLeadingBytes(const std::filesystem::path& file, std::size_t coun
     std::string bytes(count, '\0');
     std::size_t got = 0;
 #ifdef _WIN32
-    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
+    const int fd = openForReading(file, error);
+    if (fd < 0) return std::string();
 #else
     // Without waiting, in case a FIFO took the file's place since its type was looked at.
     const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-#endif
     if (fd < 0) {
         error = errorText(errno);
         return std::string();
     }
+#endif
 #ifndef _WIN32
     struct stat status;
     if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
@@ -129,7 +166,7 @@ std::wstring temporaryFolder(std::string& error) {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
     if (length == 0 || length > MAX_PATH) {
-        error = "the temporary folder is not known (Windows error " + std::to_string(GetLastError()) + ")";
+        error = "the temporary folder is not known: " + withNumber(GetLastError());
         return std::wstring();
     }
     return std::wstring(folder, length);
@@ -247,7 +284,8 @@ PrivateFile::PrivateFile() {
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    error_ = "cannot create a temporary file (Windows error " + std::to_string(GetLastError()) + ")";
+    error_ = "the temporary folder " + std::filesystem::path(folder).u8string() +
+             " cannot be used: " + withNumber(GetLastError());
 }
 
 PrivateFile::~PrivateFile() {
@@ -268,7 +306,8 @@ bool PrivateFile::write(const void* bytes, std::size_t count) {
         const DWORD piece = count < kLargestRead ? static_cast<DWORD>(count) : static_cast<DWORD>(kLargestRead);
         DWORD written = 0;
         if (!WriteFile(handle_, next, piece, &written, nullptr) || written == 0) {
-            error_ = "cannot write the temporary file (Windows error " + std::to_string(GetLastError()) + ")";
+            error_ = "cannot write the temporary file " + std::filesystem::path(name_).u8string() + ": " +
+                     withNumber(GetLastError());
             return false;
         }
         next += written;

@@ -86,6 +86,10 @@ void removeCopiesOnInterrupt();
 bool folderIdentity(const std::filesystem::path& folder, std::string& identity);
 
 #ifdef _WIN32
+// A Windows error in words: the system's own, but for a sharing or lock
+// violation, whose own words do not say that another program holds the file.
+std::string systemWords(unsigned long code);
+
 // The names that `pattern` (a UTF-8 name whose last component holds * or
 // ?) matches, as the user typed the folder before them, sorted by their
 // UTF-8 bytes; "." and ".." never. Empty when nothing matches.
