@@ -129,20 +129,19 @@ private:
         if (fs::is_regular_file(exact, failed)) return exact;
         if (!listed_) {
             listed_ = true;
-            for (fs::directory_iterator entries(folder_, failed); !failed && entries != fs::directory_iterator();
-                 entries.increment(failed)) {
-                if (!entries->is_directory(failed)) entries_.push_back(entries->path());
-            }
+            listFolder(folder_, entries_);
         }
-        for (const fs::path& entry : entries_) {
-            if (bytes::sameIgnoringAsciiCase(nameOf(entry.filename()), name)) return entry;
+        for (const FolderEntry& entry : entries_) {
+            if (!bytes::sameIgnoringAsciiCase(entry.name, name)) continue;
+            const fs::path candidate = entryPath(folder_, entry.reach);
+            if (!fs::is_directory(candidate, failed)) return candidate;
         }
         return std::nullopt;
     }
 
     fs::path folder_;
     bool listed_ = false;
-    std::vector<fs::path> entries_;
+    std::vector<FolderEntry> entries_;
     std::map<std::string, std::unique_ptr<ImageOrDevice>> files_;
     std::map<std::string, std::optional<fs::path>> paths_;
     std::map<std::string, bool> found_;

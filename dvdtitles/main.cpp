@@ -197,17 +197,19 @@ struct WorkItem {
     enum Kind { kPath, kOnShelf, kShelfEnd } kind = kPath;
     std::string path;
     std::optional<Failure> failure;  // known before reading: a folder that cannot be listed, a pattern
+    fs::path opened;  // the name that reaches it, when the path as shown may not
 };
 
-void addPath(const std::string& argument, const CommandLine& line, std::vector<WorkItem>& work) {
-    if (!isShelf(argument)) {
-        work.push_back({WorkItem::kPath, argument, {}});
+void addPath(const std::string& argument, const fs::path& opened, const CommandLine& line,
+             std::vector<WorkItem>& work) {
+    if (!isShelf(argument, opened)) {
+        work.push_back({WorkItem::kPath, argument, {}, opened});
         return;
     }
-    for (ShelfItem& item : walkShelf(argument, line.maxDepth, line.verbose).items) {
-        work.push_back({WorkItem::kOnShelf, std::move(item.path), std::move(item.failure)});
+    for (ShelfItem& item : walkShelf(argument, line.maxDepth, line.verbose, opened).items) {
+        work.push_back({WorkItem::kOnShelf, std::move(item.path), std::move(item.failure), std::move(item.opened)});
     }
-    work.push_back({WorkItem::kShelfEnd, argument, {}});
+    work.push_back({WorkItem::kShelfEnd, argument, {}, {}});
 }
 
 std::vector<WorkItem> workFor(const CommandLine& line) {
@@ -215,14 +217,16 @@ std::vector<WorkItem> workFor(const CommandLine& line) {
     for (const std::string& argument : line.paths) {
 #ifdef _WIN32
         // The command prompt leaves * and ? to the program.
-        if (argument.find_first_of("*?") != std::string::npos) {
-            const std::vector<std::string> matches = matchWildcard(argument);
-            if (matches.empty()) work.push_back({WorkItem::kPath, argument, Failure{kNoSuchPath, "no file matches " + argument}});
-            for (const std::string& match : matches) addPath(match, line, work);
+        if (isWildcard(argument)) {
+            const std::vector<Match> matches = matchWildcard(argument);
+            if (matches.empty()) {
+                work.push_back({WorkItem::kPath, argument, Failure{kNoSuchPath, "no file matches " + argument}, {}});
+            }
+            for (const Match& match : matches) addPath(match.shown, match.opened, line, work);
             continue;
         }
 #endif
-        addPath(argument, line, work);
+        addPath(argument, {}, line, work);
     }
     return work;
 }
@@ -282,7 +286,7 @@ int run(const std::vector<std::string>& arguments) {
         if (item.failure) {
             failure = *item.failure;
         } else {
-            disc = readPath(start, item.path, line.options, failure);
+            disc = readPath(start, item.path, line.options, failure, item.opened);
         }
         // On a shelf, what is neither a disc nor an image is passed over.
         if (item.kind == WorkItem::kOnShelf && !disc && failure.status == kNotAVideoManager) {

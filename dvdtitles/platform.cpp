@@ -475,23 +475,113 @@ bool folderIdentity(const std::filesystem::path& folder, std::string& identity) 
     return true;
 }
 
-std::vector<std::string> matchWildcard(const std::string& pattern) {
-    const std::filesystem::path wanted = std::filesystem::u8path(pattern);
+namespace {
+
+bool hasPrefix(const std::wstring& name) {
+    return name.size() >= 4 && (name[0] == L'\\' || name[0] == L'/') && (name[1] == L'\\' || name[1] == L'/') &&
+           (name[2] == L'?' || name[2] == L'.') && (name[3] == L'\\' || name[3] == L'/');
+}
+
+// Without the separators that end it, but for a root's ("C:\", "\\?\C:\").
+std::wstring withoutTrailingSeparators(std::wstring name) {
+    while (name.size() > 4 && name.back() == L'\\' && name[name.size() - 2] != L':' &&
+           !(name.size() == 8 && name.compare(0, 8, L"\\\\?\\UNC\\") == 0)) {
+        name.pop_back();
+    }
+    return name;
+}
+
+std::wstring fullPathOf(const std::wstring& name) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) return name;
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(length);
+    }
+}
+
+}  // namespace
+
+std::filesystem::path systemPath(const std::filesystem::path& path) {
+    const std::wstring& name = path.native();
+    if (name.empty()) return path;
+    // A drive's root as "D:\": the C runtime's stat, under std::filesystem,
+    // cannot look at "\\?\D:\", and a root has no name to protect.
+    const auto rootOrAsIs = [](std::wstring system) {
+        if (system.size() == 7 && system.compare(0, 4, L"\\\\?\\") == 0 && system.compare(5, 2, L":\\") == 0) {
+            return system.substr(4);
+        }
+        return system;
+    };
+    // A name with the prefix is already what the system reaches as it is written.
+    if (hasPrefix(name)) return rootOrAsIs(withoutTrailingSeparators(name));
+    const std::wstring full = fullPathOf(name);
+    if (hasPrefix(full)) return withoutTrailingSeparators(full);  // a device, such as \\.\CON
+    if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\') {
+        return withoutTrailingSeparators(L"\\\\?\\UNC\\" + full.substr(2));
+    }
+    return rootOrAsIs(withoutTrailingSeparators(L"\\\\?\\" + full));
+}
+
+std::filesystem::path entryPath(const std::filesystem::path& folder, const std::string& name) {
+    // Joined as text: path's operator/ would take "a:b" for a name on drive A:.
+    std::wstring joined = folder.native();
+    if (!joined.empty() && joined.back() != L'\\' && joined.back() != L'/' && joined.back() != L':') joined += L'\\';
+    return joined + std::filesystem::u8path(name).native();
+}
+
+std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+    std::wstring pattern = folder.native();
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    // FindExInfoStandard, for the short names of names that cannot be opened as they are.
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? std::error_code() : std::error_code(static_cast<int>(code), std::system_category());
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const bool refused = name.find_first_of(L"<>|?*\"") != std::wstring::npos && found.cAlternateFileName[0] != L'\0';
+        entries.push_back({std::filesystem::path(name).u8string(),
+                           std::filesystem::path(refused ? std::wstring(found.cAlternateFileName) : name).u8string(),
+                           (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+    } while (FindNextFileW(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    return code == ERROR_NO_MORE_FILES ? std::error_code() : std::error_code(static_cast<int>(code), std::system_category());
+}
+
+bool isWildcard(const std::string& argument) {
+    const std::size_t prefix = hasPrefix(std::filesystem::u8path(argument).native()) ? 4 : 0;
+    const std::size_t last = argument.find_last_of("\\/");
+    const std::size_t from = last == std::string::npos || last < prefix ? prefix : last + 1;
+    return argument.find_first_of("*?", from) != std::string::npos;
+}
+
+std::vector<Match> matchWildcard(const std::string& pattern) {
     // The folder as typed, so that the names read as the user would write them.
     const std::size_t cut = pattern.find_last_of("\\/:");
     const std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
-    std::vector<std::string> names;
+    // The folder made full alone: the pattern's last component is the listing's to match, as it is written.
+    const std::filesystem::path searched = systemPath(std::filesystem::u8path(folder.empty() ? "." : folder));
+    const std::filesystem::path wanted = entryPath(searched, pattern.substr(cut == std::string::npos ? 0 : cut + 1));
+    std::vector<Match> matches;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(wanted.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    if (search == INVALID_HANDLE_VALUE) return matches;
     do {
         const std::string name = std::filesystem::path(found.cFileName).u8string();
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..") matches.push_back({name, entryPath(searched, name)});
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    std::sort(names.begin(), names.end());
-    for (std::string& name : names) name = folder + name;
-    return names;
+    std::sort(matches.begin(), matches.end(), [](const Match& one, const Match& other) { return one.shown < other.shown; });
+    for (Match& match : matches) match.shown = folder + match.shown;
+    return matches;
 }
 #else
 bool folderIdentity(const std::filesystem::path& folder, std::string& identity) {
@@ -500,5 +590,22 @@ bool folderIdentity(const std::filesystem::path& folder, std::string& identity) 
     identity = std::to_string(static_cast<std::uint64_t>(information.st_dev)) + ":" +
                std::to_string(static_cast<std::uint64_t>(information.st_ino));
     return true;
+}
+
+std::filesystem::path systemPath(const std::filesystem::path& path) { return path; }
+
+std::filesystem::path entryPath(const std::filesystem::path& folder, const std::string& name) {
+    return folder / std::filesystem::u8path(name);
+}
+
+std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+    std::error_code failed;
+    std::filesystem::directory_iterator listing(folder, failed);
+    for (; !failed && listing != std::filesystem::directory_iterator(); listing.increment(failed)) {
+        std::error_code unknown;
+        const std::string name = listing->path().filename().u8string();
+        entries.push_back({name, name, listing->is_symlink(unknown)});
+    }
+    return failed;
 }
 #endif
