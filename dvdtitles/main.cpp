@@ -311,16 +311,11 @@ int wmain(int argc, wchar_t** argv) {
     removeCopiesOnInterrupt();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(nameOf(fs::path(argv[i])));
-    // A console shows UTF-8 while the program runs; a pipe or a file gets
-    // the bytes as they are.
-    DWORD mode;
-    const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
-                         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
-    const UINT codePage = GetConsoleOutputCP();
-    if (console) SetConsoleOutputCP(CP_UTF8);
+    // A console is given UTF-16, whatever its code page; a pipe or a file
+    // gets the UTF-8 bytes as they are.
+    relayConsoleText();
     const int status = finishOutput(run(arguments));
-    std::fflush(stderr);
-    if (console) SetConsoleOutputCP(codePage);
+    finishConsoleText();
     return status;
 }
 #else

@@ -10,8 +10,11 @@
 
 #ifdef _WIN32
 #include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <atomic>
+#include <cstdio>
 #else
 #include <signal.h>
 #include <sys/mman.h>
@@ -555,6 +558,116 @@ std::error_code listFolder(const std::filesystem::path& folder, std::vector<Fold
     FindClose(search);
     return code == ERROR_NO_MORE_FILES ? std::error_code() : std::error_code(static_cast<int>(code), std::system_category());
 }
+
+namespace {
+
+HANDLE relayedConsole = INVALID_HANDLE_VALUE;
+HANDLE relayThread = nullptr;
+bool relayed[3] = {};
+
+// The bytes up to the last whole UTF-8 character; the rest waits for more.
+std::size_t wholeCharacters(const std::string& bytes) {
+    const std::size_t size = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80) continue;
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+bool writeToConsole(const std::string& bytes) {
+    if (bytes.empty()) return true;
+    const int size = static_cast<int>(bytes.size());
+    std::wstring text(static_cast<std::size_t>(size), L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, &text[0], size);
+    for (int done = 0; done < length;) {
+        DWORD written = 0;
+        if (!WriteConsoleW(relayedConsole, text.data() + done, static_cast<DWORD>(length - done), &written, nullptr) ||
+            written == 0) {
+            return false;
+        }
+        done += static_cast<int>(written);
+    }
+    return true;
+}
+
+DWORD WINAPI relayToConsole(void* pipe) {
+    std::string pending;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        pending.append(buffer, got);
+        const std::size_t whole = wholeCharacters(pending);
+        // A console that is gone closes the pipe, so that writers fail rather than wait.
+        if (!writeToConsole(pending.substr(0, whole))) break;
+        pending.erase(0, whole);
+    }
+    writeToConsole(pending);
+    CloseHandle(pipe);
+    return 0;
+}
+
+bool consoleBehind(int fd) {
+    DWORD mode;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+void relayConsoleText() {
+    const bool output = consoleBehind(1), error = consoleBehind(2);
+    if (!output && !error) return;
+    HANDLE reading, writing;
+    if (!CreatePipe(&reading, &writing, nullptr, 0)) return;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(writing), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(reading);
+        CloseHandle(writing);
+        return;
+    }
+    // A process has one console: both descriptors' text goes to it, in the order written.
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(output ? 1 : 2));
+    if (!DuplicateHandle(GetCurrentProcess(), console, GetCurrentProcess(), &relayedConsole, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        CloseHandle(reading);
+        _close(fd);
+        return;
+    }
+    relayThread = CreateThread(nullptr, 0, relayToConsole, reading, 0, nullptr);
+    if (relayThread == nullptr) {
+        CloseHandle(reading);
+        _close(fd);
+        return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (const int standard : {1, 2}) {
+        if ((standard == 1 ? output : error) && _dup2(fd, standard) == 0) {
+            relayed[standard] = true;
+            // Bytes as they are: a console begins a new line at \n alone.
+            _setmode(standard, _O_BINARY);
+        }
+    }
+    _close(fd);
+}
+
+void finishConsoleText() {
+    if (relayThread == nullptr) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The pipe ends when its last writer does; the relay then writes what is left.
+    for (const int standard : {1, 2}) {
+        if (relayed[standard]) _close(standard);
+    }
+    WaitForSingleObject(relayThread, INFINITE);
+    CloseHandle(relayThread);
+    relayThread = nullptr;
+}
+
+bool isConsole(int fd) { return (fd >= 0 && fd < 3 && relayed[fd]) || consoleBehind(fd); }
 
 bool isWildcard(const std::string& argument) {
     const std::size_t prefix = hasPrefix(std::filesystem::u8path(argument).native()) ? 4 : 0;

@@ -131,6 +131,18 @@ struct Match {
 // nothing matches.
 std::vector<Match> matchWildcard(const std::string& pattern);
 
+// From now on, what reaches standard output and standard error where they
+// are a console (dvdtitles' text, the C runtime's, the library's lines) is
+// shown there through WriteConsoleW, as UTF-16, so that every name shows
+// right whatever the console's code page: their descriptors write into one
+// pipe, in order, which a thread of its own hands to the console.
+// Redirected, they get the UTF-8 bytes as before.
+void relayConsoleText();
+// Hands the console what is still on its way; the last call before ending.
+void finishConsoleText();
+// Whether descriptor `fd` (1 or 2) is a console, its text relayed or not.
+bool isConsole(int fd);
+
 // Removes the copies that processes left in the user's temporary folder
 // when they were killed before they could remove them: those whose process
 // has ended. Copies of running processes are left alone.

@@ -101,3 +101,32 @@ expect_status(3 "a missing file in the \\\\?\\ form")
 if(NOT err MATCHES "^dvdtitles: no such file or folder: //\\?/Z:[^\n]*/nothing-here.iso\n$")
     fail("a missing file in the \\\\?\\ form: ${err}")
 endif()
+
+# On a console (wine makes one for a terminal, which `script` gives), names
+# are shown right through WriteConsoleW, on standard output and standard
+# error alike; redirected, they are UTF-8 bytes.
+set(named ${WORK}/named)
+file(REMOVE_RECURSE ${named})
+file(MAKE_DIRECTORY ${named})
+configure_file(${IMAGES}/sample-dvd.iso "${named}/Amélie.iso" COPYONLY)
+dvdtitles(--summary ${named} "${named}/Amélie-nothere.iso")
+expect_status(3 "redirected")
+expect_utf8("${out}${err}" "redirected output")
+if(NOT out MATCHES "/Amélie.iso \\[CDROM\\]: 5 titles" OR NOT err MATCHES "/Amélie-nothere.iso\n$")
+    fail("redirected: ${out}${err}")
+endif()
+find_program(SCRIPT script)
+if(SCRIPT)
+    execute_process(COMMAND ${SCRIPT} -qec "${EMULATOR} ${DVDTITLES} --summary ${named} ${named}/Amélie-nothere.iso" /dev/null
+        INPUT_FILE /dev/null OUTPUT_VARIABLE shown RESULT_VARIABLE status TIMEOUT 120)
+    # The console's own escapes (the cursor, the line's end) between the characters.
+    string(ASCII 27 escape)
+    string(REGEX REPLACE "${escape}\\[[?0-9;]*[A-Za-z]" "" shown "${shown}")
+    string(REPLACE "\r" "" shown "${shown}")
+    expect_status(3 "on a console")
+    if(NOT shown MATCHES "Amélie.iso *\\[CDROM\\]" OR NOT shown MATCHES "Amélie-nothere.iso" OR shown MATCHES "Ã©")
+        fail("on a console: ${shown}")
+    endif()
+else()
+    message("SKIPPED: no script(1) to give wine a terminal, so no console")
+endif()
