@@ -144,16 +144,14 @@ private:
         if (failed && status.type() != fs::file_type::not_found) problem = failed.message();
         if (!listed_) {
             listed_ = true;
-            fs::directory_iterator entries(folder_, failed);
-            for (; !failed && entries != fs::directory_iterator(); entries.increment(failed)) {
-                // An entry whose type cannot be told is kept: its open says why.
-                std::error_code typeFailed;
-                if (!entries->is_directory(typeFailed)) entries_.push_back(entries->path());
+            if (const std::error_code listingFailed = listFolder(folder_, entries_)) {
+                listingProblem_ = listingFailed.message();
             }
-            if (failed) listingProblem_ = failed.message();
         }
-        for (const fs::path& entry : entries_) {
-            if (bytes::sameIgnoringAsciiCase(nameOf(entry.filename()), name)) return entry;
+        for (const FolderEntry& entry : entries_) {
+            if (!bytes::sameIgnoringAsciiCase(entry.name, name)) continue;
+            const fs::path candidate = entryPath(folder_, entry.reach);
+            if (!fs::is_directory(candidate, failed)) return candidate;
         }
         // A folder that cannot be listed may hold the file under another case.
         if (problem.empty()) problem = listingProblem_;
@@ -162,7 +160,7 @@ private:
 
     fs::path folder_;
     bool listed_ = false;
-    std::vector<fs::path> entries_;
+    std::vector<FolderEntry> entries_;
     std::string listingProblem_;
     std::map<std::string, File> files_;
 };

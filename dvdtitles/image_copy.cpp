@@ -137,7 +137,8 @@ public:
         }
         PrivateFile copy;
         if (!copy.isOpen()) {
-            failure = {kMapUnreadable, "cannot copy " + shownFile + ": " + copy.error()};
+            // This machine's temporary folder, not the disc: its backup copy would fare no better.
+            failure = {kNoSuchPath, "cannot copy " + shownFile + ": " + copy.error(), true};
             return std::nullopt;
         }
         std::string identifier;

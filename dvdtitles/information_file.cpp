@@ -1,5 +1,6 @@
 #include "information_file.h"
 
+#include "library_loader.h"
 #include "names.h"
 
 std::optional<DiscResult> readInformationFile(StartFunction start, const std::string& path, const std::string& shown,
@@ -20,6 +21,17 @@ std::optional<DiscResult> readInformationFile(StartFunction start, const std::st
     }
     TitleMapEntry* map = nullptr;
     const int32_t count = start(path.c_str(), &map);
+    // A count outside the contract would have the rows copied from memory
+    // that the library never gave: refused, whatever the map holds.
+    if (count < 0 || count > TITLEMAP_MAX_TITLES || (count > 0 && map == nullptr)) {
+        failure = {kMapUnreadable, loadedLibrary() + " broke its contract for " + shown + ": its start gave " +
+                                       std::to_string(count) + " titles" +
+                                       (count < 0 || count > TITLEMAP_MAX_TITLES
+                                            ? ", where 0 to " + std::to_string(TITLEMAP_MAX_TITLES) + " are allowed"
+                                            : " and no map"),
+                   true};
+        return std::nullopt;
+    }
     if (map == nullptr) {
         failure = {kMapUnreadable, "the title map of " + shown + " could not be read"};
         return std::nullopt;

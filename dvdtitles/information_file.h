@@ -37,6 +37,9 @@ using StartFunction = int32_t(TITLEMAP_CALL*)(const char*, TitleMapEntry**);
 struct Failure {
     int status = kSuccess;
     std::string message;
+    // The library or this machine failed (a broken contract, a temporary
+    // folder that cannot be used), not the disc: its backup copy is not tried.
+    bool notTheDisc = false;
 };
 
 // What was read from one PATH: the map, and where it came from.

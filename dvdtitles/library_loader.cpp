@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "names.h"
+#include "platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string loadedName;
+
 // The loader's symbol as a function pointer; ISO C++ has no cast for it.
 template <typename Symbol>
 StartFunction asStart(Symbol symbol, const fs::path& library, std::string& error) {
@@ -26,28 +29,61 @@ StartFunction asStart(Symbol symbol, const fs::path& library, std::string& error
     StartFunction function;
     static_assert(sizeof function == sizeof symbol, "a symbol is a function pointer");
     std::memcpy(&function, &symbol, sizeof function);
+    loadedName = shownPath(library);
     return function;
 }
 
 #ifdef _WIN32
-fs::path executableFolder() {
+fs::path moduleFile(HMODULE module) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        const DWORD length = GetModuleFileNameW(module, buffer.data(), size);
         if (length == 0) return fs::path();
-        if (length < size) return fs::path(std::wstring(buffer.data(), length)).parent_path();
+        if (length < size) return fs::path(std::wstring(buffer.data(), length));
         if (size >= 32768) return fs::path();
         buffer.resize(2 * buffer.size());
     }
 }
 
-std::string utf8(const wchar_t* text, int length) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, &bytes[0], size, nullptr, nullptr);
-    return bytes;
+fs::path executableFolder() { return moduleFile(nullptr).parent_path(); }
+
+// Whether the module loaded is the image of `file`: the headers that the
+// loader maps unchanged (the file header, the entry point, the image's size
+// and checksum) match the file's.
+bool isImageOf(HMODULE module, const fs::path& file) {
+    const auto headersOf = [](const unsigned char* image, std::size_t size, std::string& headers) {
+        constexpr std::size_t kNewHeaderAt = 0x3C, kFileHeader = 20, kEntryPointAt = 16, kChecksumEnd = 68;
+        if (size < kNewHeaderAt + 4 || image[0] != 'M' || image[1] != 'Z') return false;
+        const std::size_t at = image[kNewHeaderAt] | image[kNewHeaderAt + 1] << 8 | image[kNewHeaderAt + 2] << 16;
+        const std::size_t optional = at + 4 + kFileHeader;
+        if (optional + kChecksumEnd > size || std::memcmp(image + at, "PE\0\0", 4) != 0) return false;
+        headers.assign(reinterpret_cast<const char*>(image + at), 4 + kFileHeader);
+        headers.append(reinterpret_cast<const char*>(image + optional + kEntryPointAt), 4);
+        headers.append(reinterpret_cast<const char*>(image + optional + 56), kChecksumEnd - 56);  // size .. checksum
+        return true;
+    };
+    constexpr DWORD kHeaderBytes = 4096;
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    std::vector<unsigned char> bytes(kHeaderBytes);
+    DWORD got = 0;
+    const bool read = ReadFile(handle, bytes.data(), kHeaderBytes, &got, nullptr) != 0;
+    CloseHandle(handle);
+    std::string inFile, inMemory;
+    return read && headersOf(bytes.data(), got, inFile) &&
+           headersOf(reinterpret_cast<const unsigned char*>(module), kHeaderBytes, inMemory) && inFile == inMemory;
+}
+
+fs::path fullPath(const fs::path& path) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) return path;
+        if (length < buffer.size()) return fs::path(std::wstring(buffer.data(), length));
+        buffer.resize(length);
+    }
 }
 
 // Why LoadLibrary failed, in words. The two usual causes get words of their
@@ -59,17 +95,7 @@ std::string loadFailure(DWORD code) {
                "-bit program needs the " + std::to_string(kBits) + "-bit titlemap.dll";
     }
     if (code == ERROR_MOD_NOT_FOUND) return "the file is missing or a DLL it needs is missing";
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length > 0 ? utf8(text, static_cast<int>(length)) : std::string();
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                                message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "the system gives no reason" : message;
+    return systemWords(code);
 }
 #else
 fs::path executableFolder() {
@@ -81,15 +107,27 @@ fs::path executableFolder() {
 
 }  // namespace
 
+std::string loadedLibrary() { return loadedName.empty() ? "the library" : "the library " + loadedName; }
+
 #ifdef _WIN32
 fs::path defaultLibrary() { return executableFolder() / kLibraryName; }
 
 StartFunction loadStart(const fs::path& library, std::string& error) {
-    HMODULE module = LoadLibraryW(library.c_str());
+    // A full path, so that neither the program's folder nor the system's is
+    // searched for the name; its own folder is searched for what it needs.
+    const fs::path full = fullPath(library);
+    HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         const DWORD code = GetLastError();
         error = "cannot load " + shownPath(library) + ": " + loadFailure(code) + " (Windows error " +
                 std::to_string(code) + ")";
+        return nullptr;
+    }
+    // A system may give a DLL of its own of the same name in its place (wine
+    // does, under the named file's name): only the named file will do.
+    if (!isImageOf(module, full)) {
+        FreeLibrary(module);
+        error = "cannot load " + shownPath(library) + ": the system gave a DLL of its own of that name in its place";
         return nullptr;
     }
     return asStart(GetProcAddress(module, "start"), library, error);

@@ -25,4 +25,8 @@ std::filesystem::path defaultLibrary();
 // Loads `library` and finds start in it; on failure says why in `error`.
 StartFunction loadStart(const std::filesystem::path& library, std::string& error);
 
+// The library that loadStart loaded, as it was named, for messages that
+// blame it; "the library" before any was loaded.
+std::string loadedLibrary();
+
 #endif

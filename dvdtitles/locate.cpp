@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "bytes.h"
 #include "details.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 std::optional<DiscResult> readWithBackup(VideoManagerCopies& copies, Failure& failure) {
     bool missing = false;
     auto map = copies.readVideoManager(failure, missing);
-    if (map) return map;
+    if (map || failure.notTheDisc) return map;
     std::string backup;
     if (!copies.findBackup(backup)) return std::nullopt;
     if (!missing) printMessage(failure.message + "; reading its backup copy " + backup);
@@ -62,11 +63,12 @@ std::optional<fs::path> findEntry(const fs::path& folder, const std::string& nam
     };
     const fs::path exact = folder / name;
     if (fits(exact)) return exact;
-    std::error_code failed;
-    fs::directory_iterator entries(folder, failed);
-    for (; !failed && entries != fs::directory_iterator(); entries.increment(failed)) {
-        const fs::path& candidate = entries->path();
-        if (bytes::sameIgnoringAsciiCase(nameOf(candidate.filename()), name) && fits(candidate)) return candidate;
+    std::vector<FolderEntry> entries;
+    const std::error_code failed = listFolder(folder, entries);
+    for (const FolderEntry& entry : entries) {
+        if (!bytes::sameIgnoringAsciiCase(entry.name, name)) continue;
+        const fs::path candidate = entryPath(folder, entry.reach);
+        if (fits(candidate)) return candidate;
     }
     // A folder that cannot be listed explains the entries that cannot be reached.
     if (failed) problem.note(failed, "cannot read the folder " + shownPath(folder));
@@ -244,9 +246,11 @@ bool holdsDisc(const fs::path& folder) {
 
 namespace {
 
-std::optional<DiscResult> readPathOrThrow(StartFunction start, const std::string& argument,
+std::optional<DiscResult> readPathOrThrow(StartFunction start, const std::string& argument, const fs::path& opened,
                                           const ReadOptions& options, Failure& failure) {
-    const fs::path path = pathOfArgument(argument);
+    const fs::path given = pathOfArgument(argument);
+    const fs::path path = opened.empty() ? systemPath(given) : opened;
+    const ShownAs shown(path, given);
     std::error_code failed;
     const fs::file_status status = fs::status(path, failed);
     if (status.type() == fs::file_type::not_found) {
@@ -276,11 +280,11 @@ std::optional<DiscResult> readPathOrThrow(StartFunction start, const std::string
 }  // namespace
 
 std::optional<DiscResult> readPath(StartFunction start, const std::string& argument, const ReadOptions& options,
-                                   Failure& failure) {
+                                   Failure& failure, const fs::path& opened) {
     // Names, paths and rows are allocated on the way; a PATH that cannot be
     // read for want of memory fails alone, and the next ones are still read.
     try {
-        return readPathOrThrow(start, argument, options, failure);
+        return readPathOrThrow(start, argument, opened, options, failure);
     } catch (const std::bad_alloc&) {
         failure = {kMapUnreadable, argument + ": out of memory"};
     } catch (const fs::filesystem_error& error) {

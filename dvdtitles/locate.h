@@ -56,8 +56,9 @@ bool holdsDisc(const std::filesystem::path& folder);
 bool isImageName(const std::string& name);
 
 // Reads the map of the disc that `argument` (a PATH as given, in UTF-8)
-// names, and what `options` ask for.
+// names, and what `options` ask for. `opened`, when given, is the name that
+// reaches it (a shelf's entry, a pattern's match); else its systemPath.
 std::optional<DiscResult> readPath(StartFunction start, const std::string& argument, const ReadOptions& options,
-                                   Failure& failure);
+                                   Failure& failure, const std::filesystem::path& opened = {});
 
 #endif

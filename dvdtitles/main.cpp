@@ -259,18 +259,21 @@ struct WorkItem {
     enum Kind { kPath, kOnShelf, kShelfEnd } kind = kPath;
     std::string path;
     std::optional<Failure> failure;  // known before reading: a folder that cannot be listed, a pattern
+    fs::path opened;  // the name that reaches it, when the path as shown may not
     bool unlessNoDisc = false;       // on a shelf: passed over when it proves to be no disc
 };
 
-void addPath(const std::string& argument, const CommandLine& line, std::vector<WorkItem>& work) {
-    if (!isShelf(argument)) {
-        work.push_back({WorkItem::kPath, argument, {}});
+void addPath(const std::string& argument, const fs::path& opened, const CommandLine& line,
+             std::vector<WorkItem>& work) {
+    if (!isShelf(argument, opened)) {
+        work.push_back({WorkItem::kPath, argument, {}, opened});
         return;
     }
-    for (ShelfItem& item : walkShelf(argument, line.maxDepth, line.verbose).items) {
-        work.push_back({WorkItem::kOnShelf, std::move(item.path), std::move(item.failure), item.unlessNoDisc});
+    for (ShelfItem& item : walkShelf(argument, line.maxDepth, line.verbose, opened).items) {
+        work.push_back({WorkItem::kOnShelf, std::move(item.path), std::move(item.failure), std::move(item.opened),
+                        item.unlessNoDisc});
     }
-    work.push_back({WorkItem::kShelfEnd, argument, {}});
+    work.push_back({WorkItem::kShelfEnd, argument, {}, {}});
 }
 
 std::vector<WorkItem> workFor(const CommandLine& line) {
@@ -278,14 +281,16 @@ std::vector<WorkItem> workFor(const CommandLine& line) {
     for (const std::string& argument : line.paths) {
 #ifdef _WIN32
         // The command prompt leaves * and ? to the program.
-        if (argument.find_first_of("*?") != std::string::npos) {
-            const std::vector<std::string> matches = matchWildcard(argument);
-            if (matches.empty()) work.push_back({WorkItem::kPath, argument, Failure{kNoSuchPath, "no file matches " + argument}});
-            for (const std::string& match : matches) addPath(match, line, work);
+        if (isWildcard(argument)) {
+            const std::vector<Match> matches = matchWildcard(argument);
+            if (matches.empty()) {
+                work.push_back({WorkItem::kPath, argument, Failure{kNoSuchPath, "no file matches " + argument}, {}});
+            }
+            for (const Match& match : matches) addPath(match.shown, match.opened, line, work);
             continue;
         }
 #endif
-        addPath(argument, line, work);
+        addPath(argument, {}, line, work);
     }
     return work;
 }
@@ -349,7 +354,7 @@ int run(const std::vector<std::string>& arguments) {
         } else {
             ReadOptions options = line.options;
             options.advice = item.kind != WorkItem::kOnShelf;
-            disc = readPath(start, item.path, options, failure);
+            disc = readPath(start, item.path, options, failure, item.opened);
         }
         if (item.unlessNoDisc && !disc && (failure.status == kNotAVideoManager || failure.status == kNoVideoManager)) {
             if (line.verbose) {
@@ -377,16 +382,11 @@ int wmain(int argc, wchar_t** argv) {
     removeCopiesOnInterrupt();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(nameOf(fs::path(argv[i])));
-    // A console shows UTF-8 while the program runs; a pipe or a file gets
-    // the bytes as they are.
-    DWORD mode;
-    const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
-                         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
-    const UINT codePage = GetConsoleOutputCP();
-    if (console) SetConsoleOutputCP(CP_UTF8);
+    // A console is given UTF-16, whatever its code page; a pipe or a file
+    // gets the UTF-8 bytes as they are.
+    relayConsoleText();
     const int status = finishOutput(run(arguments));
-    std::fflush(stderr);
-    if (console) SetConsoleOutputCP(codePage);
+    finishConsoleText();
     return status;
 }
 #else

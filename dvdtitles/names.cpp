@@ -9,8 +9,46 @@ std::filesystem::path pathOf(const std::string& name) { return std::filesystem::
 
 std::string nameOf(const std::filesystem::path& path) { return path.u8string(); }
 
+namespace {
+
+const ShownAs* innermostShownAs = nullptr;
+
+}  // namespace
+
+ShownAs::ShownAs(const std::filesystem::path& system, const std::filesystem::path& shown)
+    : outer_(innermostShownAs), system_(system), shown_(shown) {
+    innermostShownAs = this;
+}
+
+ShownAs::~ShownAs() { innermostShownAs = outer_; }
+
 std::string shownPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::wstring& name = path.native();
+    if (const ShownAs* shown = innermostShownAs) {
+        const std::wstring& root = shown->system_.native();
+        if (name.compare(0, root.size(), root) == 0 && (name.size() == root.size() || name[root.size()] == L'\\')) {
+            std::wstring rest = name.substr(root.size());
+            std::wstring head = std::filesystem::path(shown->shown_).make_preferred().native();
+            if (!rest.empty() && !head.empty() && (head.back() == L'\\' || head.back() == L':')) rest.erase(0, 1);
+            return std::filesystem::path(head + rest).u8string();
+        }
+    }
+    if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0) return std::filesystem::path(L"\\\\" + name.substr(8)).u8string();
+    if (name.compare(0, 4, L"\\\\?\\") == 0) return std::filesystem::path(name.substr(4)).u8string();
+#endif
     return std::filesystem::path(path).make_preferred().u8string();
+}
+
+std::string shownEntry(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+    // Joined as text: path's operator/ would take "a:b" for a name on drive A:.
+    if (folder.empty()) return name;
+    const char last = folder.back();
+    return last == '\\' || last == '/' || (folder.size() == 2 && last == ':') ? folder + name : folder + "\\" + name;
+#else
+    return nameOf(pathOf(folder) / pathOf(name));
+#endif
 }
 
 namespace {

@@ -13,7 +13,29 @@ std::filesystem::path pathOf(const std::string& name);
 std::string nameOf(const std::filesystem::path& path);
 
 // A file's name as the platform writes it, as the user would type it, in UTF-8.
+// On Windows a name under the system's form of a PATH being read (see
+// ShownAs) is shown under the PATH as given; any other loses its \\?\.
 std::string shownPath(const std::filesystem::path& path);
+
+// While one lives, shownPath shows the names under `system` (a PATH's
+// systemPath) under `shown` (the PATH as the user gave it). Elsewhere than
+// on Windows the two are one and this does nothing.
+class ShownAs {
+public:
+    ShownAs(const std::filesystem::path& system, const std::filesystem::path& shown);
+    ~ShownAs();
+    ShownAs(const ShownAs&) = delete;
+    ShownAs& operator=(const ShownAs&) = delete;
+
+private:
+    const ShownAs* outer_;
+    std::filesystem::path system_;
+    std::filesystem::path shown_;
+    friend std::string shownPath(const std::filesystem::path& path);
+};
+
+// The entry `name` of the folder shown as `folder`, as shown.
+std::string shownEntry(const std::string& folder, const std::string& name);
 
 // `text` as it may reach a terminal or a CSV file: each byte of a control
 // character (U+0000 to U+001F, DEL, and U+0080 to U+009F written in UTF-8)

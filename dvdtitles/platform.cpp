@@ -10,9 +10,12 @@
 
 #ifdef _WIN32
 #include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #else
 #include <signal.h>
 #include <sys/mman.h>
@@ -29,16 +32,50 @@ constexpr std::size_t kLargestRead = std::size_t{1} << 30;
 
 std::string errorText(int number) { return std::strerror(number); }
 
+#ifdef _WIN32
+std::string withNumber(DWORD code) { return systemWords(code) + " (Windows error " + std::to_string(code) + ")"; }
+
+// A descriptor of the C runtime's over a handle that CreateFileW opened, so
+// that a failure is known by the system's own code; shared as _wopen shares.
+int openForReading(const std::filesystem::path& file, std::string& error) {
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = withNumber(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        error = errorText(errno);
+        CloseHandle(handle);
+    }
+    return fd;
+}
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+std::string systemWords(unsigned long code) {
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return "another program is using the file";
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string words = length > 0 ? std::filesystem::path(std::wstring(text, length)).u8string() : std::string();
+    LocalFree(text);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.')) {
+        words.pop_back();
+    }
+    return words.empty() ? "the system gives no reason" : words;
+}
+#endif
 
 ImageOrDevice::ImageOrDevice(const std::string& path) {
 #ifdef _WIN32
     // The wide name reaches every file, whatever the ANSI code page.
-    fd_ = _wopen(std::filesystem::u8path(path).c_str(), _O_RDONLY | _O_BINARY);
-    if (fd_ < 0) {
-        error_ = errorText(errno);
-        return;
-    }
+    fd_ = openForReading(std::filesystem::u8path(path), error_);
+    if (fd_ < 0) return;
     struct _stat64 status;
     if (_fstat64(fd_, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG) {
         fileSize_ = static_cast<std::uint64_t>(status.st_size);
@@ -89,15 +126,16 @@ std::string readLeadingBytes(const std::filesystem::path& file, std::size_t coun
     std::string bytes(count, '\0');
     std::size_t got = 0;
 #ifdef _WIN32
-    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY);
+    const int fd = openForReading(file, error);
+    if (fd < 0) return std::string();
 #else
     // Without waiting, in case a FIFO took the file's place since its type was looked at.
     const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-#endif
     if (fd < 0) {
         error = errorText(errno);
         return std::string();
     }
+#endif
 #ifndef _WIN32
     struct stat status;
     if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
@@ -148,7 +186,7 @@ std::wstring temporaryFolder(std::string& error) {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
     if (length == 0 || length > MAX_PATH) {
-        error = "the temporary folder is not known (Windows error " + std::to_string(GetLastError()) + ")";
+        error = "the temporary folder is not known: " + withNumber(GetLastError());
         return std::wstring();
     }
     return std::wstring(folder, length);
@@ -266,7 +304,8 @@ PrivateFile::PrivateFile() {
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    error_ = "cannot create a temporary file (Windows error " + std::to_string(GetLastError()) + ")";
+    error_ = "the temporary folder " + std::filesystem::path(folder).u8string() +
+             " cannot be used: " + withNumber(GetLastError());
 }
 
 PrivateFile::~PrivateFile() {
@@ -287,7 +326,8 @@ bool PrivateFile::write(const void* bytes, std::size_t count) {
         const DWORD piece = count < kLargestRead ? static_cast<DWORD>(count) : static_cast<DWORD>(kLargestRead);
         DWORD written = 0;
         if (!WriteFile(handle_, next, piece, &written, nullptr) || written == 0) {
-            error_ = "cannot write the temporary file (Windows error " + std::to_string(GetLastError()) + ")";
+            error_ = "cannot write the temporary file " + std::filesystem::path(name_).u8string() + ": " +
+                     withNumber(GetLastError());
             return false;
         }
         next += written;
@@ -468,23 +508,225 @@ bool folderIdentity(const std::filesystem::path& folder, std::string& identity) 
     return true;
 }
 
-std::vector<std::string> matchWildcard(const std::string& pattern) {
-    const std::filesystem::path wanted = std::filesystem::u8path(pattern);
+namespace {
+
+bool hasPrefix(const std::wstring& name) {
+    return name.size() >= 4 && (name[0] == L'\\' || name[0] == L'/') && (name[1] == L'\\' || name[1] == L'/') &&
+           (name[2] == L'?' || name[2] == L'.') && (name[3] == L'\\' || name[3] == L'/');
+}
+
+// Without the separators that end it, but for a root's ("C:\", "\\?\C:\").
+std::wstring withoutTrailingSeparators(std::wstring name) {
+    while (name.size() > 4 && name.back() == L'\\' && name[name.size() - 2] != L':' &&
+           !(name.size() == 8 && name.compare(0, 8, L"\\\\?\\UNC\\") == 0)) {
+        name.pop_back();
+    }
+    return name;
+}
+
+std::wstring fullPathOf(const std::wstring& name) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) return name;
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(length);
+    }
+}
+
+}  // namespace
+
+std::filesystem::path systemPath(const std::filesystem::path& path) {
+    const std::wstring& name = path.native();
+    if (name.empty()) return path;
+    // A drive's root as "D:\": the C runtime's stat, under std::filesystem,
+    // cannot look at "\\?\D:\", and a root has no name to protect.
+    const auto rootOrAsIs = [](std::wstring system) {
+        if (system.size() == 7 && system.compare(0, 4, L"\\\\?\\") == 0 && system.compare(5, 2, L":\\") == 0) {
+            return system.substr(4);
+        }
+        return system;
+    };
+    // A name with the prefix is already what the system reaches as it is written.
+    if (hasPrefix(name)) return rootOrAsIs(withoutTrailingSeparators(name));
+    const std::wstring full = fullPathOf(name);
+    if (hasPrefix(full)) return withoutTrailingSeparators(full);  // a device, such as \\.\CON
+    if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\') {
+        return withoutTrailingSeparators(L"\\\\?\\UNC\\" + full.substr(2));
+    }
+    return rootOrAsIs(withoutTrailingSeparators(L"\\\\?\\" + full));
+}
+
+std::filesystem::path entryPath(const std::filesystem::path& folder, const std::string& name) {
+    // Joined as text: path's operator/ would take "a:b" for a name on drive A:.
+    std::wstring joined = folder.native();
+    if (!joined.empty() && joined.back() != L'\\' && joined.back() != L'/' && joined.back() != L':') joined += L'\\';
+    return joined + std::filesystem::u8path(name).native();
+}
+
+std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+    std::wstring pattern = folder.native();
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    // FindExInfoStandard, for the short names of names that cannot be opened as they are.
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? std::error_code() : std::error_code(static_cast<int>(code), std::system_category());
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const bool refused = name.find_first_of(L"<>|?*\"") != std::wstring::npos && found.cAlternateFileName[0] != L'\0';
+        entries.push_back({std::filesystem::path(name).u8string(),
+                           std::filesystem::path(refused ? std::wstring(found.cAlternateFileName) : name).u8string(),
+                           (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
+                           (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                               FILE_ATTRIBUTE_DIRECTORY});
+    } while (FindNextFileW(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    return code == ERROR_NO_MORE_FILES ? std::error_code() : std::error_code(static_cast<int>(code), std::system_category());
+}
+
+namespace {
+
+HANDLE relayedConsole = INVALID_HANDLE_VALUE;
+HANDLE relayThread = nullptr;
+bool relayed[3] = {};
+
+// The bytes up to the last whole UTF-8 character; the rest waits for more.
+std::size_t wholeCharacters(const std::string& bytes) {
+    const std::size_t size = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80) continue;
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+bool writeToConsole(const std::string& bytes) {
+    if (bytes.empty()) return true;
+    const int size = static_cast<int>(bytes.size());
+    std::wstring text(static_cast<std::size_t>(size), L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, &text[0], size);
+    for (int done = 0; done < length;) {
+        DWORD written = 0;
+        if (!WriteConsoleW(relayedConsole, text.data() + done, static_cast<DWORD>(length - done), &written, nullptr) ||
+            written == 0) {
+            return false;
+        }
+        done += static_cast<int>(written);
+    }
+    return true;
+}
+
+DWORD WINAPI relayToConsole(void* pipe) {
+    std::string pending;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        pending.append(buffer, got);
+        const std::size_t whole = wholeCharacters(pending);
+        // A console that is gone closes the pipe, so that writers fail rather than wait.
+        if (!writeToConsole(pending.substr(0, whole))) break;
+        pending.erase(0, whole);
+    }
+    writeToConsole(pending);
+    CloseHandle(pipe);
+    return 0;
+}
+
+bool consoleBehind(int fd) {
+    DWORD mode;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+void relayConsoleText() {
+    const bool output = consoleBehind(1), error = consoleBehind(2);
+    if (!output && !error) return;
+    HANDLE reading, writing;
+    if (!CreatePipe(&reading, &writing, nullptr, 0)) return;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(writing), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(reading);
+        CloseHandle(writing);
+        return;
+    }
+    // A process has one console: both descriptors' text goes to it, in the order written.
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(output ? 1 : 2));
+    if (!DuplicateHandle(GetCurrentProcess(), console, GetCurrentProcess(), &relayedConsole, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        CloseHandle(reading);
+        _close(fd);
+        return;
+    }
+    relayThread = CreateThread(nullptr, 0, relayToConsole, reading, 0, nullptr);
+    if (relayThread == nullptr) {
+        CloseHandle(reading);
+        _close(fd);
+        return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (const int standard : {1, 2}) {
+        if ((standard == 1 ? output : error) && _dup2(fd, standard) == 0) {
+            relayed[standard] = true;
+            // Bytes as they are: a console begins a new line at \n alone.
+            _setmode(standard, _O_BINARY);
+        }
+    }
+    _close(fd);
+}
+
+void finishConsoleText() {
+    if (relayThread == nullptr) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The pipe ends when its last writer does; the relay then writes what is left.
+    for (const int standard : {1, 2}) {
+        if (relayed[standard]) _close(standard);
+    }
+    WaitForSingleObject(relayThread, INFINITE);
+    CloseHandle(relayThread);
+    relayThread = nullptr;
+}
+
+bool isConsole(int fd) { return (fd >= 0 && fd < 3 && relayed[fd]) || consoleBehind(fd); }
+
+bool isWildcard(const std::string& argument) {
+    const std::size_t prefix = hasPrefix(std::filesystem::u8path(argument).native()) ? 4 : 0;
+    const std::size_t last = argument.find_last_of("\\/");
+    const std::size_t from = last == std::string::npos || last < prefix ? prefix : last + 1;
+    return argument.find_first_of("*?", from) != std::string::npos;
+}
+
+std::vector<Match> matchWildcard(const std::string& pattern) {
     // The folder as typed, so that the names read as the user would write them.
     const std::size_t cut = pattern.find_last_of("\\/:");
     const std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
-    std::vector<std::string> names;
+    // The folder made full alone: the pattern's last component is the listing's to match, as it is written.
+    const std::filesystem::path searched = systemPath(std::filesystem::u8path(folder.empty() ? "." : folder));
+    const std::filesystem::path wanted = entryPath(searched, pattern.substr(cut == std::string::npos ? 0 : cut + 1));
+    std::vector<Match> matches;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(wanted.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    if (search == INVALID_HANDLE_VALUE) return matches;
     do {
         const std::string name = std::filesystem::path(found.cFileName).u8string();
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..") matches.push_back({name, entryPath(searched, name)});
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    std::sort(names.begin(), names.end());
-    for (std::string& name : names) name = folder + name;
-    return names;
+    std::sort(matches.begin(), matches.end(), [](const Match& one, const Match& other) { return one.shown < other.shown; });
+    for (Match& match : matches) match.shown = folder + match.shown;
+    return matches;
 }
 #else
 bool folderIdentity(const std::filesystem::path& folder, std::string& identity) {
@@ -493,5 +735,23 @@ bool folderIdentity(const std::filesystem::path& folder, std::string& identity) 
     identity = std::to_string(static_cast<std::uint64_t>(information.st_dev)) + ":" +
                std::to_string(static_cast<std::uint64_t>(information.st_ino));
     return true;
+}
+
+std::filesystem::path systemPath(const std::filesystem::path& path) { return path; }
+
+std::filesystem::path entryPath(const std::filesystem::path& folder, const std::string& name) {
+    return folder / std::filesystem::u8path(name);
+}
+
+std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+    std::error_code failed;
+    std::filesystem::directory_iterator listing(folder, failed);
+    for (; !failed && listing != std::filesystem::directory_iterator(); listing.increment(failed)) {
+        std::error_code unknown;
+        const std::string name = listing->path().filename().u8string();
+        const bool link = listing->is_symlink(unknown);
+        entries.push_back({name, name, link, !link && listing->is_directory(unknown)});
+    }
+    return failed;
 }
 #endif

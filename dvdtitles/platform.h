@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // An image file or a disc's device, open for reading only.
@@ -100,11 +101,63 @@ void removeCopiesOnInterrupt();
 // cannot be looked at.
 bool folderIdentity(const std::filesystem::path& folder, std::string& identity);
 
+// A name by which the system reaches exactly the file or folder `path`
+// names, from anywhere: on Windows its full path made once, with \\?\ (or
+// \\?\UNC\ for a share) before it, so that no length limit applies and
+// what follows is taken as it is written; elsewhere `path` itself.
+std::filesystem::path systemPath(const std::filesystem::path& path);
+
+// The entry `name` of `folder`, exactly as a listing gave it: on Windows a
+// name that holds ":" or ends in a dot is never taken for a drive or cut.
+std::filesystem::path entryPath(const std::filesystem::path& folder, const std::string& name);
+
+// One entry of a folder, as its listing gives it.
+struct FolderEntry {
+    std::string name;  // UTF-8
+    // The name to open it by, for entryPath: `name`, but on Windows its
+    // short name when `name` holds a character (< > | ? * ") that the
+    // system's calls refuse, as names on another system's drive may.
+    std::string reach;
+    bool link = false;  // a symbolic link (on Windows any reparse point)
+    bool folder = false;  // a folder that is no link, as the listing tells without looking further
+};
+
+// The entries of `folder`, "." and ".." left out, in the listing's order;
+// on failure the system's error, and the entries listed before it.
+std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
+
 #ifdef _WIN32
+// A Windows error in words: the system's own, but for a sharing or lock
+// violation, whose own words do not say that another program holds the file.
+std::string systemWords(unsigned long code);
+
+// Whether `argument` is a pattern: its last component holds * or ?, the
+// \\?\ and \\.\ prefixes apart.
+bool isWildcard(const std::string& argument);
+
+// What a pattern matched: as the user typed the folder before it, and the
+// name that reaches it, made from the name the listing gave.
+struct Match {
+    std::string shown;
+    std::filesystem::path opened;
+};
+
 // The names that `pattern` (a UTF-8 name whose last component holds * or
-// ?) matches, as the user typed the folder before them, sorted by their
-// UTF-8 bytes; "." and ".." never. Empty when nothing matches.
-std::vector<std::string> matchWildcard(const std::string& pattern);
+// ?) matches, sorted by their UTF-8 bytes; "." and ".." never. Empty when
+// nothing matches.
+std::vector<Match> matchWildcard(const std::string& pattern);
+
+// From now on, what reaches standard output and standard error where they
+// are a console (dvdtitles' text, the C runtime's, the library's lines) is
+// shown there through WriteConsoleW, as UTF-16, so that every name shows
+// right whatever the console's code page: their descriptors write into one
+// pipe, in order, which a thread of its own hands to the console.
+// Redirected, they get the UTF-8 bytes as before.
+void relayConsoleText();
+// Hands the console what is still on its way; the last call before ending.
+void finishConsoleText();
+// Whether descriptor `fd` (1 or 2) is a console, its text relayed or not.
+bool isConsole(int fd);
 
 // Removes the copies that processes left in the user's temporary folder
 // when they were killed before they could remove them: those whose process

@@ -17,7 +17,8 @@ namespace {
 // An entry of a folder as its one listing gave it.
 struct Entry {
     enum Kind { kFile, kFolder, kLinkToNothing };
-    std::string name;  // UTF-8
+    std::string name;   // UTF-8, for the order and the shown path
+    std::string reach;  // the name that opens it (FolderEntry::reach)
     Kind kind = kFile;
     bool operator<(const Entry& other) const { return name < other.name; }
 };
@@ -28,19 +29,22 @@ struct Listing {
     std::error_code failed;
 };
 
-Listing listFolder(const fs::path& folder) {
+Listing listEntries(const fs::path& folder) {
     Listing listing;
-    fs::directory_iterator entries(folder, listing.failed);
-    for (; !listing.failed && entries != fs::directory_iterator(); entries.increment(listing.failed)) {
-        // The type that the listing gave, looked up only for a link.
-        std::error_code typeFailed;
-        Entry entry{nameOf(entries->path().filename()), Entry::kFile};
-        if (entries->is_directory(typeFailed)) {
-            entry.kind = Entry::kFolder;
-        } else if (entries->is_symlink(typeFailed) && !entries->exists(typeFailed)) {
-            entry.kind = Entry::kLinkToNothing;
+    std::vector<FolderEntry> listed;
+    listing.failed = listFolder(folder, listed);
+    listing.entries.reserve(listed.size());
+    for (FolderEntry& entry : listed) {
+        Entry::Kind kind = entry.folder ? Entry::kFolder : Entry::kFile;
+        if (entry.link) {
+            // Only a link is looked up: where it leads.
+            std::error_code failed;
+            const fs::file_status status = fs::status(entryPath(folder, entry.reach), failed);
+            kind = status.type() == fs::file_type::not_found ? Entry::kLinkToNothing
+                   : fs::is_directory(status)                ? Entry::kFolder
+                                                             : Entry::kFile;
         }
-        listing.entries.push_back(std::move(entry));
+        listing.entries.push_back({std::move(entry.name), std::move(entry.reach), kind});
     }
     return listing;
 }
@@ -65,15 +69,17 @@ class Walker {
 public:
     Walker(std::size_t maxDepth, bool verbose) : maxDepth_(maxDepth), verbose_(verbose) {}
 
-    void walk(const std::string& shelf) {
+    void walk(const std::string& shelf, const fs::path& opened) {
         shown_ = shelf;
-        Listing listing = listFolder(pathOf(shown_));
+        opened_ = opened.native();
+        Listing listing = listEntries(opened_);
         if (!firstVisit()) return;
         if (!enter(std::move(listing), 0)) return;
         while (!open_.empty()) {
             Level& level = open_.back();
             if (level.next == level.entries.size()) {
                 shown_.resize(level.shownLength);
+                opened_.resize(level.openedLength);
                 open_.pop_back();
                 continue;
             }
@@ -81,6 +87,9 @@ public:
             const std::size_t depth = level.depth;
             shown_.resize(level.shownLength);
             appendName(entry.name);
+            opened_.resize(level.openedLength);
+            // entryPath only appends, so the folder's part is kept as it is.
+            opened_ = entryPath(std::move(opened_), entry.reach).native();
             visit(entry, depth);
         }
     }
@@ -93,6 +102,7 @@ private:
         std::size_t next = 0;
         std::size_t shownLength = 0;  // the folder's own shown path's
         std::size_t depth = 0;        // 0 for the shelf
+        std::size_t openedLength = 0;  // the folder's own opened path's
     };
 
     // Entry `entry` of a folder at `depth`, whose shown path shown_ holds.
@@ -102,12 +112,12 @@ private:
         } else if (entry.kind == Entry::kFile) {
             // A file named as an image is never passed over unsaid; an image
             // under another name is still found by its content.
-            walk_.items.push_back({shown_, {}, !isImageName(entry.name)});
+            walk_.items.push_back({shown_, {}, opened_, !isImageName(entry.name)});
         } else {
-            Listing listing = listFolder(pathOf(shown_));
+            Listing listing = listEntries(opened_);
             if (!listing.failed && listingHoldsDisc(listing.entries)) {
                 // Whether a disc folder reached twice is one is told when it is read.
-                if (firstVisit()) walk_.items.push_back({shown_, {}});
+                if (firstVisit()) walk_.items.push_back({shown_, {}, opened_});
             } else if (depth >= maxDepth_) {
                 skip("deeper than --max-depth");
             } else if (firstVisit()) {
@@ -119,12 +129,14 @@ private:
     // Opens the folder that shown_ names for the walk; false when it could not be listed.
     bool enter(Listing listing, std::size_t depth) {
         if (listing.failed) {
-            walk_.items.push_back({shown_, Failure{kNoSuchPath, "cannot read the folder " + shown_ + ": " +
-                                                                   listing.failed.message()}});
+            walk_.items.push_back({shown_,
+                                   Failure{kNoSuchPath, "cannot read the folder " + shown_ + ": " +
+                                                            listing.failed.message()},
+                                   opened_});
             return false;
         }
         std::sort(listing.entries.begin(), listing.entries.end());
-        open_.push_back({std::move(listing.entries), 0, shown_.size(), depth});
+        open_.push_back({std::move(listing.entries), 0, shown_.size(), depth, opened_.size()});
         return true;
     }
 
@@ -143,7 +155,7 @@ private:
     // False, said once, for a folder already read on this shelf.
     bool firstVisit() {
         std::string identity;
-        if (!folderIdentity(pathOf(shown_), identity) || seen_.insert(identity).second) return true;
+        if (!folderIdentity(opened_, identity) || seen_.insert(identity).second) return true;
         printMessage(shown_ + ": a folder already read on this shelf (a loop of links, or a second link to it); skipped");
         return false;
     }
@@ -155,6 +167,7 @@ private:
     std::size_t maxDepth_;
     bool verbose_;
     std::string shown_;
+    fs::path::string_type opened_;  // the name that reaches what shown_ shows, grown and cut as shown_ is
     std::vector<Level> open_;
     std::set<std::string> seen_;
     ShelfWalk walk_;
@@ -162,19 +175,19 @@ private:
 
 }  // namespace
 
-bool isShelf(const std::string& argument) {
-    const fs::path path = pathOf(argument);
+bool isShelf(const std::string& argument, const fs::path& opened) {
+    const fs::path path = opened.empty() ? systemPath(pathOf(argument)) : opened;
     std::error_code failed;
     if (!fs::is_directory(fs::status(path, failed)) || failed) return false;
     // An empty folder is no shelf: it is said to hold no VIDEO_TS.IFO, as
     // any folder without a disc was. One that cannot be listed is left to
     // the disc's reading, which says why.
-    const Listing listing = listFolder(path);
+    const Listing listing = listEntries(path);
     return !listing.failed && !listing.entries.empty() && !listingHoldsDisc(listing.entries);
 }
 
-ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose) {
+ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose, const fs::path& opened) {
     Walker walker(maxDepth, verbose);
-    walker.walk(argument);
+    walker.walk(argument, opened.empty() ? systemPath(pathOf(argument)) : opened);
     return walker.result();
 }

@@ -5,6 +5,7 @@
 #define TITLEMAP_DVDTITLES_SHELF_H
 
 #include <cstddef>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ constexpr std::size_t kUnlimitedDepth = std::numeric_limits<std::size_t>::max();
 struct ShelfItem {
     std::string path;  // the shelf as given, then the names below it
     std::optional<Failure> failure;
+    std::filesystem::path opened;  // the name that reaches it, made from the names that the listings gave
     // A file whose name is no image's: read as any other, but passed over
     // when it proves to be no disc (a cover, a text, a title set's file).
     bool unlessNoDisc = false;
@@ -30,8 +32,9 @@ struct ShelfWalk {
 };
 
 // Whether `argument` (a PATH as given) names a shelf rather than a disc:
-// a folder that holds no disc of its own and is not empty.
-bool isShelf(const std::string& argument);
+// a folder that holds no disc of its own and is not empty. `opened`, when
+// given, is the name that reaches it; else its systemPath.
+bool isShelf(const std::string& argument, const std::filesystem::path& opened = {});
 
 // The shelf's entries in the byte order of their UTF-8 names, each folder's
 // before the next name's, descending into folders that hold no disc down to
@@ -41,7 +44,10 @@ bool isShelf(const std::string& argument);
 // file is an item, told by its content when it is read: one whose name is an
 // image's (isImageName) fails as a PATH would when it is no disc; any other
 // is passed over then (ShelfItem::unlessNoDisc). Each folder is listed once.
-// With `verbose`, what is left out is said on standard error.
-ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose);
+// With `verbose`, what is left out is said on standard error. An entry that
+// cannot be looked at, other than a link to nothing, is an item with its
+// failure, never passed over.
+ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose,
+                    const std::filesystem::path& opened = {});
 
 #endif

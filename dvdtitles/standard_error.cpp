@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "names.h"
+#include "platform.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -136,7 +137,7 @@ std::size_t terminalColumns() {
 
 bool standardErrorIsTerminal() {
 #ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
+    return isConsole(_fileno(stderr));
 #else
     return isatty(kStandardError) != 0;
 #endif

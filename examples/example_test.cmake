@@ -39,6 +39,27 @@ run_example(1 "" "^titlemap_example: .*VTS_01_0.IFO is not a video manager's fil
     ${DISC}/VIDEO_TS/VTS_01_0.IFO)
 run_example(1 "" "^titlemap_example: .*no-such-disc holds no VIDEO_TS.IFO\n$" ${DISC}/no-such-disc)
 
+# A library that breaks start's contract is refused, never trusted.
+if(DEFINED FAKES)
+    string(REPLACE "," ";" fakes "${FAKES}")
+    foreach(fake IN LISTS fakes)
+        get_filename_component(name ${fake} NAME_WE)
+        if(name STREQUAL "fake_huge")
+            set(gave "100000 titles, where 0 to 512 are allowed")
+        elseif(name STREQUAL "fake_negative")
+            set(gave "-5 titles, where 0 to 512 are allowed")
+        elseif(name STREQUAL "fake_no_map")
+            set(gave "2 titles and no map")
+        else()
+            continue()
+        endif()
+        set(saved ${LIBRARY})
+        set(LIBRARY ${fake})
+        run_example(1 "" "^titlemap_example: the library [^\n]*${name}[^\n]* broke its contract for [^\n]*VIDEO_TS.IFO: its start gave ${gave}\n$" ${DISC})
+        set(LIBRARY ${saved})
+    endforeach()
+endif()
+
 # The example's other ways in, each checked by status and by patterns.
 function(run_matching what expected_status output_pattern error_pattern)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE error)

@@ -13,6 +13,7 @@ class TitleMapEntry(ctypes.Structure):
 
 LIBRARY_NAME = "titlemap.dll" if os.name == "nt" else "libtitlemap.so.1"
 VIDEO_MANAGER = b"DVDVIDEO-VMG"
+MAX_TITLES = 512  # TITLEMAP_MAX_TITLES
 
 
 def load_library():
@@ -38,11 +39,13 @@ def load_library():
 
 
 def load_start(library):
+    """start, and the name of the library it lies in, for messages."""
     # start is cdecl on Windows too, so CDLL, not WinDLL.
-    start = (ctypes.CDLL(library) if library else load_library()).start
+    loaded = ctypes.CDLL(library) if library else load_library()
+    start = loaded.start
     start.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.POINTER(TitleMapEntry))]
     start.restype = ctypes.c_int32
-    return start
+    return start, loaded._name
 
 
 def encoded(path):
@@ -58,7 +61,7 @@ def video_manager(disc):
     raise OSError(f"{disc} holds no VIDEO_TS.IFO")
 
 
-def title_map(start, path):
+def title_map(start, library, path):
     """The rows as (title set, title number) pairs, one per title."""
     # Any other file gives the count and rows of the last map read, so the
     # host checks what it passes.
@@ -67,6 +70,12 @@ def title_map(start, path):
             raise ValueError(f"{path} is not a video manager's file")
     rows = ctypes.POINTER(TitleMapEntry)()
     count = start(encoded(path), ctypes.byref(rows))
+    # Rows beyond what the library gave are memory it never meant: a count
+    # outside the contract is refused, never read.
+    if count < 0 or count > MAX_TITLES or (count > 0 and not rows):
+        outside = count < 0 or count > MAX_TITLES
+        gave = f"{count} titles" + (f", where 0 to {MAX_TITLES} are allowed" if outside else " and no map")
+        raise OSError(f"the library {library} broke its contract for {path}: its start gave {gave}")
     if not rows:
         raise OSError(f"the title map of {path} could not be read")
     # The library's rows change on its next call: copy them now.
@@ -92,8 +101,8 @@ def parser():
 def main(arguments):
     options = parser().parse_args(arguments)
     try:
-        start = load_start(options.library)
-        titles = title_map(start, video_manager(options.disc))
+        start, library = load_start(options.library)
+        titles = title_map(start, library, video_manager(options.disc))
     except (OSError, ValueError) as failure:
         print(f"titlemap_example: {failure}", file=sys.stderr)
         return 1

@@ -11,10 +11,14 @@ function(fail what)
     message(SEND_ERROR "${what}")
 endfunction()
 
-# Sets out, err and status in the caller.
+# Sets out, err and status in the caller; run in the folder RUN_IN when the caller sets it.
 # A run that blocks fails by the timeout instead of hanging the test.
 function(dvdtitles)
-    execute_process(COMMAND ${RUN_AS} ${EMULATOR} ${DVDTITLES} ${ARGN} TIMEOUT 120
+    set(where "")
+    if(DEFINED RUN_IN)
+        set(where WORKING_DIRECTORY ${RUN_IN})
+    endif()
+    execute_process(COMMAND ${RUN_AS} ${EMULATOR} ${DVDTITLES} ${ARGN} TIMEOUT 120 ${where}
         OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result)
     string(REPLACE "\r\n" "\n" output "${output}")
     string(REPLACE "\r\n" "\n" error "${error}")

@@ -27,12 +27,14 @@ using OpenFunction = int (*)(const char*, int, ...);
 using WideOpenFunction = int (*)(const wchar_t*, int, ...);
 using ReadFunction = int (*)(int, void*, unsigned);
 using CloseFunction = int (*)(int);
+using HandleOpenFunction = int (*)(intptr_t, int);
 
 extern "C" {
 extern OpenFunction realOpen __asm__(REAL_IMPORT(_open));
 extern WideOpenFunction realWideOpen __asm__(REAL_IMPORT(_wopen));
 extern ReadFunction realRead __asm__(REAL_IMPORT(_read));
 extern CloseFunction realClose __asm__(REAL_IMPORT(_close));
+extern HandleOpenFunction realHandleOpen __asm__(REAL_IMPORT(_open_osfhandle));
 __int64 __real__lseeki64(int fd, __int64 position, int whence);
 }
 
@@ -62,6 +64,14 @@ int wrappedWideOpen(const wchar_t* path, int flags, ...) {
     return realWideOpen(path, flags, mode);
 }
 
+// dvdtitles opens through CreateFileW, for the system's own error, and
+// takes the handle into a descriptor: that is its open.
+int wrappedHandleOpen(intptr_t handle, int flags) {
+    record("open");
+    if (failing(actionFor("open"))) return -1;
+    return realHandleOpen(handle, flags);
+}
+
 int wrappedRead(int fd, void* buffer, unsigned count) {
     record("read", true, count);
     const Action action = actionFor("read");
@@ -81,6 +91,7 @@ OpenFunction wrappedOpenPointer __asm__(WRAPPED_IMPORT(_open)) = wrappedOpen;
 WideOpenFunction wrappedWideOpenPointer __asm__(WRAPPED_IMPORT(_wopen)) = wrappedWideOpen;
 ReadFunction wrappedReadPointer __asm__(WRAPPED_IMPORT(_read)) = wrappedRead;
 CloseFunction wrappedClosePointer __asm__(WRAPPED_IMPORT(_close)) = wrappedClose;
+HandleOpenFunction wrappedHandleOpenPointer __asm__(WRAPPED_IMPORT(_open_osfhandle)) = wrappedHandleOpen;
 
 __int64 __wrap__lseeki64(int fd, __int64 position, int whence) {
     io_faults::recordSeek(position, whence);
