@@ -18,7 +18,7 @@ if(NOT err MATCHES "^dvdtitles: cannot open [^\n]*/VIDEO_TS/VIDEO_TS.IFO: anothe
 endif()
 set(EMULATOR ${plain_emulator} ${HELPER} --hold ${image} --)
 dvdtitles(--map-only ${image})
-expect_status(8 "a held image")
+expect_status(3 "a held image")
 if(NOT err MATCHES "^dvdtitles: cannot open [^\n]*/windows-disc.iso: another program is using the file \\(Windows error 32\\)\n$")
     fail("a held image: ${err}")
 endif()
