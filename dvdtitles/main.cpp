@@ -84,7 +84,7 @@ void printUsage(std::FILE* to) {
                  "names exactly.\n"
                  "\n"
                  "Lines on standard error that do not begin with \"dvdtitles:\" come from the\n"
-                 "library as it reads a file (such as \"ifoReadLB: ...\"); see README.md.\n",
+                 "library as it reads a file (such as \"ifoReadLB: ...\"); see docs/library.md.\n",
 #ifdef _WIN32
                  "\n* and ? in a PATH's last component match names, as in the command prompt.",
 #else

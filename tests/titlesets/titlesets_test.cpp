@@ -258,7 +258,8 @@ TEST(TitleSetRealDisc, DetailsFixturesGiveEveryTitleInFull) {
 
 TEST(TitleSetRealDisc, FixturesGiveOneAngleOneAc3StreamAndShortTitles) {
     const fs::path root = realDiscsFolder();
-    if (!fs::exists(root)) GTEST_SKIP() << "no real discs in " << root;
+    // A folder without the discs, as an empty one given to ./test.sh --fixtures, is skipped as an absent one.
+    if (fixtureDiscs().empty()) GTEST_SKIP() << "no real discs in " << root;
     for (const FixtureDisc& expected : fixtureDetails()) {
         SCOPED_TRACE(expected.disc);
         const fs::path folder = root / expected.disc;
