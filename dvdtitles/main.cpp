@@ -41,10 +41,10 @@ void printUsage(std::FILE* to) {
                  "disc image (UDF or ISO 9660, as .iso or .img files hold), or a disc's device\n"
                  "(/dev/sr0); names are matched in any case. When VIDEO_TS.IFO cannot be used,\n"
                  "its backup copy VIDEO_TS.BUP is read instead, in a folder as in an image.\n"
-                 "A folder that holds no disc of its own is a shelf: every disc image (a file\n"
-                 "named .iso, .img, .udf, .bin, .mdf or .nrg) and disc folder in it and in its\n"
-                 "subfolders is read, in the byte order of their names; other files are passed\n"
-                 "over.%s\n"
+                 "A folder that holds no disc of its own is a shelf: every disc folder and disc\n"
+                 "image in it and in its subfolders is read, in the byte order of their names; a\n"
+                 "file named .iso, .img, .udf, .bin, .mdf or .nrg that is no disc is reported,\n"
+                 "any other file that is no disc is passed over.%s\n"
                  "\n"
                  "  --json             one JSON array on standard output, an object per PATH\n"
                  "  --jsonl            JSON Lines: the same objects, one a line\n"
@@ -209,6 +209,15 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
     app.add_option("--max-depth", line.maxDepth)->check(CLI::NonNegativeNumber);
     app.add_option("--library", library);
     app.add_option("PATH", line.paths);
+    // CLI11 reads "--json=0" as --json turned off: a flag takes no value at all.
+    for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+        const std::size_t equals = arguments[i].find('=');
+        if (arguments[i].rfind("-", 0) != 0 || equals == std::string::npos) continue;
+        const CLI::Option* option = app.get_option_no_throw(arguments[i].substr(0, equals));
+        if (option != nullptr && option->get_items_expected_max() == 0) {
+            return refuse(arguments[i].substr(0, equals) + " takes no value");
+        }
+    }
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
@@ -237,6 +246,10 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
     if (line.paths.empty()) return refuse("no PATH given: name a disc, an image, a device or a shelf");
     line.options.details = !mapOnly;
     if (!library.empty()) line.library = pathOf(library);
+#ifndef _WIN32
+    // dlopen searches the system's folders for a name without a slash: the file named is meant.
+    if (!library.empty() && !line.library.has_parent_path()) line.library = fs::path(".") / line.library;
+#endif
     return Parsed::kRun;
 }
 

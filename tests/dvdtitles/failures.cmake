@@ -92,7 +92,9 @@ foreach(refused IN ITEMS
         "--max-depth needs a number of folders \\(0 or more\\), not -1|--max-depth;-1;${disc}"
         "--max-depth needs a number of folders \\(0 or more\\), not deep|--max-depth=deep;${disc}"
         "--json and --csv: choose one form|--json;--csv;${disc}"
-        "--json takes no value|--json=maybe;${disc}")
+        "--json takes no value|--json=maybe;${disc}"
+        "--json takes no value|--json=0;${disc}"
+        "--summary takes no value|--summary=true;${disc}")
     string(REPLACE "|" ";" parts "${refused}")
     list(POP_FRONT parts message)
     expect_failure(2 "^dvdtitles: ${message}\nTry 'dvdtitles --help'.\n$" ${parts})
