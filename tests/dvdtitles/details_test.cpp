@@ -409,7 +409,18 @@ TEST(RealDiscDetails, FixturesGiveTheirRecordedDetailsInAFolderAndAnImage) {
             for (std::size_t i = 0; i < read.disc->titles.size(); ++i) {
                 titles.push_back(recordedTitle(expected, i, read.disc->titles[i]));
             }
-            EXPECT_EQ(titlesOf(*read.disc), titles);
+            // The keys that the fixtures record; dvdtitles_details checks the rest.
+            Json got = titlesOf(*read.disc);
+            for (Json& title : got) {
+                title.erase("chapterList");
+                title.erase("bytes");
+                for (Json& stream : title["audio"]) {
+                    stream.erase("streamId");
+                    stream.erase("bitsPerSample");
+                }
+                for (Json& stream : title["subtitles"]) stream.erase("streamId");
+            }
+            EXPECT_EQ(got, titles);
             EXPECT_EQ(read.disc->mainTitle, expected.mainTitle);
             if (image) {
                 // The authoring tool marks no region and names itself.
