@@ -128,13 +128,17 @@ void printTitleLines(const titlesets::TitleDetails& details, const OutputOptions
 void printWithDetails(const DiscResult& disc, const OutputOptions& options) {
     std::vector<std::string> audio(disc.titles.size());
     std::size_t audioWidth = 5;
+    bool anyShown = false;
     for (std::size_t i = 0; i < disc.titles.size(); ++i) {
         if (!titleShown(disc, i, options)) continue;
+        anyShown = true;
         const titlesets::TitleResult* title = detailsOf(disc, i);
         audio[i] = title != nullptr && title->known ? escapeControls(audioText(title->details))
                                                     : "(no details: " + escapeControls(detailsError(disc, i)) + ")";
         audioWidth = std::max(audioWidth, audio[i].size());
     }
+    // Where the filters leave no title, the heading alone.
+    if (!anyShown) return;
     const int width = static_cast<int>(audioWidth);
     std::printf("%5s  %9s  %13s  %11s  %8s  %6s  %-*s  %s\n", "title", "title set", "number in set", "length",
                 "chapters", "angles", width, "audio", "subtitles");
