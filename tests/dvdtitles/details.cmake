@@ -303,3 +303,62 @@ string(JSON none TYPE "${out}" summary mainSubtitles 2)
 if(NOT seconds EQUAL 6 OR NOT aspect STREQUAL "16:9" OR NOT audio MATCHES "^\\[[ \n]*\"en\",[ \n]*\"fr\"" OR NOT none STREQUAL "NULL")
     fail("--summary --jsonl ${streams}: ${out}")
 endif()
+
+# Every title in full in the table: the main feature's size and the disc's
+# regions and provider in the heading, a line per stream and the size with
+# --streams, a line per chapter with --chapters; JSON Lines as --json.
+set(two_sets ${DETAILS}/longest-in-second-set)
+dvdtitles(--streams --chapters ${two_sets})
+expect_status(0 "--streams --chapters ${two_sets}")
+set(wanted "${two_sets}/VIDEO_TS/VIDEO_TS.IFO: 3 titles, main feature 3 (0:00:14.000, 880 KiB), all regions, provider DVDAuthor 0.7.2
+title  title set  number in set       length  chapters  angles  audio         subtitles
+    1          1              1  0:00:03.000         1       1  it mpeg1 2.0  -
+       size     270 KiB (276480 bytes)
+       audio    0xc0  it mpeg1 2.0 48 kHz
+       chapter   1  0:00:00.000  0:00:03.000
+    2          1              2  0:00:08.000         2       1  it mpeg1 2.0  -
+       size     624 KiB (638976 bytes)
+       audio    0xc0  it mpeg1 2.0 48 kHz
+       chapter   1  0:00:00.000  0:00:04.200
+       chapter   2  0:00:04.200  0:00:03.800
+    3          2              1  0:00:14.000         3       1  en ac3 2.0    en, it
+       size     880 KiB (901120 bytes)
+       audio    0x80  en ac3 2.0 48 kHz
+       subtitle 0x20  en
+       subtitle 0x21  it
+       chapter   1  0:00:00.000  0:00:04.800
+       chapter   2  0:00:04.800  0:00:05.400
+       chapter   3  0:00:10.200  0:00:03.800
+")
+if(NOT out STREQUAL wanted OR NOT err STREQUAL "")
+    fail("--streams --chapters ${two_sets}:\n${out}\nnot\n${wanted}${err}")
+endif()
+# Without them, the rows alone.
+dvdtitles(${two_sets})
+string(REGEX MATCHALL "\n       [a-z]" under "${out}")
+if(under)
+    fail("${two_sets} without --streams or --chapters:\n${out}")
+endif()
+# LPCM's depth, in the column and in the stream's line; the stream numbers
+# that the stream control gives, not the streams' places.
+set(kinds ${DETAILS}/stream-kinds)
+dvdtitles(--streams ${kinds})
+if(NOT out MATCHES "  en ac3 2.0, en lpcm 16-bit 1.0, en lpcm 24-bit 2.0, en mpeg1 2.0, de ac3 2.0  "
+   OR NOT out MATCHES "\n       audio    0xa2  en lpcm 24-bit 2.0 48 kHz\n"
+   OR NOT out MATCHES "\n       audio    0x80  en ac3 2.0 48 kHz directorsComments\n"
+   OR NOT out MATCHES "\n       subtitle 0x23  fr forced\n")
+    fail("--streams ${kinds}:\n${out}")
+endif()
+dvdtitles(--streams ${streams})
+if(NOT out MATCHES "\n       audio    0x8d  ja dts 5.1 48 kHz\n       audio    0x86  und ac3 1.0 48 kHz\n")
+    fail("--streams ${streams}:\n${out}")
+endif()
+foreach(disc ${two_sets} ${kinds} ${streams})
+    dvdtitles(--json ${disc})
+    string(JSON element GET "${out}" 0)
+    dvdtitles(--jsonl ${disc})
+    string(JSON same EQUAL "${element}" "${out}")
+    if(NOT same)
+        fail("--jsonl ${disc} is not --json's object: ${out}")
+    endif()
+endforeach()
