@@ -501,10 +501,10 @@ TEST(DetailsCellTimes, AChainThatDisagreesWithItsCellsIsSaidOnce) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     DiscResult disc;
     disc.file = "VIDEO_TS.IFO";
-    for (const uint16_t number : {1, 2, 3}) {
+    for (const int number : {1, 2, 3}) {
         TitleMapEntry row{};
         row.vtsNumber = 1;
-        row.vtsTitleNumber = number;
+        row.vtsTitleNumber = static_cast<uint16_t>(number);
         disc.titles.push_back(row);
     }
     StderrCapture capture;
