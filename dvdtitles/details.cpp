@@ -9,6 +9,7 @@
 
 #include "bytes.h"
 #include "names.h"
+#include "output.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +73,12 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
                 line += "; its details come from " + titlesets::backupFileName(outcome.titleSet);
             }
             printMessage(line);
+        }
+        // The chapters count the cells; the title's length stays the chain's own.
+        for (const titlesets::CellTimesNote& note : outcome.cellTimeNotes) {
+            printMessage(shown(note.fileName) + ": program chain " + std::to_string(note.programChain) + " lasts " +
+                         lengthText(note.chainTime) + ", but its cells add up to " + lengthText(note.cellsTime) +
+                         "; its chapters' times follow the cells, its titles' length the chain");
         }
     }
     // A set that memory ran out for has no file problem to say: said once for the disc.

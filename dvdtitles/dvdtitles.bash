@@ -32,7 +32,7 @@ _dvdtitles() {
     fi
     COMPREPLY=()
     case $previous in
-        --max-depth)
+        --max-depth | --min-length)
             # A number: no file names, not even bash's own.
             compopt +o bashdefault +o default 2>/dev/null
             return ;;
@@ -44,6 +44,7 @@ _dvdtitles() {
             done
             if [[ $word == -* ]] && ((i == COMP_CWORD)); then
                 mapfile -t COMPREPLY < <(compgen -W '--json --jsonl --csv --summary --map-only --quiet
+                    --chapters --streams --main-only --min-length
                     --verbose --max-depth --library --help --version -h -V --' -- "$word")
                 return
             fi ;;

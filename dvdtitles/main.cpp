@@ -33,6 +33,7 @@ namespace {
 void printUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: dvdtitles [--json | --jsonl | --csv] [--summary] [--map-only] [--quiet]\n"
+                 "                 [--chapters] [--streams] [--main-only] [--min-length DURATION]\n"
                  "                 [--verbose] [--max-depth N] [--library LIBRARY] PATH...\n"
                  "Prints the title map of each disc: for every title, the title set that holds it\n"
                  "and its number within that set.\n"
@@ -56,6 +57,15 @@ void printUsage(std::FILE* to) {
                  "  --map-only         the title map alone, without what each title is (its\n"
                  "                     length, chapters, angles and streams): nothing is read\n"
                  "                     beyond the video manager\n"
+                 "  --chapters         list each title's chapters under it in the table: number,\n"
+                 "                     start and length\n"
+                 "  --streams          list each title's size and streams under it in the table,\n"
+                 "                     a line each, with the stream numbers players take (0x80)\n"
+                 "  --main-only        print only the main feature of each disc, in every form\n"
+                 "                     (none where it is unknown)\n"
+                 "  --min-length DURATION\n"
+                 "                     print only titles at least DURATION long: seconds (90,\n"
+                 "                     2.5) or h:mm:ss (1:30:00), in every form\n"
                  "  --quiet            keep the library's lines and the progress off standard\n"
                  "                     error; dvdtitles' own messages remain\n"
                  "  --verbose          say what a shelf's walk passes over\n"
@@ -113,11 +123,46 @@ struct CommandLine {
     bool verbose = false;
     std::size_t maxDepth = kUnlimitedDepth;
     ReadOptions options;
+    OutputOptions output;
     fs::path library;
     std::vector<std::string> paths;
 };
 
 enum class Parsed { kRun, kDone, kUsage };
+
+constexpr char kDurationNeeded[] = "a length: seconds (90, 2.5) or h:mm:ss (1:30:00)";
+
+// "90", "2.5", "1:30", "1:30:00.5" as milliseconds, the fraction rounded;
+// none for anything else.
+std::optional<long long> durationOf(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t colon; (colon = text.find(':', from)) != std::string::npos; from = colon + 1) {
+        parts.push_back(text.substr(from, colon - from));
+    }
+    parts.push_back(text.substr(from));
+    if (parts.size() > 3) return std::nullopt;
+    std::string fraction;
+    if (const std::size_t dot = parts.back().find('.'); dot != std::string::npos) {
+        fraction = parts.back().substr(dot + 1);
+        parts.back().resize(dot);
+        if (fraction.empty()) return std::nullopt;
+    }
+    const auto digits = [](const std::string& part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!fraction.empty() && !digits(fraction)) return std::nullopt;
+    long long seconds = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        // Minutes and seconds after a colon in two digits each, below 60.
+        if (!digits(parts[i]) || (i > 0 && parts[i].size() != 2) || parts[i].size() > 9) return std::nullopt;
+        const long long value = std::stoll(parts[i]);
+        if (i > 0 && value >= 60) return std::nullopt;
+        seconds = seconds * 60 + value;
+    }
+    fraction = (fraction + "0000").substr(0, 4);
+    return seconds * 1000 + (std::stoll(fraction) + 5) / 10;
+}
 
 // A usage error: what is wrong, in one line, and where to read more.
 Parsed refuse(const std::string& what) {
@@ -134,7 +179,9 @@ std::string valueProblem(const std::vector<std::string>& arguments) {
         const char* needs;
         int given = 0;
     };
-    ValueOption options[] = {{"--library", "a path"}, {"--max-depth", "a number of folders (0 or more)"}};
+    ValueOption options[] = {{"--library", "a path"},
+                             {"--max-depth", "a number of folders (0 or more)"},
+                             {"--min-length", kDurationNeeded}};
     for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
         const std::string& argument = arguments[i];
         for (ValueOption& option : options) {
@@ -160,7 +207,7 @@ std::string refusal(const CLI::App& app, const CLI::ParseError& error, const std
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
         for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
             const std::string& argument = arguments[i];
-            if (argument == "--library" || argument == "--max-depth") {
+            if (argument == "--library" || argument == "--max-depth" || argument == "--min-length") {
                 ++i;  // its value
                 continue;
             }
@@ -197,6 +244,7 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
     bool version = false;
     bool mapOnly = false;
     std::string library;
+    std::string minimumLength;
     app.add_flag("-h,--help", help);
     app.add_flag("-V,--version", version);
     app.add_flag("--json", line.json);
@@ -204,6 +252,10 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
     app.add_flag("--csv", line.csv);
     app.add_flag("--summary", line.summary);
     app.add_flag("--map-only", mapOnly);
+    app.add_flag("--chapters", line.output.chapters);
+    app.add_flag("--streams", line.output.streams);
+    app.add_flag("--main-only", line.output.mainOnly);
+    app.add_option("--min-length", minimumLength);
     app.add_flag("--quiet", line.quiet);
     app.add_flag("--verbose", line.verbose);
     app.add_option("--max-depth", line.maxDepth)->check(CLI::NonNegativeNumber);
@@ -243,6 +295,19 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
         }
         return refuse(named + ": choose one form");
     }
+    if (!minimumLength.empty()) {
+        line.output.minimumMilliseconds = durationOf(minimumLength);
+        if (!line.output.minimumMilliseconds) return refuse("--min-length needs " + std::string(kDurationNeeded) + ", not " + minimumLength);
+    }
+    // What these show or choose by is what --map-only leaves unread.
+    if (mapOnly) {
+        for (const auto& [given, name] : {std::pair{line.output.mainOnly, "--main-only"},
+                                          std::pair{line.output.minimumMilliseconds.has_value(), "--min-length"},
+                                          std::pair{line.output.chapters, "--chapters"},
+                                          std::pair{line.output.streams, "--streams"}}) {
+            if (given) return refuse(std::string(name) + " needs the titles' details, which --map-only leaves unread");
+        }
+    }
     if (line.paths.empty()) return refuse("no PATH given: name a disc, an image, a device or a shelf");
     line.options.details = !mapOnly;
     if (!library.empty()) line.library = pathOf(library);
@@ -260,10 +325,10 @@ std::unique_ptr<DiscWriter> makeWriter(const CommandLine& line) {
                                  : line.csv       ? SummaryForm::kCsv
                                                   : SummaryForm::kText);
     }
-    if (line.json) return makeJsonWriter();
-    if (line.jsonLines) return makeJsonLinesWriter();
-    if (line.csv) return makeCsvWriter(line.options.details);
-    return makeTableWriter();
+    if (line.json) return makeJsonWriter(line.output);
+    if (line.jsonLines) return makeJsonLinesWriter(line.output);
+    if (line.csv) return makeCsvWriter(line.options.details, line.output);
+    return makeTableWriter(line.output);
 }
 
 // One thing to read: a PATH, a disc on a shelf, or the end of a shelf,

@@ -3,6 +3,7 @@
 #ifndef TITLEMAP_DVDTITLES_OUTPUT_H
 #define TITLEMAP_DVDTITLES_OUTPUT_H
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,20 @@
 #include <nlohmann/json.hpp>
 
 #include "information_file.h"
+
+// What the table shows beyond its columns, and which titles every form
+// prints. The filters need the details: without them every title passes.
+struct OutputOptions {
+    bool chapters = false;  // the table lists each title's chapters under it
+    bool streams = false;   // the table lists each title's size and streams under it
+    bool mainOnly = false;  // only the main feature; no title where it is unknown
+    // Only titles at least this long, in milliseconds as the lengths are shown.
+    std::optional<long long> minimumMilliseconds;
+};
+
+// Whether row `row` of `disc` is printed. A title without details has no
+// length to compare, and so no place under --min-length.
+bool titleShown(const DiscResult& disc, std::size_t row, const OutputOptions& options);
 
 class DiscWriter {
 public:
@@ -23,19 +38,19 @@ public:
 
 // A heading and a table of rows for each map, a blank line between them;
 // failures appear on standard error alone.
-std::unique_ptr<DiscWriter> makeTableWriter();
+std::unique_ptr<DiscWriter> makeTableWriter(const OutputOptions& options = {});
 
 // One JSON array, an object for each PATH, its map or its failure; names
 // exactly, a byte that is not UTF-8 as U+FFFD. Written element by element,
 // each as soon as it is known, in the layout of the whole array's dump(2).
-std::unique_ptr<DiscWriter> makeJsonWriter();
+std::unique_ptr<DiscWriter> makeJsonWriter(const OutputOptions& options = {});
 
 // Every writer writes each disc as it comes and flushes standard output
 // after it, so that a long run shows its progress and a run stopped
 // half-way keeps what it printed. These are in output_lines.cpp.
 
 // JSON Lines: the JSON writer's objects, one compact object a line.
-std::unique_ptr<DiscWriter> makeJsonLinesWriter();
+std::unique_ptr<DiscWriter> makeJsonLinesWriter(const OutputOptions& options = {});
 
 // CSV (RFC 4180, UTF-8, CRLF): a header of snake_case names, then a row
 // for each title with its disc's path, label and status; a disc without a
@@ -43,7 +58,7 @@ std::unique_ptr<DiscWriter> makeJsonLinesWriter();
 // columns too. Control characters and bytes that are not UTF-8 are written
 // as \xHH, and a field that a spreadsheet would take for a formula begins
 // with a '.
-std::unique_ptr<DiscWriter> makeCsvWriter(bool withDetails);
+std::unique_ptr<DiscWriter> makeCsvWriter(bool withDetails, const OutputOptions& options = {});
 
 // A line for each disc: its path, label, title count, main feature (its
 // length, aspect and languages) and status; as JSON (an array, or JSON
@@ -57,6 +72,15 @@ std::unique_ptr<DiscWriter> makeSummaryWriter(SummaryForm form);
 std::string lengthText(const titlesets::PlaybackTime& length);
 // The same length as a number of seconds, rounded to milliseconds.
 double lengthSeconds(const titlesets::PlaybackTime& length);
+// The same length in whole milliseconds.
+long long lengthMilliseconds(const titlesets::PlaybackTime& length);
+// A program stream number as players take it: "0x80".
+std::string streamIdText(int streamId);
+// What a size on disc weighs, for a reader: "4.82 GiB", "312.5 MiB", "800 bytes".
+std::string sizeText(std::uint64_t bytes);
+// The disc's regions in words: "regions 2, 4", "region 2", "all regions",
+// "no region"; empty when the header did not give them.
+std::string regionsText(const DiscResult& disc);
 // A stream's language inside a list of streams: "und" (ISO 639-2's
 // "undetermined") where the disc gives none.
 std::string listedLanguage(const std::string& language);
@@ -66,8 +90,9 @@ std::string statusWord(int status);
 int pathStatus(const std::optional<DiscResult>& disc, const Failure& failure);
 
 // What the JSON and JSON Lines writers print for one PATH.
+// Only the titles that `options` lets pass are listed.
 nlohmann::ordered_json discObject(const std::string& path, const std::optional<DiscResult>& disc,
-                                  const Failure& failure);
+                                  const Failure& failure, const OutputOptions& options = {});
 // The JSON text of `value` as dvdtitles prints it: UTF-8 always, a byte
 // that is not UTF-8 as U+FFFD; `indent` as dump's, -1 for compact.
 std::string jsonText(const nlohmann::ordered_json& value, int indent);

@@ -68,10 +68,14 @@ Json nullable(const char* text) { return text != nullptr ? Json(text) : Json(nul
 
 class JsonLinesWriter final : public DiscWriter {
 public:
+    explicit JsonLinesWriter(const OutputOptions& options) : options_(options) {}
     void disc(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) override {
-        writeLine(jsonText(discObject(path, disc, failure), -1));
+        writeLine(jsonText(discObject(path, disc, failure, options_), -1));
     }
     void finish() override {}
+
+private:
+    OutputOptions options_;
 };
 
 // Whether `field` is a plain decimal number, which a spreadsheet takes as
@@ -120,11 +124,11 @@ std::string shownFile(const DiscResult& disc) { return disc.image.empty() ? disc
 
 class CsvWriter final : public DiscWriter {
 public:
-    explicit CsvWriter(bool withDetails) : withDetails_(withDetails) {
+    CsvWriter(bool withDetails, const OutputOptions& options) : withDetails_(withDetails), options_(options) {
         std::vector<std::string> header = {"path", "label", "file", "title", "title_set", "number_in_set"};
         if (withDetails_) {
             header.insert(header.end(), {"length", "length_seconds", "chapters", "angles", "standard", "aspect",
-                                         "frame_rate", "audio", "subtitles", "main", "details_error"});
+                                         "frame_rate", "audio", "subtitles", "main", "bytes", "details_error"});
         }
         header.insert(header.end(), {"status", "error"});
         columns_ = header.size();
@@ -133,7 +137,10 @@ public:
 
     void disc(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) override {
         const std::string status = std::to_string(pathStatus(disc, failure));
-        if (!disc || disc->titles.empty()) {
+        bool anyShown = false;
+        for (std::size_t i = 0; disc && i < disc->titles.size(); ++i) anyShown = anyShown || titleShown(*disc, i, options_);
+        // A disc whose titles the filters all leave out keeps its row, as one without titles.
+        if (!disc || !anyShown) {
             std::vector<std::string> fields = {path};
             if (disc) fields.insert(fields.end(), {disc->label, shownFile(*disc)});
             fields.resize(columns_ - 2);
@@ -142,6 +149,7 @@ public:
             return;
         }
         for (std::size_t i = 0; i < disc->titles.size(); ++i) {
+            if (!titleShown(*disc, i, options_)) continue;
             std::vector<std::string> fields = {path, disc->label, shownFile(*disc), std::to_string(i + 1),
                                                std::to_string(disc->titles[i].vtsNumber),
                                                std::to_string(disc->titles[i].vtsTitleNumber)};
@@ -166,16 +174,20 @@ private:
                                          picture.standard != nullptr ? picture.standard : "",
                                          picture.aspect != nullptr ? picture.aspect : "",
                                          rateText(details->length.frameRate()), audioText(*details),
-                                         languagesText(details->subtitles, " "), main, ""});
+                                         languagesText(details->subtitles, " "), main,
+                                         std::to_string(details->bytes), ""});
             return;
         }
         fields.resize(fields.size() + 9);
         const bool held = disc.details.size() == disc.titles.size();
-        fields.insert(fields.end(),
-                      {main, !held ? "out of memory" : disc.details[i].error.empty() ? "unknown" : disc.details[i].error});
+        fields.insert(fields.end(), {main, "",
+                                     !held                          ? "out of memory"
+                                     : disc.details[i].error.empty() ? "unknown"
+                                                                     : disc.details[i].error});
     }
 
     bool withDetails_;
+    OutputOptions options_;
     std::size_t columns_ = 0;
 };
 
@@ -272,8 +284,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DiscWriter> makeJsonLinesWriter() { return std::make_unique<JsonLinesWriter>(); }
+std::unique_ptr<DiscWriter> makeJsonLinesWriter(const OutputOptions& options) {
+    return std::make_unique<JsonLinesWriter>(options);
+}
 
-std::unique_ptr<DiscWriter> makeCsvWriter(bool withDetails) { return std::make_unique<CsvWriter>(withDetails); }
+std::unique_ptr<DiscWriter> makeCsvWriter(bool withDetails, const OutputOptions& options) {
+    return std::make_unique<CsvWriter>(withDetails, options);
+}
 
 std::unique_ptr<DiscWriter> makeSummaryWriter(SummaryForm form) { return std::make_unique<SummaryWriter>(form); }

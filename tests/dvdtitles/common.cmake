@@ -67,14 +67,15 @@ function(json_rows json index result)
     set(${result} "${rows}" PARENT_SCOPE)
 endfunction()
 
-# The rows of the readable table that follow the heading "<file>: N titles".
+# The rows of the readable table that follow the heading "<file>: N titles",
+# with the main feature, its size and the disc's regions and provider.
 function(table_rows text file result)
     string(REPLACE ";" "," text "${text}")
     string(REPLACE "\n" ";" lines "${text}")
     set(rows "")
     set(inside OFF)
     foreach(line IN LISTS lines)
-        if(line MATCHES "^(.*): ([0-9]+) titles?(, main feature ([0-9]+ \\([0-9:.]+\\)|unknown \\([^)]*\\)))?$")
+        if(line MATCHES "^(.*): ([0-9]+) titles?(, main feature ([0-9]+ \\([0-9:.]+, [0-9.]+ [KMGT]?i?B(ytes?)?\\)|unknown \\([^)]*\\)))?(, (all regions|no region|regions? [0-9, ]+))?(, provider .*)?$")
             set(inside OFF)
             if(CMAKE_MATCH_1 STREQUAL file)
                 set(inside ON)

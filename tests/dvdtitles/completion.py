@@ -41,6 +41,8 @@ cases = [
     ('--library="Thr', ["--library=" + three]),
     ("--map", ["--map-only"]),
     ("--max-depth Thr", ["--max-depth", "Thr"]),
+    ("--min", ["--min-length"]),
+    ("--min-length Thr", ["--min-length", "Thr"]),
     ("-- -d", ["--", "-dash.iso"]),
 ]
 

@@ -1,7 +1,9 @@
 # What each title is, through dvdtitles' JSON: the discs of DETAILS (a
 # folder of discs with expected-details.json each), in a folder and in
 # genisoimage's image of it in IMAGES, their detail keys and mainTitle as
-# expected; --map-only reads the map alone.
+# expected, with the stream numbers, sample depths, chapters, sizes and the
+# disc's regions and provider that IN_FULL records; --map-only reads the map
+# alone.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 if(NOT EXISTS ${DETAILS})
@@ -9,7 +11,8 @@ if(NOT EXISTS ${DETAILS})
     return()
 endif()
 
-set(keys seconds frameRate chapters angles video audio subtitles)
+set(keys seconds frameRate chapters angles video audio subtitles chapterList bytes)
+file(READ ${IN_FULL} in_full)
 
 # A length as the title sets record it, "0:00:06.12" (frames at `rate`), as
 # dvdtitles writes it: to the millisecond, "0:00:06.480".
@@ -29,8 +32,84 @@ function(in_milliseconds recorded rate result)
     set(${result} "${CMAKE_MATCH_1}:${CMAKE_MATCH_2}:${CMAKE_MATCH_3}.${milliseconds}" PARENT_SCOPE)
 endfunction()
 
+# The same length as JSON seconds, "6.480".
+function(in_seconds recorded rate result)
+    in_milliseconds("${recorded}" "${rate}" text)
+    string(REGEX MATCH "^([0-9]+):([0-9][0-9]):([0-9][0-9])\\.([0-9][0-9][0-9])$" parts "${text}")
+    math(EXPR whole "(${CMAKE_MATCH_1} * 60 + ${CMAKE_MATCH_2}) * 60 + ${CMAKE_MATCH_3}")
+    set(${result} "${whole}.${CMAKE_MATCH_4}" PARENT_SCOPE)
+endfunction()
+
+# `expected` with each of its title's streams given the stream numbers and
+# depths that `full` records, and the title's chapter list and size.
+function(merge_in_full expected full result)
+    string(JSON count LENGTH "${expected}" titles)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+        string(JSON rate GET "${expected}" titles ${i} frameRate)
+        foreach(streams audio subtitles)
+            string(JSON streams_count LENGTH "${expected}" titles ${i} ${streams})
+            if(streams_count EQUAL 0)
+                continue()
+            endif()
+            math(EXPR last_stream "${streams_count} - 1")
+            foreach(j RANGE ${last_stream})
+                set(members streamId)
+                if(streams STREQUAL "audio")
+                    list(APPEND members bitsPerSample)
+                endif()
+                foreach(member IN LISTS members)
+                    string(JSON value GET "${full}" titles ${i} ${streams} ${j} ${member})
+                    string(JSON type TYPE "${full}" titles ${i} ${streams} ${j} ${member})
+                    if(type STREQUAL "STRING")
+                        set(value "\"${value}\"")
+                    elseif(type STREQUAL "NULL")
+                        set(value null)
+                    endif()
+                    string(JSON expected SET "${expected}" titles ${i} ${streams} ${j} ${member} "${value}")
+                endforeach()
+            endforeach()
+        endforeach()
+        set(chapters "[]")
+        string(JSON chapters_count LENGTH "${full}" titles ${i} chapterList)
+        math(EXPR last_chapter "${chapters_count} - 1")
+        foreach(j RANGE ${last_chapter})
+            string(JSON start GET "${full}" titles ${i} chapterList ${j} start)
+            string(JSON length GET "${full}" titles ${i} chapterList ${j} length)
+            in_seconds("${start}" "${rate}" start)
+            in_seconds("${length}" "${rate}" length)
+            string(JSON chapters SET "${chapters}" ${j} "{\"start\": ${start}, \"length\": ${length}}")
+        endforeach()
+        string(JSON expected SET "${expected}" titles ${i} chapterList "${chapters}")
+        string(JSON bytes GET "${full}" titles ${i} bytes)
+        string(JSON expected SET "${expected}" titles ${i} bytes "${bytes}")
+    endforeach()
+    foreach(member regions providerId)
+        string(JSON value GET "${full}" ${member})
+        string(JSON type TYPE "${full}" ${member})
+        if(type STREQUAL "STRING")
+            set(value "\"${value}\"")
+        endif()
+        string(JSON expected SET "${expected}" ${member} "${value}")
+    endforeach()
+    set(${result} "${expected}" PARENT_SCOPE)
+endfunction()
+
 # Compares element 0 of dvdtitles' JSON `json` with `expected`.
 function(expect_details json expected what)
+    foreach(member regions providerId)
+        string(JSON got ERROR_VARIABLE missing GET "${json}" 0 ${member})
+        string(JSON wanted GET "${expected}" ${member})
+        string(JSON type TYPE "${expected}" ${member})
+        if(type STREQUAL "ARRAY")
+            string(JSON same EQUAL "${got}" "${wanted}")
+        else()
+            string(COMPARE EQUAL "${got}" "${wanted}" same)
+        endif()
+        if(missing OR NOT same)
+            fail("${what}: ${member} ${got}, not ${wanted}")
+        endif()
+    endforeach()
     string(JSON main GET "${json}" 0 mainTitle)
     string(JSON wanted_main GET "${expected}" mainTitle)
     if(NOT main EQUAL wanted_main)
@@ -80,6 +159,8 @@ foreach(disc IN LISTS discs)
     endif()
     get_filename_component(name ${disc} NAME)
     file(READ ${disc}/expected-details.json expected)
+    string(JSON full GET "${in_full}" ${name})
+    merge_in_full("${expected}" "${full}" expected)
     set(forms ${disc})
     if(EXISTS ${IMAGES}/${name}-dvd.iso)
         list(APPEND forms ${IMAGES}/${name}-dvd.iso)
@@ -166,7 +247,7 @@ if(NOT main STREQUAL "NULL" OR NOT unknown STREQUAL reason OR NOT disc_status EQ
 endif()
 dvdtitles(${unread})
 expect_status(10 "the table, set 2 unread")
-if(NOT out MATCHES "^[^\n]*VIDEO_TS.IFO: 3 titles, main feature unknown \\(${reason}\\)\n")
+if(NOT out MATCHES "^[^\n]*VIDEO_TS.IFO: 3 titles, main feature unknown \\(${reason}\\), all regions, provider DVDAuthor 0.7.2\n")
     fail("the table, set 2 unread:\n${out}")
 endif()
 dvdtitles(--summary ${unread})
@@ -185,8 +266,8 @@ endif()
 dvdtitles(--csv ${unread})
 expect_status(10 "--csv, set 2 unread")
 string(REGEX MATCHALL ",(yes|no),[^,\n]*,10,\n" named "${out}")
-if(named OR NOT out MATCHES ",1,1,1,0:00:03.000,3.000,1,1,pal,4:3,25,it:mpeg1:2,,,,10,\n"
-   OR NOT out MATCHES ",3,2,1,,,,,,,,,,,neither VTS_02_0.IFO \\(missing\\) nor VTS_02_0.BUP \\(missing\\) can be used,10,\n$")
+if(named OR NOT out MATCHES ",1,1,1,0:00:03.000,3.000,1,1,pal,4:3,25,it:mpeg1:2,,,276480,,10,\n"
+   OR NOT out MATCHES ",3,2,1,,,,,,,,,,,,neither VTS_02_0.IFO \\(missing\\) nor VTS_02_0.BUP \\(missing\\) can be used,10,\n$")
     fail("--csv, set 2 unread:\n${out}")
 endif()
 dvdtitles(--csv --summary ${unread})
@@ -202,7 +283,7 @@ if(NOT out MATCHES " en ac3 2.0, fr ac3 5.1, [^\n]*, und ac3 1.0, [^\n]*  en, fr
     fail("the table of ${streams}:\n${out}")
 endif()
 dvdtitles(--csv ${streams})
-if(NOT out MATCHES ",1,1,1,0:00:06.000,6.000,2,1,ntsc,16:9,29.97,en:ac3:2 fr:ac3:6 [^,]* und:ac3:1 [^,]*,en fr und ja,yes,,0,\n")
+if(NOT out MATCHES ",1,1,1,0:00:06.000,6.000,2,1,ntsc,16:9,29.97,en:ac3:2 fr:ac3:6 [^,]* und:ac3:1 [^,]*,en fr und ja,yes,5179392,,0,\n")
     fail("--csv ${streams}:\n${out}")
 endif()
 dvdtitles(--summary ${streams})
@@ -222,3 +303,62 @@ string(JSON none TYPE "${out}" summary mainSubtitles 2)
 if(NOT seconds EQUAL 6 OR NOT aspect STREQUAL "16:9" OR NOT audio MATCHES "^\\[[ \n]*\"en\",[ \n]*\"fr\"" OR NOT none STREQUAL "NULL")
     fail("--summary --jsonl ${streams}: ${out}")
 endif()
+
+# Every title in full in the table: the main feature's size and the disc's
+# regions and provider in the heading, a line per stream and the size with
+# --streams, a line per chapter with --chapters; JSON Lines as --json.
+set(two_sets ${DETAILS}/longest-in-second-set)
+dvdtitles(--streams --chapters ${two_sets})
+expect_status(0 "--streams --chapters ${two_sets}")
+set(wanted "${two_sets}/VIDEO_TS/VIDEO_TS.IFO: 3 titles, main feature 3 (0:00:14.000, 880 KiB), all regions, provider DVDAuthor 0.7.2
+title  title set  number in set       length  chapters  angles  audio         subtitles
+    1          1              1  0:00:03.000         1       1  it mpeg1 2.0  -
+       size     270 KiB (276480 bytes)
+       audio    0xc0  it mpeg1 2.0 48 kHz
+       chapter   1  0:00:00.000  0:00:03.000
+    2          1              2  0:00:08.000         2       1  it mpeg1 2.0  -
+       size     624 KiB (638976 bytes)
+       audio    0xc0  it mpeg1 2.0 48 kHz
+       chapter   1  0:00:00.000  0:00:04.200
+       chapter   2  0:00:04.200  0:00:03.800
+    3          2              1  0:00:14.000         3       1  en ac3 2.0    en, it
+       size     880 KiB (901120 bytes)
+       audio    0x80  en ac3 2.0 48 kHz
+       subtitle 0x20  en
+       subtitle 0x21  it
+       chapter   1  0:00:00.000  0:00:04.800
+       chapter   2  0:00:04.800  0:00:05.400
+       chapter   3  0:00:10.200  0:00:03.800
+")
+if(NOT out STREQUAL wanted OR NOT err STREQUAL "")
+    fail("--streams --chapters ${two_sets}:\n${out}\nnot\n${wanted}${err}")
+endif()
+# Without them, the rows alone.
+dvdtitles(${two_sets})
+string(REGEX MATCHALL "\n       [a-z]" under "${out}")
+if(under)
+    fail("${two_sets} without --streams or --chapters:\n${out}")
+endif()
+# LPCM's depth, in the column and in the stream's line; the stream numbers
+# that the stream control gives, not the streams' places.
+set(kinds ${DETAILS}/stream-kinds)
+dvdtitles(--streams ${kinds})
+if(NOT out MATCHES "  en ac3 2.0, en lpcm 16-bit 1.0, en lpcm 24-bit 2.0, en mpeg1 2.0, de ac3 2.0  "
+   OR NOT out MATCHES "\n       audio    0xa2  en lpcm 24-bit 2.0 48 kHz\n"
+   OR NOT out MATCHES "\n       audio    0x80  en ac3 2.0 48 kHz directorsComments\n"
+   OR NOT out MATCHES "\n       subtitle 0x23  fr forced\n")
+    fail("--streams ${kinds}:\n${out}")
+endif()
+dvdtitles(--streams ${streams})
+if(NOT out MATCHES "\n       audio    0x8d  ja dts 5.1 48 kHz\n       audio    0x86  und ac3 1.0 48 kHz\n")
+    fail("--streams ${streams}:\n${out}")
+endif()
+foreach(disc ${two_sets} ${kinds} ${streams})
+    dvdtitles(--json ${disc})
+    string(JSON element GET "${out}" 0)
+    dvdtitles(--jsonl ${disc})
+    string(JSON same EQUAL "${element}" "${out}")
+    if(NOT same)
+        fail("--jsonl ${disc} is not --json's object: ${out}")
+    endif()
+endforeach()

@@ -19,8 +19,10 @@
 #include "details.h"
 #include "discimage.h"
 #include "ifo_builder.h"
+#include "title_set_builder.h"
 #include "image_copy.h"
 #include "locate.h"
+#include "names.h"
 #include "output.h"
 #include "test_support.h"
 
@@ -409,7 +411,18 @@ TEST(RealDiscDetails, FixturesGiveTheirRecordedDetailsInAFolderAndAnImage) {
             for (std::size_t i = 0; i < read.disc->titles.size(); ++i) {
                 titles.push_back(recordedTitle(expected, i, read.disc->titles[i]));
             }
-            EXPECT_EQ(titlesOf(*read.disc), titles);
+            // The keys that the fixtures record; dvdtitles_details checks the rest.
+            Json got = titlesOf(*read.disc);
+            for (Json& title : got) {
+                title.erase("chapterList");
+                title.erase("bytes");
+                for (Json& stream : title["audio"]) {
+                    stream.erase("streamId");
+                    stream.erase("bitsPerSample");
+                }
+                for (Json& stream : title["subtitles"]) stream.erase("streamId");
+            }
+            EXPECT_EQ(got, titles);
             EXPECT_EQ(read.disc->mainTitle, expected.mainTitle);
             if (image) {
                 // The authoring tool marks no region and names itself.
@@ -461,6 +474,54 @@ TEST(RealDiscHeader, AFolderGivesTheRegionsAndProviderOfTheFileThatGaveTheMap) {
     EXPECT_TRUE(read->backup);
     EXPECT_EQ(read->regions, std::vector<int>({2, 4}));
     EXPECT_EQ(read->providerId, provider);
+}
+
+// A chain whose cells add up to other than its own time, by more than a
+// frame a cell: said once, however many titles name it, with both times;
+// the title's length stays the chain's and its chapters follow the cells.
+// Within a frame a cell nothing is said.
+TEST(DetailsCellTimes, AChainThatDisagreesWithItsCellsIsSaidOnce) {
+    BuiltChain disagrees;
+    disagrees.time = BuiltTime{0, 0, 10, 0, 1};
+    disagrees.programs = {1, 2};
+    disagrees.cells = {0, 0};
+    disagrees.cellTimes = {BuiltTime{0, 0, 1, 0, 1}, BuiltTime{0, 0, 2, 0, 1}};
+    BuiltChain withinAFrame;
+    withinAFrame.time = BuiltTime{0, 0, 2, 1, 1};
+    withinAFrame.cells = {0, 0};
+    withinAFrame.cellTimes = {BuiltTime{0, 0, 1, 0, 1}, BuiltTime{0, 0, 1, 0, 1}};
+    TitleSetBuilder set;
+    set.audio(audioAttributes(0, 2, 0, "en")).chain(disagrees).chain(withinAFrame);
+    set.title({{1, 1}, {1, 2}}).title({{1, 1}}).title({{2, 1}});
+    const fs::path folder = fs::temp_directory_path() / "titlemap-cell-times";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "VIDEO_TS");
+    const Bytes bytes = set.bytes();
+    std::ofstream(folder / "VIDEO_TS" / "VTS_01_0.IFO", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    DiscResult disc;
+    disc.file = "VIDEO_TS.IFO";
+    for (const int number : {1, 2, 3}) {
+        TitleMapEntry row{};
+        row.vtsNumber = 1;
+        row.vtsTitleNumber = static_cast<uint16_t>(number);
+        disc.titles.push_back(row);
+    }
+    StderrCapture capture;
+    readFolderDetails(disc, folder / "VIDEO_TS");
+    const std::string said = capture.finish();
+    const std::string file = shownPath(folder / "VIDEO_TS" / "VTS_01_0.IFO");
+    fs::remove_all(folder);
+    EXPECT_EQ(said, "dvdtitles: " + file +
+                        ": program chain 1 lasts 0:00:10.000, but its cells add up to 0:00:03.000; its chapters' "
+                        "times follow the cells, its titles' length the chain\n");
+    EXPECT_EQ(discStatus(disc), kSuccess);
+    const Json titles = titlesOf(disc);
+    ASSERT_EQ(titles.size(), 3u);
+    EXPECT_EQ(titles[0]["length"], "0:00:10.000");
+    EXPECT_EQ(titles[0]["chapterList"], Json::parse(R"([{"start": 0.0, "length": 1.0}, {"start": 1.0, "length": 2.0}])"));
+    EXPECT_EQ(titles[2]["length"], "0:00:02.040");
+    EXPECT_EQ(titles[2]["chapterList"], Json::parse(R"([{"start": 0.0, "length": 2.0}])"));
 }
 
 }  // namespace

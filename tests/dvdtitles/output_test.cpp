@@ -3,6 +3,8 @@
 // progress line's width, and when the main feature can be named.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +119,61 @@ TEST(OutputMainFeature, UnknownWhileARealTitleHasNoDetails) {
     DiscResult mapOnly = discOf({{1, 1}}, {false});
     mapOnly.detailsRead = false;
     EXPECT_EQ(mainFeatureUnknown(mapOnly), "");
+}
+
+TEST(OutputSize, ThreeFiguresInBinaryUnits) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 bytes"},          {1, "1 byte"},          {1023, "1023 bytes"},
+        {1024, "1.00 KiB"},      {901120, "880 KiB"},     {5179392, "4.94 MiB"},
+        {4700000000ULL, "4.38 GiB"}, {1ULL << 50, "1024 TiB"},  // past the last unit, counted in it
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(sizeText(bytes), text) << bytes;
+}
+
+TEST(OutputDisc, RegionsInWords) {
+    const std::pair<std::optional<std::vector<int>>, const char*> cases[] = {
+        {std::nullopt, ""},
+        {std::vector<int>{}, "no region"},
+        {std::vector<int>{2}, "region 2"},
+        {std::vector<int>{2, 4}, "regions 2, 4"},
+        {std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}, "all regions"},
+    };
+    for (const auto& [regions, text] : cases) {
+        DiscResult disc;
+        disc.regions = regions;
+        EXPECT_EQ(regionsText(disc), text);
+    }
+    EXPECT_EQ(streamIdText(0x80), "0x80");
+    EXPECT_EQ(streamIdText(0xA3), "0xa3");
+    EXPECT_EQ(streamIdText(0x20), "0x20");
+}
+
+// Title 1 lasts 0:00:59.999 as shown, title 2 a minute, title 3 has no details.
+TEST(OutputFilters, TheMainFeatureAndTheTitlesLongEnough) {
+    DiscResult disc = discOf({{1, 1}, {1, 2}, {2, 1}}, {true, true, false});
+    disc.details[0].details.length = {0, 0, 59, 29, 30};  // 59.967 s
+    disc.details[1].details.length = {0, 1, 0, 0, 25};
+    disc.mainTitle = 2;
+    struct Case {
+        OutputOptions options;
+        std::vector<bool> shown;
+    } cases[] = {
+        {{}, {true, true, true}},
+        {{false, false, true, std::nullopt}, {false, true, false}},
+        {{false, false, false, 60000}, {false, true, false}},
+        {{false, false, false, 59967}, {true, true, false}},
+        {{false, false, false, 0}, {true, true, false}},  // no length, no place
+        {{false, false, true, 60001}, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(titleShown(disc, i, c.options), c.shown[i]) << i;
+    }
+    // The main feature unknown: --main-only shows none.
+    disc.mainTitle = 0;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(titleShown(disc, i, {false, false, true, std::nullopt}));
+    // The map alone: nothing to choose by, every row.
+    disc.detailsRead = false;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(titleShown(disc, i, {false, false, true, 60000}));
 }
 
 }  // namespace
