@@ -1,5 +1,9 @@
-// The IFO reader: attaches to an open DVD-Video information file, tells the
-// video manager from a title set and loads the tables its header points to.
+// The IFO reader: attaches to a DVD-Video information file, read through a
+// caller's source of bytes (a descriptor, memory, a file inside an image),
+// tells the video manager from a title set and loads the tables its header
+// points to, reporting to a caller's sink. It keeps no state of its own:
+// ifoReadTitleMap gives the title map into the caller's rows, and start is
+// a wrapper over it.
 #ifndef TITLEMAP_READER_IFO_H
 #define TITLEMAP_READER_IFO_H
 
