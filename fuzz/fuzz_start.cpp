@@ -4,8 +4,11 @@
 // is set and not the map, a count beyond the map, a kept map that changed,
 // a second read of the same file that differs, a descriptor left open, and
 // a video manager's map that came from a title table the input does not
-// hold whole, or none from one it does.
+// hold whole, or none from one it does. The reader's reentrant entry reads
+// the same bytes from memory and through the file's descriptor: both must
+// give start's outcome and rows, and the same lines to their sinks.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 
 #include "fuzz_io.h"
 #include "identifiers.h"
+#include "ifo.h"
+#include "platform_io.h"
 #include "titlemap.h"
 
 namespace {
@@ -69,6 +74,52 @@ bool holdsTitleTableWhole(const uint8_t* data, std::size_t size) {
     return position + needs <= size;
 }
 
+// What the reentrant entry gave, in fixed storage.
+struct EntryOutcome {
+    IfoMapOutcome outcome;
+    std::size_t count;
+    TitleMapEntry rows[TITLEMAP_MAX_TITLES];
+    char lines[8192];
+    std::size_t used;
+};
+
+void collect(void* context, const IfoDiagnostic& diagnostic) {
+    auto* entry = static_cast<EntryOutcome*>(context);
+    const int length = ifoFormatDiagnostic(diagnostic, entry->lines + entry->used, sizeof entry->lines - entry->used);
+    require(length > 0 && entry->used + static_cast<std::size_t>(length) < sizeof entry->lines, "a line that cannot be written");
+    entry->used += static_cast<std::size_t>(length);
+}
+
+void readEntry(const IfoSource& source, EntryOutcome& entry) {
+    entry.used = 0;
+    errno = 0;  // the words of a line after a read that met the end are errno's
+    entry.outcome = ifoReadTitleMap(source, 0, entry.rows, TITLEMAP_MAX_TITLES, IfoSink{collect, &entry}, &entry.count);
+}
+
+// The entry's outcome as start gives it: rows where start gives the map of
+// this file, the kept count for another file, nothing for a failure.
+void requireAsStart(const EntryOutcome& entry, const Outcome& started, bool videoManager, int32_t keptCount) {
+    switch (entry.outcome) {
+    case IfoMapOutcome::kTitleMap:
+        require(videoManager && started.map != &untouched, "the entry read a map that start did not");
+        require(static_cast<int32_t>(entry.count) == started.result, "the entry's count is not start's");
+        for (std::size_t i = 0; i < entry.count; ++i) {
+            require(entry.rows[i].vtsNumber == started.rows[i].vtsNumber &&
+                        entry.rows[i].vtsTitleNumber == started.rows[i].vtsTitleNumber,
+                    "the entry's rows are not start's");
+        }
+        break;
+    case IfoMapOutcome::kOtherFile:
+        require(!videoManager && entry.count == 0, "another file from a video manager, or with rows");
+        require(started.map != &untouched && started.result == keptCount, "start did not keep its map for another file");
+        break;
+    case IfoMapOutcome::kNoTitleTable:
+    case IfoMapOutcome::kNotAttached:
+        require(entry.count == 0 && started.map == &untouched && started.result == 0, "the entry failed where start did not");
+        break;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -86,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     writeFuzzFile(input, data, size);
     const int freeBefore = lowestFreeDescriptor(titleSet);
 
+    const int32_t keptBefore = lastCount;
     const Outcome first = callStart(input);
     if (first.map == &untouched) {
         require(first.result == 0, "a failure that returned a count");
@@ -101,6 +153,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         require((first.map != &untouched) == holdsTitleTableWhole(data, size),
                 "a video manager's map from a table held in part, or none from one held whole");
     }
+
+    // The entry from memory and through the file give start's outcome, and
+    // the same lines.
+    static EntryOutcome fromMemory, throughFile;
+    const IfoMemory memory{data, size};
+    readEntry(ifoMemorySource(&memory), fromMemory);
+    const int fd = platformOpenForReading(input.c_str());
+    require(fd >= 0, "the input cannot be opened");
+    readEntry(ifoDescriptorSource(fd), throughFile);
+    platformClose(fd);
+    const bool isVideoManager = size >= kIdentifierLength && std::memcmp(data, kVmgIdentifier, kIdentifierLength) == 0;
+    requireAsStart(fromMemory, first, isVideoManager, keptBefore);
+    requireAsStart(throughFile, first, isVideoManager, keptBefore);
+    require(fromMemory.used == throughFile.used && std::memcmp(fromMemory.lines, throughFile.lines, fromMemory.used) == 0,
+            "memory and the file gave different lines");
 
     const Outcome between = callStart(titleSet);
     require(between.map == mapAddress || mapAddress == nullptr, "a title set did not set the pointer");

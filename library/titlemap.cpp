@@ -15,34 +15,10 @@ static_assert(sizeof(TitleMapEntry) == 8 && offsetof(TitleMapEntry, vtsTitleNumb
 
 namespace {
 
-constexpr int kTitleMapRows = TITLEMAP_MAX_TITLES;
-
 // Zero-filled at load; they persist between calls, and only a call that
 // reads a video manager's title table writes them.
-TitleMapEntry titleMap[kTitleMapRows];
+TitleMapEntry titleMap[kMaxTitleMapRows];
 int32_t titleCount;
-
-// The number of title entries whose bytes 6 and 7 lie inside the buffer.
-uint32_t rowsInTable(const uint8_t* table) {
-    const uint32_t size = ifoTableBufferSize(table, kTitleTableSlot);
-    const uint32_t needed = kTitleEntriesOffset + kTitleNumberByte + 1;  // bytes of row 0
-    return size < needed ? 0 : (size - needed) / kTitleEntrySize + 1;
-}
-
-void readTitleTable(const uint8_t* table) {
-    uint32_t count = (static_cast<uint32_t>(table[kTitleCountOffset]) << 8) | table[kTitleCountOffset + 1];
-    // A hostile count may claim more titles than the table or the map holds.
-    const uint32_t inTable = rowsInTable(table);
-    if (count > inTable) count = inTable;
-    if (count > static_cast<uint32_t>(kTitleMapRows)) count = kTitleMapRows;
-
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = table + kTitleEntriesOffset + kTitleEntrySize * i;
-        titleMap[i].vtsNumber = entry[kTitleSetNumberByte];
-        titleMap[i].vtsTitleNumber = entry[kTitleNumberByte];
-    }
-    titleCount = static_cast<int32_t>(count);
-}
 
 }  // namespace
 
@@ -53,25 +29,19 @@ extern "C" TITLEMAP_API int32_t TITLEMAP_CALL start(const char* path, TitleMapEn
     const int fd = platformOpenForReading(path);
     if (fd < 0) return 0;
 
-    IfoHandle* handle = ifoAttach(fd, 0);
-    if (handle == nullptr) {
-        platformClose(fd);
-        return 0;
-    }
-
-    if (ifoCheckVMG(handle) == 0) {
-        const uint8_t* titleTable = handle->tables[kTitleTableSlot];
-        if (titleTable == nullptr) {
-            ifoRelease(handle);
-            platformClose(fd);
-            return 0;
-        }
-        readTitleTable(titleTable);
-    }
-
-    *outMap = titleMap;
-    ifoRelease(handle);
+    // The reader writes the rows of a title table it read, and no others.
+    std::size_t count = 0;
+    const IfoMapOutcome outcome =
+        ifoReadTitleMap(ifoDescriptorSource(fd), 0, titleMap, kMaxTitleMapRows, ifoStandardErrorSink(), &count);
     platformClose(fd);
+
+    switch (outcome) {
+    case IfoMapOutcome::kTitleMap: titleCount = static_cast<int32_t>(count); break;
+    case IfoMapOutcome::kOtherFile: break;  // the map and count of the last video manager stay
+    case IfoMapOutcome::kNoTitleTable:
+    case IfoMapOutcome::kNotAttached: return 0;
+    }
+    *outMap = titleMap;
     return titleCount;
 }
 

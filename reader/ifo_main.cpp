@@ -1,4 +1,4 @@
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,26 +23,26 @@ void loadTables(IfoHandle* handle, const IfoSlotSource (&sources)[N]) {
 
 }  // namespace
 
-IfoHandle* ifoAttach(int fd, int64_t basePos) {
+IfoHandle* ifoAttachSource(const IfoSource& source, int64_t basePos, const IfoSink& sink) {
     auto* handle = static_cast<IfoHandle*>(std::calloc(1, sizeof(IfoHandle)));
     if (handle == nullptr) {
-        std::fprintf(stderr, "%s/%d: memory squeeze (ifo)\n", sourceBaseName(__FILE__), __LINE__);
+        ifoReportFormatted(sink, sourceBaseName(__FILE__), __LINE__, "memory squeeze (ifo)");
         return nullptr;
     }
     auto* header = static_cast<uint8_t*>(std::calloc(1, kLogicalBlockSize));
     if (header == nullptr) {
-        std::fprintf(stderr, "%s/%d: memory squeeze (data)\n", sourceBaseName(__FILE__), __LINE__);
+        ifoReportFormatted(sink, sourceBaseName(__FILE__), __LINE__, "memory squeeze (data)");
         std::free(handle);
         return nullptr;
     }
     handle->tables[kHeaderSlot] = header;
-    handle->fd = fd;
+    handle->fd = -1;
     handle->basePos = basePos;
-
+    handle->source = source;
+    handle->sink = sink;
     // A short header, even an empty file, attaches: its unread bytes stay zero.
-    if (ifoReadLB(fd, basePos, kLogicalBlockSize, header) < 0) {
-        std::fprintf(stderr, "%s/%d: something went wrong when reading file.\n",
-                     sourceBaseName(__FILE__), __LINE__);
+    if (ifoReadAt(source, sink, basePos, kLogicalBlockSize, header) < 0) {
+        ifoReportFormatted(sink, sourceBaseName(__FILE__), __LINE__, "something went wrong when reading file.");
         std::free(header);
         std::free(handle);
         return nullptr;
@@ -56,6 +56,12 @@ IfoHandle* ifoAttach(int fd, int64_t basePos) {
     } else if (ifoCheckVMG(handle) == 0) {
         loadTables(handle, kVideoManagerSlots);
     }
+    return handle;
+}
+
+IfoHandle* ifoAttach(int fd, int64_t basePos) {
+    IfoHandle* handle = ifoAttachSource(ifoDescriptorSource(fd), basePos, ifoStandardErrorSink());
+    if (handle != nullptr) handle->fd = fd;
     return handle;
 }
 

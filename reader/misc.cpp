@@ -9,12 +9,15 @@ uint32_t getBE32(const uint8_t* bytes) {
            (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
 }
 
+int ifoReadAt(const IfoSource& source, const IfoSink& sink, int64_t pos, int count, void* buffer) {
+    const int read = source.readAt(source.context, pos, count, buffer);
+    if (read == kIfoPositionFailed) ifoReportFormatted(sink, sourceBaseName(__FILE__), __LINE__, "error in lseek");
+    // A source that claims more than it was asked for has broken its word.
+    return read < 0 || read > count ? -1 : read;
+}
+
 int ifoReadLB(int fd, int64_t pos, int count, void* buffer) {
-    if (platformSeek(fd, pos) != pos) {
-        std::fprintf(stderr, "%s/%d: error in lseek\n", sourceBaseName(__FILE__), __LINE__);
-        return -1;
-    }
-    return platformRead(fd, buffer, count);
+    return ifoReadAt(ifoDescriptorSource(fd), ifoStandardErrorSink(), pos, count, buffer);
 }
 
 uint32_t ifoTableBufferSize(const uint8_t* table, int slot) {
@@ -51,16 +54,16 @@ int ifoLoadTable(IfoHandle* handle, uint32_t sector, int slot) {
     // every build making the same calls.
     auto* block = static_cast<uint8_t*>(std::calloc(1, kLogicalBlockSize));
     if (block == nullptr) {
-        std::perror("malloc");
+        ifoReportLabelled(handle->sink, "malloc");
         return -1;
     }
 
     const int64_t position = handle->basePos + static_cast<int64_t>(sector) * kLogicalBlockSize;
     // A table cut short by the end of the file or a short read would read
     // as zeros where its bytes are missing: it is not loaded at all.
-    const int delivered = ifoReadLB(handle->fd, position, kLogicalBlockSize, block);
+    const int delivered = ifoReadAt(handle->source, handle->sink, position, kLogicalBlockSize, block);
     if (delivered < firstReadNeeds(block, slot)) {
-        std::perror("ifoReadLB");
+        ifoReportLabelled(handle->sink, "ifoReadLB");
         std::free(block);
         return -1;
     }
@@ -69,14 +72,15 @@ int ifoLoadTable(IfoHandle* handle, uint32_t sector, int slot) {
     if (size > static_cast<uint32_t>(kLogicalBlockSize)) {
         auto* whole = static_cast<uint8_t*>(std::realloc(block, size));
         if (whole == nullptr) {
-            std::perror("realloc");
+            ifoReportLabelled(handle->sink, "realloc");
             std::free(block);
             return -1;
         }
         block = whole;
         // A table the file cannot deliver whole is not loaded at all.
-        if (ifoReadLB(handle->fd, position, static_cast<int>(size), block) != static_cast<int>(size)) {
-            std::perror("ifoReadLB");
+        const int wholeRead = ifoReadAt(handle->source, handle->sink, position, static_cast<int>(size), block);
+        if (wholeRead != static_cast<int>(size)) {
+            ifoReportLabelled(handle->sink, "ifoReadLB");
             std::free(block);
             return -1;
         }

@@ -4,6 +4,7 @@
 #ifndef TITLEMAP_READER_PLATFORM_IO_H
 #define TITLEMAP_READER_PLATFORM_IO_H
 
+#include <cstddef>
 #include <cstdint>
 
 #ifdef _WIN32
@@ -11,6 +12,7 @@
 #include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -51,8 +53,14 @@ inline int platformRead(int fd, void* buffer, int count) {
 }
 inline int platformClose(int fd) { return _close(fd); }
 
+// The C library's words for `errorNumber`, as perror gives them, in
+// `buffer` of the caller's, which may be used; safe in any thread (the C
+// runtime's strerror keeps its text per thread).
+inline const char* platformErrorText(int errorNumber, char*, size_t) { return strerror(errorNumber); }
+
 #else
 #include <fcntl.h>
+#include <string.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -64,6 +72,17 @@ inline int platformRead(int fd, void* buffer, int count) {
     return static_cast<int>(read(fd, buffer, static_cast<size_t>(count)));
 }
 inline int platformClose(int fd) { return close(fd); }
+
+// The C library's words for `errorNumber`, as perror gives them, in
+// `buffer` of the caller's, which may be used; safe in any thread.
+// strerror_r comes in two forms: the GNU one returns the text, which may
+// not be the buffer; the POSIX one fills the buffer and returns 0.
+inline const char* platformErrorTextFrom(const char* text, const char*) { return text; }
+inline const char* platformErrorTextFrom(int result, const char* buffer) { return result == 0 ? buffer : ""; }
+inline const char* platformErrorText(int errorNumber, char* buffer, size_t size) {
+    buffer[0] = '\0';
+    return platformErrorTextFrom(strerror_r(errorNumber, buffer, size), buffer);
+}
 #endif
 
 // Diagnostics name their source file by its base name, never by the path
