@@ -22,6 +22,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -143,33 +144,22 @@ int readShelf(StartFunction start, const std::string& shelf, const ReadOptions& 
     if (!isShelf(shelf)) return kNoVideoManager;
     const std::unique_ptr<DiscWriter> writer = makeTableWriter();
     int status = kSuccess;
-    bool someDetailsUnknown = false;
+    int discsStatus = kSuccess;
     for (const ShelfItem& item : walkShelf(shelf, kUnlimitedDepth, false).items) {
-        Failure failure;
-        std::optional<DiscResult> disc;
-        if (item.failure) {
-            failure = *item.failure;
+        const ShelfRead read = readShelfItem(start, item, options, false);
+        if (read.passedOver) continue;
+        if (!read.disc) {
+            printMessage(read.failure.message);
+            if (status == kSuccess) status = read.failure.status;
         } else {
-            ReadOptions onShelf = options;
-            onShelf.advice = false;
-            disc = readPath(start, item.path, onShelf, failure);
+            discsStatus = std::max(discsStatus, discStatus(*read.disc));
         }
-        if (item.unlessNoDisc && !disc &&
-            (failure.status == kNotAVideoManager || failure.status == kNoVideoManager)) {
-            continue;
-        }
-        if (!disc) {
-            printMessage(failure.message);
-            if (status == kSuccess) status = failure.status;
-        } else if (detailsIncomplete(*disc)) {
-            someDetailsUnknown = true;
-        }
-        writer->disc(item.path, disc, failure);
+        writer->disc(item.path, read.disc, read.failure);
         ++discs;
     }
     writer->finish();
     status = finishOutput(status);
-    return status == kSuccess && someDetailsUnknown ? kDetailsIncomplete : status;
+    return status == kSuccess ? discsStatus : status;
 }
 
 // A folder of entries that are no disc, and how many a walk meets in it.

@@ -42,8 +42,9 @@ bool detailsIncomplete(const DiscResult& disc);
 // feature unknown. A row that names no title at all does not.
 std::string mainFeatureUnknown(const DiscResult& disc);
 
-// The disc's own exit status: kDetailsIncomplete when some title has no
-// details, else kSuccess.
+// The disc's own exit status: kImageCut for an image shorter than its file
+// system records, else kDetailsIncomplete when some title has no details,
+// else kSuccess. Of several discs', the highest is the run's.
 int discStatus(const DiscResult& disc);
 
 // The details of row `row` (from 0) when they were read and are known, and

@@ -4,6 +4,7 @@
 // is printed in output.cpp.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -335,23 +336,21 @@ std::unique_ptr<DiscWriter> makeWriter(const CommandLine& line) {
 // where a shelf that gave no disc is said to be empty.
 struct WorkItem {
     enum Kind { kPath, kOnShelf, kShelfEnd } kind = kPath;
-    std::string path;
-    std::optional<Failure> failure;  // known before reading: a folder that cannot be listed, a pattern
-    fs::path opened;  // the name that reaches it, when the path as shown may not
-    bool unlessNoDisc = false;       // on a shelf: passed over when it proves to be no disc
+    // Its path, the name that reaches it, and a failure known before reading
+    // (a folder that cannot be listed, a pattern that matches nothing).
+    ShelfItem item;
 };
 
 void addPath(const std::string& argument, const fs::path& opened, const CommandLine& line,
              std::vector<WorkItem>& work) {
     if (!isShelf(argument, opened)) {
-        work.push_back({WorkItem::kPath, argument, {}, opened});
+        work.push_back({WorkItem::kPath, {argument, {}, opened}});
         return;
     }
     for (ShelfItem& item : walkShelf(argument, line.maxDepth, line.verbose, opened).items) {
-        work.push_back({WorkItem::kOnShelf, std::move(item.path), std::move(item.failure), std::move(item.opened),
-                        item.unlessNoDisc});
+        work.push_back({WorkItem::kOnShelf, std::move(item)});
     }
-    work.push_back({WorkItem::kShelfEnd, argument, {}, {}});
+    work.push_back({WorkItem::kShelfEnd, {argument, {}, {}}});
 }
 
 std::vector<WorkItem> workFor(const CommandLine& line) {
@@ -362,7 +361,7 @@ std::vector<WorkItem> workFor(const CommandLine& line) {
         if (isWildcard(argument)) {
             const std::vector<Match> matches = matchWildcard(argument);
             if (matches.empty()) {
-                work.push_back({WorkItem::kPath, argument, Failure{kNoSuchPath, "no file matches " + argument}, {}});
+                work.push_back({WorkItem::kPath, {argument, Failure{kNoSuchPath, "no file matches " + argument}}});
             }
             for (const Match& match : matches) addPath(match.shown, match.opened, line, work);
             continue;
@@ -399,8 +398,7 @@ int run(const std::vector<std::string>& arguments) {
 
     const std::unique_ptr<DiscWriter> writer = makeWriter(line);
     int status = kSuccess;
-    bool someDetailsUnknown = false;
-    bool someImageCut = false;
+    int discsStatus = kSuccess;  // the highest of the discs' own: 11 before 10
     std::size_t done = 0;
     std::size_t discsOnShelf = 0;
     const auto report = [&](const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) {
@@ -408,8 +406,7 @@ int run(const std::vector<std::string>& arguments) {
             printMessage(failure.message);
             if (status == kSuccess) status = failure.status;
         } else {
-            someDetailsUnknown = someDetailsUnknown || detailsIncomplete(*disc);
-            someImageCut = someImageCut || disc->imageCut.has_value();
+            discsStatus = std::max(discsStatus, discStatus(*disc));
         }
         writer->disc(path, disc, failure);
     };
@@ -417,38 +414,30 @@ int run(const std::vector<std::string>& arguments) {
         if (item.kind == WorkItem::kShelfEnd) {
             if (discsOnShelf == 0) {
                 clearProgress();
-                report(item.path, std::nullopt,
-                       Failure{kNoVideoManager, item.path + " holds no disc: no VIDEO_TS folder, information file or "
-                                                            "disc image in it"});
+                report(item.item.path, std::nullopt,
+                       Failure{kNoVideoManager, item.item.path + " holds no disc: no VIDEO_TS folder, information file "
+                                                                 "or disc image in it"});
             }
             discsOnShelf = 0;
             continue;
         }
-        showProgress(++done, total, item.path);
-        Failure failure;
-        std::optional<DiscResult> disc;
-        if (item.failure) {
-            failure = *item.failure;
+        showProgress(++done, total, item.item.path);
+        ShelfRead read;
+        if (item.kind == WorkItem::kOnShelf) {
+            read = readShelfItem(start, item.item, line.options, line.verbose);
+            if (read.passedOver) continue;
+            ++discsOnShelf;
+        } else if (item.item.failure) {
+            read.failure = *item.item.failure;
         } else {
-            ReadOptions options = line.options;
-            options.advice = item.kind != WorkItem::kOnShelf;
-            disc = readPath(start, item.path, options, failure, item.opened);
+            read.disc = readPath(start, item.item.path, line.options, read.failure, item.item.opened);
         }
-        if (item.unlessNoDisc && !disc && (failure.status == kNotAVideoManager || failure.status == kNoVideoManager)) {
-            if (line.verbose) {
-                clearProgress();
-                printMessage(item.path + ": not a disc image or a disc folder; skipped");
-            }
-            continue;
-        }
-        if (item.kind == WorkItem::kOnShelf) ++discsOnShelf;
         clearProgress();
-        report(item.path, disc, failure);
+        report(item.item.path, read.disc, read.failure);
     }
     clearProgress();
     writer->finish();
-    if (status != kSuccess) return status;
-    return someImageCut ? kImageCut : someDetailsUnknown ? kDetailsIncomplete : kSuccess;
+    return status != kSuccess ? status : discsStatus;
 }
 
 }  // namespace

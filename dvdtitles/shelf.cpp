@@ -191,3 +191,18 @@ ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verb
     walker.walk(argument, opened.empty() ? systemPath(pathOf(argument)) : opened);
     return walker.result();
 }
+
+ShelfRead readShelfItem(StartFunction start, const ShelfItem& item, const ReadOptions& options, bool verbose) {
+    ShelfRead read;
+    if (item.failure) {
+        read.failure = *item.failure;
+        return read;
+    }
+    ReadOptions onShelf = options;
+    onShelf.advice = false;
+    read.disc = readPath(start, item.path, onShelf, read.failure, item.opened);
+    const int status = read.failure.status;
+    read.passedOver = item.unlessNoDisc && !read.disc && (status == kNotAVideoManager || status == kNoVideoManager);
+    if (read.passedOver && verbose) printMessage(item.path + ": not a disc image or a disc folder; skipped");
+    return read;
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "information_file.h"
+#include "locate.h"
 
 constexpr std::size_t kUnlimitedDepth = std::numeric_limits<std::size_t>::max();
 
@@ -49,5 +50,20 @@ bool isShelf(const std::string& argument, const std::filesystem::path& opened = 
 // failure, never passed over.
 ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose,
                     const std::filesystem::path& opened = {});
+
+// What reading one item of a shelf gave.
+struct ShelfRead {
+    std::optional<DiscResult> disc;
+    Failure failure;
+    // A file of another name than an image's that proved to be no disc: it
+    // is passed over, not reported.
+    bool passedOver = false;
+};
+
+// Reads `item` as the PATH it names (its failure, when the walk found one),
+// without the advice on where a disc's VIDEO_TS.IFO lies, which would list
+// its folder again for every file that is no disc. With `verbose`, an item
+// passed over is said on standard error.
+ShelfRead readShelfItem(StartFunction start, const ShelfItem& item, const ReadOptions& options, bool verbose);
 
 #endif
