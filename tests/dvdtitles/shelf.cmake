@@ -314,8 +314,10 @@ else()
     endif()
     if(PYTHON3)
         file(WRITE ${WORK}/on-terminal.py [=[
-import os, pty, subprocess, sys
+import fcntl, os, pty, struct, subprocess, sys, termios
 master, slave = pty.openpty()
+# Wide enough for the build tree's longest name: the progress line is cut to the terminal's width.
+fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 1000, 0, 0))
 run = subprocess.Popen(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=slave)
 os.close(slave)
 seen = b""
