@@ -161,9 +161,6 @@ void printWithDetails(const DiscResult& disc, const OutputOptions& options) {
     }
 }
 
-Json nullable(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
-Json nullable(const std::string& text) { return !text.empty() ? Json(text) : Json(nullptr); }
-Json nullable(int number) { return number != 0 ? Json(number) : Json(nullptr); }
 
 // The detail keys of row `i`, added to its object: null where the title's
 // details could not be read, and "detailsError" saying why.
@@ -265,6 +262,10 @@ private:
 
 }  // namespace
 
+Json nullable(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
+Json nullable(const std::string& text) { return !text.empty() ? Json(text) : Json(nullptr); }
+Json nullable(int number) { return number != 0 ? Json(number) : Json(nullptr); }
+
 bool titleShown(const DiscResult& disc, std::size_t row, const OutputOptions& options) {
     if (!disc.detailsRead) return true;
     if (options.mainOnly && static_cast<std::size_t>(disc.mainTitle) != row + 1) return false;
@@ -274,8 +275,6 @@ bool titleShown(const DiscResult& disc, std::size_t row, const OutputOptions& op
     }
     return true;
 }
-
-long long lengthMilliseconds(const titlesets::PlaybackTime& length) { return millisecondsOf(length); }
 
 std::string streamIdText(int streamId) {
     char text[16];

@@ -72,8 +72,6 @@ std::unique_ptr<DiscWriter> makeSummaryWriter(SummaryForm form);
 std::string lengthText(const titlesets::PlaybackTime& length);
 // The same length as a number of seconds, rounded to milliseconds.
 double lengthSeconds(const titlesets::PlaybackTime& length);
-// The same length in whole milliseconds.
-long long lengthMilliseconds(const titlesets::PlaybackTime& length);
 // A program stream number as players take it: "0x80".
 std::string streamIdText(int streamId);
 // What a size on disc weighs, for a reader: "4.82 GiB", "312.5 MiB", "800 bytes".
@@ -93,6 +91,10 @@ int pathStatus(const std::optional<DiscResult>& disc, const Failure& failure);
 // Only the titles that `options` lets pass are listed.
 nlohmann::ordered_json discObject(const std::string& path, const std::optional<DiscResult>& disc,
                                   const Failure& failure, const OutputOptions& options = {});
+// A value as JSON, null where the disc gives none: a null or empty text, a 0.
+nlohmann::ordered_json nullable(const char* text);
+nlohmann::ordered_json nullable(const std::string& text);
+nlohmann::ordered_json nullable(int number);
 // The JSON text of `value` as dvdtitles prints it: UTF-8 always, a byte
 // that is not UTF-8 as U+FFFD; `indent` as dump's, -1 for compact.
 std::string jsonText(const nlohmann::ordered_json& value, int indent);

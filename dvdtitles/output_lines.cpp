@@ -58,13 +58,9 @@ std::string languagesText(const Streams& streams, const char* separator) {
 template <typename Streams>
 Json languagesJson(const Streams& streams) {
     Json languages = Json::array();
-    for (const auto& stream : streams) {
-        languages.push_back(stream.language.empty() ? Json(nullptr) : Json(stream.language));
-    }
+    for (const auto& stream : streams) languages.push_back(nullable(stream.language));
     return languages;
 }
-
-Json nullable(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
 
 class JsonLinesWriter final : public DiscWriter {
 public:
