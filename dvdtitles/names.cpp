@@ -61,11 +61,6 @@ void appendEscaped(std::string& shown, unsigned char byte) {
 
 }  // namespace
 
-namespace {
-
-// The length of the UTF-8 character that `text` holds at `at`, 0 when the
-// bytes there are not one: overlong forms, surrogates and code points past
-// U+10FFFF included.
 std::size_t characterLength(const std::string& text, std::size_t at) {
     const auto byteAt = [&](std::size_t i) -> unsigned char {
         return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
@@ -94,8 +89,6 @@ std::size_t characterLength(const std::string& text, std::size_t at) {
     }
     return length;
 }
-
-}  // namespace
 
 std::string escapeControls(const std::string& text) {
     constexpr unsigned char kC1Lead = 0xC2;  // UTF-8's first byte of U+0080 to U+00BF

@@ -3,6 +3,7 @@
 #ifndef TITLEMAP_DVDTITLES_NAMES_H
 #define TITLEMAP_DVDTITLES_NAMES_H
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -45,6 +46,11 @@ std::string shownEntry(const std::string& folder, const std::string& name);
 // Everything else is left as it is, backslashes too: they separate
 // Windows' folders and begin the escapes that messages already hold.
 std::string escapeControls(const std::string& text);
+
+// The length of the UTF-8 character that `text` holds at `at`, 0 when the
+// bytes there are not one: overlong forms, surrogates and code points past
+// U+10FFFF included.
+std::size_t characterLength(const std::string& text, std::size_t at);
 
 // The first bytes of a file, up to 12, printable in a message: quotes,
 // backslashes and every byte outside printable ASCII as \xHH.

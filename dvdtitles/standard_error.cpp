@@ -62,18 +62,13 @@ int32_t TITLEMAP_CALL clearingStart(const char* path, TitleMapEntry** map) {
 // a byte that begins none counts as one character of its own.
 char32_t codePointAt(const std::string& text, std::size_t at, std::size_t& length) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (at + length > text.size()) length = 1;
-    if (length == 1) return lead;
-    char32_t point = lead & (0x3F >> (length - 1));
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            length = 1;
-            return lead;
-        }
-        point = (point << 6) | (next & 0x3F);
+    length = characterLength(text, at);
+    if (length <= 1) {
+        length = 1;
+        return lead;
     }
+    char32_t point = lead & (0x3F >> (length - 1));
+    for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
     return point;
 }
 
