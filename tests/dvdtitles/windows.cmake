@@ -117,8 +117,10 @@ if(NOT out MATCHES "/Amélie.iso \\[CDROM\\]: 5 titles" OR NOT err MATCHES "/Am�
 endif()
 find_program(SCRIPT script)
 if(SCRIPT)
-    execute_process(COMMAND ${SCRIPT} -qec "${EMULATOR} ${DVDTITLES} --summary ${named} ${named}/Amélie-nothere.iso" /dev/null
-        INPUT_FILE /dev/null OUTPUT_VARIABLE shown RESULT_VARIABLE status TIMEOUT 120)
+    # Named from beside them: the console wraps at its width, and a long
+    # build folder would put the break inside the words looked for.
+    execute_process(COMMAND ${SCRIPT} -qec "${EMULATOR} ${DVDTITLES} --summary named named/Amélie-nothere.iso" /dev/null
+        WORKING_DIRECTORY ${WORK} INPUT_FILE /dev/null OUTPUT_VARIABLE shown RESULT_VARIABLE status TIMEOUT 120)
     # The console's own escapes (the cursor, the line's end) between the characters.
     string(ASCII 27 escape)
     string(REGEX REPLACE "${escape}\\[[?0-9;]*[A-Za-z]" "" shown "${shown}")
