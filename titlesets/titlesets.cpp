@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <new>
@@ -39,7 +40,22 @@ std::string counted(std::uint64_t value, const char* thing) {
 
 // --- Reading one file -----------------------------------------------------------
 
-// One file's reads; the first fault is kept as the file's problem.
+// On a drive every read is a seek: a file's header block and the blocks
+// after it that its tables take are read in one go when they lie this near
+// its start. The tables of real title sets follow the header within some KiB.
+constexpr std::uint64_t kBatchWindow = 64 * 1024;
+// The least a title set's tables can take: the header block and a block for each.
+constexpr std::uint64_t kLeastSpan = 3 * f::kSectorSize;
+
+std::uint64_t wholeSectors(std::uint64_t bytes) {
+    return (bytes + f::kSectorSize - 1) / f::kSectorSize * f::kSectorSize;
+}
+
+// One file's reads; the first fault is kept as the file's problem. The
+// start of the file read in one go is kept and serves every later read that
+// lies inside it. When that read fails, so does every later read of the
+// bytes it was to hold, with its problem, as each of the reads it stands
+// for would have failed.
 class FileReader {
 public:
     FileReader(const ReadFile& read, std::string name) : read_(read), name_(std::move(name)) {}
@@ -47,6 +63,43 @@ public:
     // Reads `count` bytes at `position`; the number delivered, or -1 with
     // the problem set.
     std::int64_t read(std::uint64_t position, void* buffer, std::size_t count, std::string& problem) const {
+        const std::uint64_t held = start_.size();
+        if (position <= held && (count <= held - position || endsInside_)) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, held - position));
+            if (piece > 0) std::memcpy(buffer, start_.data() + position, piece);
+            return static_cast<std::int64_t>(piece);
+        }
+        if (endsInside_) return 0;
+        if (position < failedEnd_ && count > held - std::min(position, held)) {
+            problem = failure_;
+            return -1;
+        }
+        return call(position, buffer, count, problem);
+    }
+
+    // Reads the file's bytes up to `end` (bounded by the window) that are
+    // not held yet, in one read.
+    void readStartTo(std::uint64_t end) {
+        end = std::min(end, kBatchWindow);
+        if (endsInside_ || failedEnd_ != 0 || end <= start_.size()) return;
+        const std::size_t held = start_.size();
+        const auto wanted = static_cast<std::size_t>(end - held);
+        start_.resize(static_cast<std::size_t>(end));
+        const std::int64_t delivered = call(held, start_.data() + held, wanted, failure_);
+        if (delivered < 0) {
+            start_.resize(held);
+            failedEnd_ = end;
+            return;
+        }
+        start_.resize(held + static_cast<std::size_t>(delivered));
+        endsInside_ = static_cast<std::size_t>(delivered) < wanted;
+    }
+
+    // How far the start held reaches.
+    std::uint64_t held() const { return start_.size(); }
+
+private:
+    std::int64_t call(std::uint64_t position, void* buffer, std::size_t count, std::string& problem) const {
         std::int64_t delivered = kReadFailed;
         try {
             delivered = read_(name_, position, buffer, count);
@@ -75,9 +128,12 @@ public:
         return delivered;
     }
 
-private:
     const ReadFile& read_;
     std::string name_;
+    Buffer start_;             // the file's first bytes, as read in one go
+    bool endsInside_ = false;  // the file ended inside what was asked for them
+    std::uint64_t failedEnd_ = 0;  // the end of what a failed read was to hold
+    std::string failure_;          // and why it failed
 };
 
 // The part of a title set's file that details need.
@@ -124,10 +180,39 @@ std::string readTable(const FileReader& file, const Buffer& header, std::size_t 
     return {};
 }
 
+// Reads the start of the file up to the last block that the two tables
+// take, when that lies within the window: first up to each table's first
+// block, then up to each table's end that its head gives. `span` becomes
+// what this file's tables took.
+void readTablesInOneGo(FileReader& reader, const Buffer& header, std::uint64_t& span) {
+    const std::size_t words[] = {f::kPartOfTitleTableSector, f::kProgramChainTableSector};
+    std::uint64_t firstBlocks = 0;
+    for (const std::size_t word : words) {
+        const std::uint64_t end = (std::uint64_t{be32(header, word)} + 1) * f::kSectorSize;
+        if (be32(header, word) != 0 && end <= kBatchWindow) firstBlocks = std::max(firstBlocks, end);
+    }
+    reader.readStartTo(firstBlocks);
+    std::uint64_t tablesEnd = firstBlocks;
+    for (const std::size_t word : words) {
+        const std::uint64_t position = std::uint64_t{be32(header, word)} * f::kSectorSize;
+        if (position == 0 || position + f::kTableHeadSize > reader.held()) continue;
+        Buffer head(f::kTableHeadSize);
+        std::string unused;
+        if (reader.read(position, head.data(), head.size(), unused) != static_cast<std::int64_t>(head.size())) continue;
+        const std::uint64_t end = wholeSectors(position + std::uint64_t{be32(head, f::kTableLastByte)} + 1);
+        if (end <= kBatchWindow) tablesEnd = std::max(tablesEnd, end);
+    }
+    reader.readStartTo(tablesEnd);
+    span = std::max(kLeastSpan, tablesEnd);
+}
+
 // Reads the header block and both tables, and checks what all titles
 // share: the identifier, the stream counts and the tables' heads.
-std::string readTitleSetFile(const ReadFile& read, const std::string& name, TitleSetFile& file) {
-    const FileReader reader(read, name);
+// `span`: how much of its start the last file's tables took, which this
+// file's first read covers; left at what this file's took.
+std::string readTitleSetFile(const ReadFile& read, const std::string& name, TitleSetFile& file, std::uint64_t& span) {
+    FileReader reader(read, name);
+    reader.readStartTo(span);
     std::string problem;
     file.header.assign(f::kSectorSize, 0);
     const std::int64_t delivered = reader.read(0, file.header.data(), file.header.size(), problem);
@@ -147,6 +232,7 @@ std::string readTitleSetFile(const ReadFile& read, const std::string& name, Titl
     if (subpictureCount > f::kMostSubpictureStreams) {
         return "gives " + number(subpictureCount) + " subtitle streams (at most 32)";
     }
+    readTablesInOneGo(reader, file.header, span);
     problem = readTable(reader, file.header, f::kPartOfTitleTableSector, "part-of-title table", file.partOfTitles);
     if (!problem.empty()) return problem;
     const std::uint32_t titleCount = be16(file.partOfTitles, f::kTableCount);
@@ -553,10 +639,11 @@ struct FileResult {
     bool clean() const { return tablesRead && problem.empty(); }
 };
 
-FileResult readFromFile(const ReadFile& read, const std::string& name, const std::vector<TitleRef>& asked) {
+FileResult readFromFile(const ReadFile& read, const std::string& name, const std::vector<TitleRef>& asked,
+                        std::uint64_t& span) {
     FileResult result;
     TitleSetFile file;
-    result.problem = readTitleSetFile(read, name, file);
+    result.problem = readTitleSetFile(read, name, file, span);
     if (!result.problem.empty()) return result;
     result.tablesRead = true;
     result.titles.resize(asked.size());
@@ -583,17 +670,18 @@ void failAll(std::vector<TitleResult*>& titles, const std::string& error) {
     }
 }
 
-void readTitleSet(const ReadFile& read, int titleSet, std::vector<TitleResult*>& titles, TitleSetOutcome& outcome) {
+void readTitleSet(const ReadFile& read, int titleSet, std::vector<TitleResult*>& titles, TitleSetOutcome& outcome,
+                  std::uint64_t& span) {
     std::vector<TitleRef> asked;
     for (const TitleResult* title : titles) asked.push_back(title->title);
     const std::string ifoName = informationFileName(titleSet);
     const std::string bupName = backupFileName(titleSet);
 
-    FileResult ifo = readFromFile(read, ifoName, asked);
+    FileResult ifo = readFromFile(read, ifoName, asked, span);
     FileResult bup;
     if (!ifo.clean()) {
         outcome.problems.push_back({ifoName, ifo.problem});
-        bup = readFromFile(read, bupName, asked);
+        bup = readFromFile(read, bupName, asked, span);
         if (!bup.clean()) outcome.problems.push_back({bupName, bup.problem});
     }
     FileResult* used = nullptr;
@@ -677,6 +765,9 @@ Details readTitles(const std::vector<TitleRef>& titles, const ReadFile& read) no
     for (std::size_t i = 0; i < titles.size(); ++i) details.titles[i].title = titles[i];
 
     bool asked[kMostTitleSets + 1] = {};
+    // A disc's title sets are laid out alike: each file's first read covers
+    // what the last one's tables took.
+    std::uint64_t span = kLeastSpan;
     for (const TitleRef& title : titles) {
         if (title.titleSet < 1 || title.titleSet > kMostTitleSets) continue;
         if (asked[title.titleSet]) continue;
@@ -689,7 +780,7 @@ Details readTitles(const std::vector<TitleRef>& titles, const ReadFile& read) no
             for (TitleResult& result : details.titles) {
                 if (result.title.titleSet == title.titleSet) ofSet.push_back(&result);
             }
-            readTitleSet(read, title.titleSet, ofSet, outcome);
+            readTitleSet(read, title.titleSet, ofSet, outcome, span);
         } catch (...) {
             // Whatever was filled in stays consistent: each title is known
             // or says why not.

@@ -5,6 +5,7 @@
 // an error for the titles concerned; never wrong details.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -126,27 +127,30 @@ std::vector<std::string> seekAndRead(uint64_t position, std::size_t count) {
     return {"seek " + std::to_string(position), "read " + std::to_string(count)};
 }
 
-// The header block and the two tables of a title set's IFO that starts at
-// byte `start` of its medium.
-std::vector<std::string> titleSetReads(uint64_t start) {
+// The reads of title set `set`'s IFO, as its layout gives them (the sets
+// read in order, from 1), where its file starts at byte `start` of its medium.
+std::vector<std::string> titleSetReads(int set, uint64_t start) {
+    std::vector<int> sets;
+    for (int each = 1; each <= set; ++each) sets.push_back(each);
     std::vector<std::string> calls;
-    for (const uint64_t block : {0, 2048, 4096}) {
-        const auto call = seekAndRead(start + block, 2048);
+    for (const TitleSetFileRead& read : titleSetFileReads(detailsDisc(kTwoSets) / "VIDEO_TS", sets)) {
+        if (read.file != titlesets::informationFileName(set)) continue;
+        const auto call = seekAndRead(start + read.position, static_cast<std::size_t>(read.count));
         calls.insert(calls.end(), call.begin(), call.end());
     }
     return calls;
 }
 
-TEST(RealDiscDetailsReads, AFolderReadsTheHeaderAndBothTablesOfEachSetOnce) {
+TEST(RealDiscDetailsReads, AFolderReadsEachSetsStartOnce) {
     const fs::path disc = detailsDisc(kTwoSets);
     if (!fs::exists(disc)) GTEST_SKIP() << "no " << disc;
     const DetailsRead read = readDisc(disc.string(), false);
     ASSERT_TRUE(read.disc);
     // Each file opened when first read, and closed when all are read.
     std::vector<std::string> expected;
-    for (int set = 0; set < 2; ++set) {
+    for (int set = 1; set <= 2; ++set) {
         expected.push_back("open");
-        const auto reads = titleSetReads(0);
+        const auto reads = titleSetReads(set, 0);
         expected.insert(expected.end(), reads.begin(), reads.end());
     }
     expected.insert(expected.end(), {"close", "close"});
@@ -186,7 +190,7 @@ std::vector<InImage> titleSetsInImage(const std::string& path, int sets) {
     return found;
 }
 
-TEST(RealDiscDetailsReads, AnImageLooksUpEachSetsFileAndReadsTheSameBlocks) {
+TEST(RealDiscDetailsReads, AnImageLooksUpEachSetsFileAndReadsTheSameBytes) {
     const std::string path = imageOf(kTwoSets);
     if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
     const DetailsRead mapOnly = [&] {
@@ -208,15 +212,15 @@ TEST(RealDiscDetailsReads, AnImageLooksUpEachSetsFileAndReadsTheSameBlocks) {
 
     // The map's calls, then each title set's file entry (all looked up
     // before any is read, so that the image's layout is known), then each
-    // set's three blocks, and the image closed.
+    // set's reads as its layout gives them, and the image closed.
     std::vector<std::string> expected(mapOnly.calls.begin(), mapOnly.calls.end() - 1);
     const std::vector<InImage> sets = titleSetsInImage(path, 2);
     for (const InImage& set : sets) {
         EXPECT_LE(set.lookupCalls.size(), 2u);  // the file's own entry at most: the directory is kept
         expected.insert(expected.end(), set.lookupCalls.begin(), set.lookupCalls.end());
     }
-    for (const InImage& set : sets) {
-        const auto reads = titleSetReads(set.start);
+    for (std::size_t set = 0; set < sets.size(); ++set) {
+        const auto reads = titleSetReads(static_cast<int>(set) + 1, sets[set].start);
         expected.insert(expected.end(), reads.begin(), reads.end());
     }
     expected.push_back("close");
@@ -325,7 +329,11 @@ TEST_F(RealDiscDetailsFaults, EveryReadAndSeekFailingInTurn) {
 
 TEST_F(RealDiscDetailsFaults, EveryReadDeliveringShort) {
     for (const Disc& disc : discs_) {
-        const int total = readDisc(disc.path, disc.image).count;
+        const DetailsRead whole = readDisc(disc.path, disc.image);
+        const int total = whole.count;
+        // Every read of an unfaulted run is cut short in its turn.
+        int reads = 0;
+        for (const std::string& call : whole.calls) reads += call.rfind("read ", 0) == 0;
         int shortened = 0;
         sweepFaults(
             disc.name + ", short call",
@@ -344,7 +352,7 @@ TEST_F(RealDiscDetailsFaults, EveryReadDeliveringShort) {
                 }
             },
             total + 1);
-        EXPECT_GT(shortened, 5) << disc.name;
+        EXPECT_GE(shortened, reads) << disc.name;
     }
 }
 
@@ -444,9 +452,13 @@ TEST(RealDiscDetails, FixturesGiveTheirRecordedDetailsInAFolderAndAnImage) {
             }
             EXPECT_TRUE(read.messages.empty());
             if (!image) {
+                std::vector<int> sets;
+                for (const TitleMapEntry& row : read.disc->titles) {
+                    if (std::find(sets.begin(), sets.end(), row.vtsNumber) == sets.end()) sets.push_back(row.vtsNumber);
+                }
                 int reads = 0;
                 for (const std::string& call : read.calls) reads += call.rfind("read ", 0) == 0;
-                EXPECT_EQ(reads, expected.informationFileReads);
+                EXPECT_EQ(reads, static_cast<int>(titleSetFileReads(folder / "VIDEO_TS", sets).size()));
             }
         }
     }

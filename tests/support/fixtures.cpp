@@ -1,6 +1,9 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 
@@ -65,9 +68,9 @@ std::vector<std::pair<int, int>> readExpected(const std::string& file) {
 // cells: two seconds and a frame).
 const std::vector<FixtureDisc>& fixtureDetails() {
     static const std::vector<FixtureDisc> discs = {
-        {"one-title", 1, 3, 1},          {"three-sets", 6, 9, 1},
-        {"menus-pal", 7, 9, 4},           {"ninety-nine-titles", 99, 12, 1},
-        {"long-title-table", 171, 4, 1},
+        {"one-title", 1, 1},          {"three-sets", 6, 1},
+        {"menus-pal", 7, 4},           {"ninety-nine-titles", 99, 1},
+        {"long-title-table", 171, 1},
     };
     return discs;
 }
@@ -79,4 +82,69 @@ FixtureTitle fixtureTitle(const std::string& disc, int titleSet, int titleNumber
                 "pal", "4:3", 720, 576, "ac3", 2, 48000};
     }
     return {"0:00:01.01", 1.0 + 1.0 / 30, 29.97, 1, 1, "ntsc", "4:3", 720, 480, "ac3", 2, 48000};
+}
+
+std::vector<TitleSetFileRead> titleSetFileReads(const std::vector<TitleSetFileLayout>& files) {
+    constexpr std::uint64_t kBlock = 2048, kWindow = 64 * 1024;
+    const auto whole = [&](std::uint64_t bytes) { return (bytes + kBlock - 1) / kBlock * kBlock; };
+    std::vector<TitleSetFileRead> reads;
+    std::uint64_t span = 3 * kBlock;
+    for (const TitleSetFileLayout& file : files) {
+        const std::vector<unsigned char>& bytes = file.bytes;
+        const auto be32 = [&](std::uint64_t at) -> std::uint64_t {
+            if (at + 4 > bytes.size()) return 0;
+            const unsigned char* b = bytes.data() + at;
+            return std::uint64_t{b[0]} << 24 | std::uint64_t{b[1]} << 16 | std::uint64_t{b[2]} << 8 | b[3];
+        };
+        std::uint64_t held = 0;
+        const auto readTo = [&](std::uint64_t end) {
+            end = std::min(end, kWindow);
+            if (end <= held || (held > 0 && held >= bytes.size())) return;
+            reads.push_back({file.name, held, end - held});
+            held = end;
+        };
+        readTo(span);
+        if (file.refusedAtHeader) continue;
+        std::uint64_t firstBlocks = 0;
+        for (const std::uint64_t word : {0xC8, 0xCC}) {
+            const std::uint64_t end = (be32(word) + 1) * kBlock;
+            if (be32(word) != 0 && end <= kWindow) firstBlocks = std::max(firstBlocks, end);
+        }
+        readTo(firstBlocks);
+        std::uint64_t tablesEnd = firstBlocks;
+        for (const std::uint64_t word : {0xC8, 0xCC}) {
+            const std::uint64_t at = be32(word) * kBlock;
+            if (at != 0 && at + 8 <= std::min<std::uint64_t>(held, bytes.size())) {
+                const std::uint64_t end = whole(at + be32(at + 4) + 1);
+                if (end <= kWindow) tablesEnd = std::max(tablesEnd, end);
+            }
+        }
+        readTo(tablesEnd);
+        span = std::max(3 * kBlock, tablesEnd);
+        // A table that ends past the window: its block, then its rest, where not held.
+        const bool ended = held >= bytes.size();
+        const auto heldOrAsk = [&](std::uint64_t at, std::uint64_t count) {
+            if (!(at + count <= held || (ended && at <= held))) reads.push_back({file.name, at, count});
+        };
+        for (const std::uint64_t word : {0xC8, 0xCC}) {
+            const std::uint64_t at = be32(word) * kBlock;
+            if (at == 0 || at + 8 > bytes.size()) continue;
+            const std::uint64_t length = be32(at + 4) + 1;
+            if (whole(at + length) <= kWindow) continue;
+            heldOrAsk(at, kBlock);
+            if (length > kBlock) heldOrAsk(at + kBlock, length - kBlock);
+        }
+    }
+    return reads;
+}
+
+std::vector<TitleSetFileRead> titleSetFileReads(const fs::path& videoFolder, const std::vector<int>& sets) {
+    std::vector<TitleSetFileLayout> files;
+    for (const int set : sets) {
+        char name[16];
+        std::snprintf(name, sizeof name, "VTS_%02d_0.IFO", set);
+        std::ifstream in(videoFolder / name, std::ios::binary);
+        files.push_back({name, std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {})});
+    }
+    return titleSetFileReads(files);
 }

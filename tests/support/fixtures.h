@@ -3,6 +3,7 @@
 #ifndef TITLEMAP_TESTS_SUPPORT_FIXTURES_H
 #define TITLEMAP_TESTS_SUPPORT_FIXTURES_H
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -47,9 +48,6 @@ struct FixtureTitle {
 struct FixtureDisc {
     const char* disc;
     int titles;
-    // The reads of the title sets' IFOs that their details take: a block
-    // per table, and the rest of one longer than a block.
-    int informationFileReads;
     int mainTitle;  // the main feature's title number, from 1
 };
 
@@ -58,5 +56,30 @@ const std::vector<FixtureDisc>& fixtureDetails();
 
 // What `disc`'s title `titleNumber` of title set `titleSet` records.
 FixtureTitle fixtureTitle(const std::string& disc, int titleSet, int titleNumber);
+
+// A read of a title set's file: `count` bytes asked at `position`.
+struct TitleSetFileRead {
+    std::string file;  // "VTS_01_0.IFO"
+    std::uint64_t position;
+    std::uint64_t count;
+};
+
+// The reads that the details of title sets `sets`, in that order, take of
+// their IFOs in `videoFolder`, as the files' layout gives them: the start of
+// each file up to the last block that its two tables take, where that is
+// within the first 64 KiB; each file's first read as long as the last one's
+// tables took (at first three blocks: the header and a block per table), a
+// second one up to the tables' first blocks, a third up to their ends.
+std::vector<TitleSetFileRead> titleSetFileReads(const std::filesystem::path& videoFolder, const std::vector<int>& sets);
+
+// The same of files given by their bytes, in the order read. A file refused
+// at its header (missing, unreadable, or not a title set's) takes its first
+// read only.
+struct TitleSetFileLayout {
+    std::string name;
+    std::vector<unsigned char> bytes;
+    bool refusedAtHeader = false;
+};
+std::vector<TitleSetFileRead> titleSetFileReads(const std::vector<TitleSetFileLayout>& files);
 
 #endif

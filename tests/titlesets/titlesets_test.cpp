@@ -195,6 +195,12 @@ json readJson(const fs::path& file) {
     return json::parse(in);
 }
 
+std::vector<ReadCall> readCalls(const std::vector<TitleSetFileRead>& reads) {
+    std::vector<ReadCall> calls;
+    for (const TitleSetFileRead& read : reads) calls.push_back({read.file, read.position, read.count});
+    return calls;
+}
+
 // The reads of one title set whose tables each fit in a block.
 std::vector<ReadCall> oneBlockReads(const std::string& file, uint64_t partOfTitles = 2048, uint64_t chains = 4096) {
     return {{file, 0, 2048}, {file, partOfTitles, 2048}, {file, chains, 2048}};
@@ -215,14 +221,13 @@ TEST(TitleSetRealDisc, DetailsFixturesGiveTheirExpectedDetails) {
         EXPECT_EQ(titlesets::mainFeature(details.titles) + 1, expected["mainTitle"].get<int>());
 
         // The header and the two tables of each set, once, from the IFO.
-        std::vector<ReadCall> reads;
+        std::vector<int> sets;
         for (const auto& outcome : details.titleSets) {
             EXPECT_FALSE(outcome.backupUsed);
             EXPECT_TRUE(outcome.problems.empty());
-            const auto set = oneBlockReads(titlesets::informationFileName(outcome.titleSet));
-            reads.insert(reads.end(), set.begin(), set.end());
+            sets.push_back(outcome.titleSet);
         }
-        EXPECT_EQ(disc.reads, reads);
+        EXPECT_EQ(disc.reads, readCalls(titleSetFileReads(entry.path() / "VIDEO_TS", sets)));
     }
     EXPECT_EQ(discs, 3);
 }
@@ -297,7 +302,9 @@ TEST(TitleSetRealDisc, FixturesGiveOneAngleOneAc3StreamAndShortTitles) {
             EXPECT_EQ(title.details.audio.at(0).streamId, recorded.audioFormat == std::string("ac3") ? 0x80 : 0xC0);
         }
         for (const auto& outcome : details.titleSets) EXPECT_TRUE(outcome.cellTimeNotes.empty());
-        EXPECT_EQ(static_cast<int>(disc.reads.size()), expected.informationFileReads);
+        std::vector<int> sets;
+        for (const auto& outcome : details.titleSets) sets.push_back(outcome.titleSet);
+        EXPECT_EQ(disc.reads, readCalls(titleSetFileReads(folder / "VIDEO_TS", sets)));
         EXPECT_EQ(titlesets::mainFeature(details.titles) + 1, expected.mainTitle);
     }
 }
@@ -944,8 +951,8 @@ TEST(TitleSetFaults, MissingFilesAndTitleSetsOutsideTheRange) {
     ASSERT_EQ(details.titleSets[0].problems.size(), 2u);
     EXPECT_EQ(details.titleSets[0].problems[0].problem, "missing");
     EXPECT_EQ(details.titleSets[0].problems[1].problem, "missing");
-    // One read of each file's header; nothing for the numbers outside 1-99.
-    EXPECT_EQ(disc.reads, (std::vector<ReadCall>{{"VTS_01_0.IFO", 0, 2048}, {"VTS_01_0.BUP", 0, 2048}}));
+    // One read of each file's start; nothing for the numbers outside 1-99.
+    EXPECT_EQ(disc.reads, readCalls(titleSetFileReads({{"VTS_01_0.IFO", {}, true}, {"VTS_01_0.BUP", {}, true}})));
 }
 
 TEST(TitleSetFaults, ACallbackThatFailsGivesItsFileTheReason) {
@@ -995,12 +1002,13 @@ TEST(TitleSetFaults, TheBackupServesWhereTheInformationFileCannot) {
         const char* name;
         std::function<void(MemoryDisc&)> prepare;
         const char* ifoProblem;
+        bool refusedAtHeader = false;
     } cases[] = {
-        {"IFO missing", [](MemoryDisc& d) { d.files.erase("VTS_01_0.IFO"); }, "missing"},
+        {"IFO missing", [](MemoryDisc& d) { d.files.erase("VTS_01_0.IFO"); }, "missing", true},
         {"IFO without a table", [&](MemoryDisc& d) { d.files["VTS_01_0.IFO"] = brokenTable; }, "has no program chain table"},
         {"IFO with a broken chain", [&](MemoryDisc& d) { d.files["VTS_01_0.IFO"] = brokenTitle; },
          "its title 1: program chain 1's playback time has frame rate code 0"},
-        {"IFO's first read fails", [](MemoryDisc& d) { d.faultAt = 1; }, "a read failed"},
+        {"IFO's first read fails", [](MemoryDisc& d) { d.faultAt = 1; }, "a read failed", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1013,10 +1021,11 @@ TEST(TitleSetFaults, TheBackupServesWhereTheInformationFileCannot) {
         ASSERT_EQ(details.titleSets[0].problems.size(), 1u);
         EXPECT_EQ(details.titleSets[0].problems[0].fileName, "VTS_01_0.IFO");
         EXPECT_EQ(details.titleSets[0].problems[0].problem, c.ifoProblem);
-        // The BUP's three reads follow whatever the IFO's took.
-        const std::vector<ReadCall> bupReads = oneBlockReads("VTS_01_0.BUP");
-        ASSERT_GE(disc.reads.size(), 3u);
-        EXPECT_EQ(std::vector<ReadCall>(disc.reads.end() - 3, disc.reads.end()), bupReads);
+        // The IFO's reads, then the BUP's, each as its layout gives them.
+        const auto ifo = disc.files.find("VTS_01_0.IFO");
+        EXPECT_EQ(disc.reads, readCalls(titleSetFileReads(
+                                  {{"VTS_01_0.IFO", ifo != disc.files.end() ? ifo->second : Bytes{}, c.refusedAtHeader},
+                                   {"VTS_01_0.BUP", disc.files.at("VTS_01_0.BUP")}})));
     }
 
     // Both broken, each its own way: one line for each; the IFO's tables
@@ -1051,11 +1060,12 @@ TEST(TitleSetReads, EachSetsHeaderAndTwoTablesOnceHoweverManyTitles) {
     const std::size_t longTable = many.programChainTable().size();
     ASSERT_GT(longTable, 2048u);
     const uint64_t chains = many.programChainPosition();
-    std::vector<ReadCall> expected = oneBlockReads("VTS_01_0.IFO");
-    expected.push_back({"VTS_05_0.IFO", 0, 2048});
-    expected.push_back({"VTS_05_0.IFO", 2048, 2048});
-    expected.push_back({"VTS_05_0.IFO", chains, 2048});
-    expected.push_back({"VTS_05_0.IFO", chains + 2048, longTable - 2048});  // the rest, in one read
+    // Set 5's start in one read; the rest of its table, which ends past the
+    // first 64 KiB, in one more.
+    const std::vector<ReadCall> expected =
+        readCalls(titleSetFileReads({{"VTS_01_0.IFO", three.bytes()}, {"VTS_05_0.IFO", many.bytes()}}));
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(expected.back(), (ReadCall{"VTS_05_0.IFO", chains + 2048, longTable - 2048}));
     EXPECT_EQ(disc.reads, expected);
 }
 
@@ -1113,7 +1123,10 @@ TEST(TitleSetReads, EveryReadFailedOrCutShortInTurn) {
     MemoryDisc counting = sweep.disc;
     counting.read(sweep.titles);
     const int reads = static_cast<int>(counting.reads.size());
-    EXPECT_EQ(reads, 7);  // set 1's IFO, set 2's IFO (its header) and BUP
+    // Set 1's IFO, set 2's IFO (refused at its header) and BUP.
+    EXPECT_EQ(counting.reads, readCalls(titleSetFileReads({{"VTS_01_0.IFO", sweep.disc.files.at("VTS_01_0.IFO")},
+                                                           {"VTS_02_0.IFO", sweep.disc.files.at("VTS_02_0.IFO"), true},
+                                                           {"VTS_02_0.BUP", sweep.disc.files.at("VTS_02_0.BUP")}})));
     struct Run {
         Details details;
         int reads;
