@@ -1,6 +1,11 @@
 #include "disc/video_manager.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+
+#include "common/bytes.h"
+#include "common/limits.h"
 
 #include "disc/names.h"
 #include "disc/system.h"
@@ -8,20 +13,93 @@
 
 namespace {
 
+// On a drive every read is a seek: the header block is the one read to
+// tell the file (its leading bytes), and the blocks of the tables that it
+// points to within this window come in one more read, and their rest where
+// their lengths run on, so that the reader's reads are served from memory.
+constexpr std::uint64_t kTablesWindow = 64 * 1024;
+
+std::uint64_t wholeBlocks(std::uint64_t bytes) {
+    return (bytes + kLogicalBlockSize - 1) / kLogicalBlockSize * kLogicalBlockSize;
+}
+
 // No exception may cross the reader, which frees what it holds only on
 // its own returns: memory that runs out in a read is a failed read, and
 // said after the reader returns.
 struct SourceContext {
     const VideoManagerFile* file;
     bool outOfMemory = false;
+    std::string start;          // the file's first bytes: the header block, then what the window read gave
+    bool endsInside = false;    // the file ended inside what was asked for them
+    std::uint64_t failedEnd = 0;  // the end of what a failed read was to hold: reads of it fail too
+
+    // The file's bytes up to `end` that are not held yet, in one read.
+    void readStartTo(std::uint64_t end) {
+        end = std::min(end, kTablesWindow);
+        if (endsInside || failedEnd != 0 || end <= start.size()) return;
+        const std::size_t held = start.size();
+        const auto wanted = static_cast<std::size_t>(end - held);
+        start.resize(static_cast<std::size_t>(end));
+        std::size_t got = 0;
+        while (got < wanted) {
+            const std::int64_t delivered = file->readAt(held + got, &start[held + got], wanted - got);
+            if (delivered < 0) {
+                start.resize(held);
+                failedEnd = end;
+                return;
+            }
+            if (delivered == 0) break;
+            got += static_cast<std::size_t>(delivered);
+        }
+        start.resize(held + got);
+        endsInside = got < wanted;
+    }
+
+    // Reads the blocks of the tables that the header points to within the
+    // window, and then their rest as their heads give their lengths.
+    void readTables() {
+        if (start.size() < kLogicalBlockSize) return;
+        const auto* header = reinterpret_cast<const unsigned char*>(start.data());
+        std::uint64_t firstBlocks = 0;
+        for (const IfoSlotSource& slot : kVideoManagerSlots) {
+            const std::uint64_t sector = bytes::be32(header + slot.headerWord);
+            if (sector != 0 && (sector + 1) * kLogicalBlockSize <= kTablesWindow) {
+                firstBlocks = std::max(firstBlocks, (sector + 1) * kLogicalBlockSize);
+            }
+        }
+        readStartTo(firstBlocks);
+        std::uint64_t tablesEnd = firstBlocks;
+        for (const IfoSlotSource& slot : kVideoManagerSlots) {
+            const std::uint64_t at = std::uint64_t{bytes::be32(reinterpret_cast<const unsigned char*>(start.data()) +
+                                                                slot.headerWord)} * kLogicalBlockSize;
+            const std::uint64_t field = at + static_cast<std::uint64_t>(lengthFieldOffset(slot.slot));
+            if (at == 0 || field + 4 > start.size()) continue;
+            const std::uint64_t end =
+                wholeBlocks(at + std::uint64_t{bytes::be32(reinterpret_cast<const unsigned char*>(start.data()) + field)} + 1);
+            if (end <= kTablesWindow) tablesEnd = std::max(tablesEnd, end);
+        }
+        readStartTo(tablesEnd);
+    }
 };
 
 int readThroughFile(void* context, int64_t position, int count, void* buffer) {
     auto& source = *static_cast<SourceContext*>(context);
     if (position < 0 || count < 0) return kIfoReadFailed;
     try {
-        const std::int64_t delivered =
-            source.file->readAt(static_cast<std::uint64_t>(position), buffer, static_cast<std::size_t>(count));
+        const auto at = static_cast<std::uint64_t>(position);
+        const auto wanted = static_cast<std::size_t>(count);
+        if (at == 0 && source.start.empty()) source.readStartTo(kLogicalBlockSize);
+        const std::uint64_t held = source.start.size();
+        if (at <= held && (wanted <= held - at || source.endsInside)) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, held - at));
+            if (piece > 0) std::memcpy(buffer, source.start.data() + at, piece);
+            // The reader's first read beyond the header block is where the tables are read.
+            if (at == 0 && source.failedEnd == 0 && !source.endsInside && held == kLogicalBlockSize) source.readTables();
+            return static_cast<int>(piece);
+        }
+        if (source.endsInside) return 0;
+        if (at < source.failedEnd && wanted > held - std::min(at, held)) return kIfoReadFailed;
+        const std::int64_t delivered = source.file->readAt(at, buffer, wanted);
         return delivered < 0 ? kIfoReadFailed : static_cast<int>(delivered);
     } catch (const std::bad_alloc&) {
         source.outOfMemory = true;
@@ -51,10 +129,10 @@ void keepLine(void* context, const IfoDiagnostic& diagnostic) {
     }
 }
 
-}  // namespace
-
-bool readMapInPlace(const VideoManagerFile& given, std::vector<TitleMapEntry>& rows, Failure& failure,
-                    Problems& problems) {
+// `leadingBytes`: the file's header block as already read, or less when
+// it was not read whole (it is then read again).
+bool readMapAfter(const VideoManagerFile& given, const std::string& leadingBytes, std::vector<TitleMapEntry>& rows,
+                  Failure& failure, Problems& problems) {
     VideoManagerFile file = given;
     std::optional<ImageOrDevice> opened;
     if (!file.readAt) {
@@ -69,6 +147,7 @@ bool readMapInPlace(const VideoManagerFile& given, std::vector<TitleMapEntry>& r
     }
     rows.assign(kMaxTitleMapRows, TitleMapEntry{});
     SourceContext source{&file};
+    if (leadingBytes.size() == kLogicalBlockSize) source.start = leadingBytes;
     SinkContext sink{&problems};
     std::size_t count = 0;
     const IfoMapOutcome outcome = ifoReadTitleMap(IfoSource{readThroughFile, &source}, 0, rows.data(), rows.size(),
@@ -80,6 +159,13 @@ bool readMapInPlace(const VideoManagerFile& given, std::vector<TitleMapEntry>& r
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool readMapInPlace(const VideoManagerFile& file, std::vector<TitleMapEntry>& rows, Failure& failure,
+                    Problems& problems) {
+    return readMapAfter(file, std::string(), rows, failure, problems);
 }
 
 std::optional<DiscResult> readVideoManagerFile(const VideoManagerFile& file, const std::string& leadingBytes,
@@ -101,7 +187,7 @@ std::optional<DiscResult> readVideoManagerFile(const VideoManagerFile& file, con
     }
     DiscResult disc;
     const bool read = readMap ? readMap(file, disc.titles, failure, problems)
-                              : readMapInPlace(file, disc.titles, failure, problems);
+                              : readMapAfter(file, leadingBytes, disc.titles, failure, problems);
     if (!read) return std::nullopt;
     disc.file = shown;
     const titlesets::VideoManagerHeader header = titlesets::videoManagerHeader(
