@@ -213,13 +213,17 @@ public:
             // Every set's information file is read first; looked up here,
             // all of them, the layout is known before any is judged by it.
             std::vector<int> titleSets;
+            std::vector<std::string> names;
             for (const TitleMapEntry& row : disc.titles) {
                 const int titleSet = row.vtsNumber;
                 if (titleSet < 1 || titleSet > kMostTitles || row.vtsTitleNumber < 1) continue;
                 if (std::find(titleSets.begin(), titleSets.end(), titleSet) != titleSets.end()) continue;
                 titleSets.push_back(titleSet);
-                lookUp(titlesets::informationFileName(titleSet));
+                names.push_back(titlesets::informationFileName(titleSet));
             }
+            // Their entries, from the folder that the map's lookup read, in as few reads as they lie.
+            image_.readEntriesAhead({kVideoFolder}, names);
+            for (const std::string& name : names) lookUp(name);
             const bool forPlayers = laidOutForPlayers(titleSets, found);
             ::readDetails(
                 disc,

@@ -22,6 +22,7 @@
 namespace discimage {
 
 constexpr std::size_t kSectorSize = kSectorBytes;
+using Bytes = std::vector<unsigned char>;
 
 // Reads up to `count` bytes at byte `position` of the medium into `buffer`
 // and returns how many arrived: fewer only at the end of the medium, -1
@@ -81,6 +82,15 @@ public:
     // file asked for, so the directory counts as damaged then.
     Lookup find(const std::vector<std::string>& path);
 
+    // Reads ahead, with as few reads as their places allow, the UDF file
+    // entries of the files `names` in the folder `folder` ({"VIDEO_TS"})
+    // that earlier lookups have read, so that looking each up costs no read
+    // of its own: entries a few sectors apart come in one read, the sectors
+    // between read through. Under ISO 9660 the folder's records already give
+    // every file, and nothing is read. A failed read ahead fails the lookups
+    // of the entries it held, as their own reads would have.
+    void readEntriesAhead(const std::vector<std::string>& folder, const std::vector<std::string>& names);
+
     // The volume's name, in UTF-8, once a lookup has read the volume
     // descriptors: the UDF logical volume identifier, or the ISO 9660 volume
     // identifier (trailing spaces trimmed) when ISO 9660 is read; empty when
@@ -118,6 +128,12 @@ private:
     // Directories read so far, by their path in upper case ("" is the root).
     std::map<std::string, std::shared_ptr<const Directory>> directories_;
     std::size_t cachedBytes_ = 0;
+    // Sectors read ahead, by number, until a lookup takes them.
+    struct AheadSector {
+        Bytes bytes;          // fewer than a sector where the medium ended
+        bool failed = false;  // the read that was to hold it failed
+    };
+    std::map<std::uint64_t, AheadSector> ahead_;
 };
 
 }  // namespace discimage

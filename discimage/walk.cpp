@@ -15,6 +15,7 @@ namespace {
 // that a hostile image can demand small.
 constexpr std::uint64_t kRecognitionStartSector = 16;  // the sectors before it belong to the system
 constexpr int kMaxRecognitionDescriptors = 64;         // a real disc carries two to six
+constexpr int kRecognitionSectorsAtOnce = 6;
 constexpr std::size_t kMaxPathComponents = 32;
 constexpr std::size_t kMaxCachedBytes = 8 << 20;
 
@@ -135,6 +136,14 @@ bool DiscImage::Session::readExactly(std::uint64_t position, unsigned char* buff
 
 bool DiscImage::Session::readSector(std::uint64_t sector, Bytes& out, const std::string& what) {
     out.assign(kSectorSize, 0);
+    if (const auto ahead = image_.ahead_.find(sector); ahead != image_.ahead_.end()) {
+        const DiscImage::AheadSector held = std::move(ahead->second);
+        image_.ahead_.erase(ahead);
+        if (held.failed) return fail("reading " + what + " failed");
+        std::copy(held.bytes.begin(), held.bytes.end(), out.begin());
+        if (held.bytes.size() < kSectorSize) return fail("the image ends inside " + what);
+        return true;
+    }
     return readExactly(sector * kSectorSize, out.data(), kSectorSize, what);
 }
 
@@ -142,6 +151,7 @@ bool DiscImage::Session::recognise() {
     image_.fileSystem_ = FileSystem::kNone;
     image_.directories_.clear();
     image_.cachedBytes_ = 0;
+    image_.ahead_.clear();
     image_.isoPrimary_.clear();
     image_.udfProblem_.clear();
     image_.volumeName_.clear();
@@ -150,9 +160,20 @@ bool DiscImage::Session::recognise() {
     Bytes primary;
     bool extendedArea = false;
     bool udf = false;
+    // A real disc's whole sequence in one read; the sectors of a longer one
+    // after it one by one.
+    Bytes area(kRecognitionSectorsAtOnce * kSectorSize);
+    const std::int64_t areaGot = readUpTo(kRecognitionStartSector * kSectorSize, area.data(), area.size());
     for (int i = 0; i < kMaxRecognitionDescriptors && !udf; ++i) {
         const std::uint64_t number = kRecognitionStartSector + static_cast<std::uint64_t>(i);
-        const std::int64_t got = readUpTo(number * kSectorSize, sector.data(), kSectorSize);
+        std::int64_t got = -1;
+        if (i >= kRecognitionSectorsAtOnce) {
+            got = readUpTo(number * kSectorSize, sector.data(), kSectorSize);
+        } else if (areaGot >= 0) {
+            const auto at = static_cast<std::int64_t>(i) * static_cast<std::int64_t>(kSectorSize);
+            got = std::clamp<std::int64_t>(areaGot - at, 0, kSectorSize);
+            std::copy(area.begin() + at, area.begin() + at + got, sector.begin());
+        }
         if (got < 0) return fail("reading sector " + std::to_string(number) + " of the volume recognition sequence failed");
         constexpr std::size_t kIdentifierEnd = kRecognitionIdentifierOffset + kRecognitionIdentifierSize;
         const std::string identifier =
@@ -257,6 +278,64 @@ Lookup DiscImage::find(const std::vector<std::string>& path) {
         lookup.fileSystem = fileSystem_;
         lookup.problem = "out of memory";
         return lookup;
+    }
+}
+
+}  // namespace discimage
+
+namespace discimage {
+
+// Entries further apart than this are read apart: reading through a few
+// sectors costs less than another seek.
+constexpr std::uint64_t kMostSectorsReadThrough = 4;
+// And no read ahead is longer than this.
+constexpr std::uint64_t kMostSectorsAhead = 32;
+
+void DiscImage::readEntriesAhead(const std::vector<std::string>& folder, const std::vector<std::string>& names) {
+    if (!recognised_ || fileSystem_ != FileSystem::kUdf || !udfProblem_.empty()) return;
+    std::string key;
+    for (const std::string& component : folder) key += "/" + bytes::asciiUpper(component);
+    const auto kept = directories_.find(key);
+    if (kept == directories_.end()) return;
+    std::vector<std::uint64_t> sectors;
+    for (const std::string& name : names) {
+        const Directory::Entry* entry = kept->second->find(name);
+        if (entry == nullptr || entry->directory || entry->partition >= partitions_.size()) continue;
+        const Partition& place = partitions_[entry->partition];
+        if (entry->block >= place.length) continue;
+        const std::uint64_t sector = place.start + entry->block;
+        if (ahead_.count(sector) == 0) sectors.push_back(sector);
+    }
+    std::sort(sectors.begin(), sectors.end());
+    sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
+    for (std::size_t first = 0; first < sectors.size();) {
+        std::size_t last = first;
+        while (last + 1 < sectors.size() && sectors[last + 1] - sectors[last] <= kMostSectorsReadThrough + 1 &&
+               sectors[last + 1] - sectors[first] < kMostSectorsAhead) {
+            ++last;
+        }
+        const std::uint64_t start = sectors[first];
+        const auto count = static_cast<std::size_t>((sectors[last] - start + 1) * kSectorSize);
+        Bytes run(count);
+        std::size_t done = 0;
+        bool failed = false;
+        while (done < count) {
+            const std::int64_t got = read_(start * kSectorSize + done, run.data() + done, count - done);
+            if (got < 0 || static_cast<std::uint64_t>(got) > count - done) {
+                failed = true;
+                break;
+            }
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        for (std::size_t i = first; i <= last; ++i) {
+            AheadSector& held = ahead_[sectors[i]];
+            held.failed = failed;
+            if (failed) continue;
+            const auto at = static_cast<std::size_t>((sectors[i] - start) * kSectorSize);
+            if (at < done) held.bytes.assign(run.begin() + at, run.begin() + at + std::min(kSectorSize, done - at));
+        }
+        first = last + 1;
     }
 }
 

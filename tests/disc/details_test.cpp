@@ -215,9 +215,21 @@ TEST(RealDiscDetailsReads, AnImageLooksUpEachSetsFileAndReadsTheSameBytes) {
     // set's reads as its layout gives them, and the image closed.
     std::vector<std::string> expected(mapOnly.calls.begin(), mapOnly.calls.end() - 1);
     const std::vector<InImage> sets = titleSetsInImage(path, 2);
+    // Looked up alone, each takes the read of its own entry: the directory is kept.
+    std::vector<uint64_t> entries;
     for (const InImage& set : sets) {
-        EXPECT_LE(set.lookupCalls.size(), 2u);  // the file's own entry at most: the directory is kept
-        expected.insert(expected.end(), set.lookupCalls.begin(), set.lookupCalls.end());
+        ASSERT_EQ(set.lookupCalls.size(), 2u);
+        ASSERT_EQ(set.lookupCalls[1], "read 2048");
+        entries.push_back(std::stoull(set.lookupCalls[0].substr(5)) / 2048);
+    }
+    // Read ahead together: entries up to four sectors apart in one read.
+    std::sort(entries.begin(), entries.end());
+    for (std::size_t first = 0; first < entries.size();) {
+        std::size_t last = first;
+        while (last + 1 < entries.size() && entries[last + 1] - entries[last] <= 5) ++last;
+        const auto call = seekAndRead(entries[first] * 2048, (entries[last] - entries[first] + 1) * 2048);
+        expected.insert(expected.end(), call.begin(), call.end());
+        first = last + 1;
     }
     for (std::size_t set = 0; set < sets.size(); ++set) {
         const auto reads = titleSetReads(static_cast<int>(set) + 1, sets[set].start);

@@ -978,16 +978,17 @@ TEST_F(GenisoimageImage, ReadsOnlyTheSectorsTheLookupsNeed) {
         Reads second;  // VIDEO_TS.BUP, after it
     };
     const std::vector<Expected> all = {
-        // Recognition up to NSR02, the anchor, the main sequence's extent in
-        // one read (16 sectors), the file set, the root's entry and
-        // identifiers, VIDEO_TS's, and the file's entry; then that entry alone.
+        // The recognition area in one read (six sectors, up to NSR02 and
+        // past it), the anchor, the main sequence's extent in one read (16
+        // sectors), the file set, the root's entry and identifiers,
+        // VIDEO_TS's, and the file's entry; then that entry alone.
         {"sample-dvd.iso",
-         {{16, 2048}, {17, 2048}, {18, 2048}, {19, 2048}, {256, 2048}, {32, 16 * 2048}, {257, 2048}, {259, 2048},
-          {260, 140}, {261, 2048}, {262, 352}, {264, 2048}},
+         {{16, 6 * 2048}, {256, 2048}, {32, 16 * 2048}, {257, 2048}, {259, 2048}, {260, 140}, {261, 2048},
+          {262, 352}, {264, 2048}},
          {{265, 2048}}},
-        // The volume descriptors and the sector after them, the root, VIDEO_TS;
-        // the backup's record is in the directory already read.
-        {"sample-iso9660.iso", {{16, 2048}, {17, 2048}, {18, 2048}, {23, 2048}, {24, 2048}}, {}},
+        // The volume descriptors and the sector after them, in the same one
+        // read, the root, VIDEO_TS; the backup's record is in the directory already read.
+        {"sample-iso9660.iso", {{16, 6 * 2048}, {23, 2048}, {24, 2048}}, {}},
     };
     for (const Expected& expected : all) {
         SCOPED_TRACE(expected.image);
@@ -1000,6 +1001,71 @@ TEST_F(GenisoimageImage, ReadsOnlyTheSectorsTheLookupsNeed) {
         ASSERT_EQ(reader.find(kBupPath).outcome, Outcome::kFound);
         EXPECT_EQ(file.reads, expected.second);
     }
+}
+
+// The entries of a folder's files read ahead in runs of nearby sectors;
+// the lookups then read nothing and find what a lookup alone finds. Under
+// ISO 9660 nothing is read ahead. A failed read ahead is damage to the
+// lookups it served, which a bridge image's ISO 9660 side then serves.
+TEST_F(GenisoimageImage, ReadsFileEntriesAheadInFewReads) {
+    const std::vector<std::string> names = {"VTS_02_0.IFO", "VTS_01_0.IFO", "VIDEO_TS.BUP", "NO_SUCH.IFO"};
+    for (const char* imageName : {"sample-dvd.iso", "sample-iso9660.iso"}) {
+        SCOPED_TRACE(imageName);
+        ImageFile file(imagePath(imageName));
+        ASSERT_TRUE(file.open());
+        DiscImage reader(file.reader());
+        ASSERT_EQ(reader.find(kIfoPath).outcome, Outcome::kFound);
+        // Each entry alone, through a reader of its own: where it lies.
+        std::vector<uint64_t> entries;
+        for (const std::string& name : names) {
+            ImageFile alone(imagePath(imageName));
+            DiscImage own(alone.reader());
+            own.find(kIfoPath);
+            alone.reads.clear();
+            if (own.find({"VIDEO_TS", name}).outcome != Outcome::kFound) continue;
+            for (const auto& read : alone.reads) entries.push_back(read.first);
+        }
+        std::sort(entries.begin(), entries.end());
+        std::vector<std::pair<uint64_t, std::size_t>> runs;
+        for (std::size_t first = 0; first < entries.size();) {
+            std::size_t last = first;
+            while (last + 1 < entries.size() && entries[last + 1] - entries[last] <= 5) ++last;
+            runs.emplace_back(entries[first], (entries[last] - entries[first] + 1) * 2048);
+            first = last + 1;
+        }
+        file.reads.clear();
+        reader.readEntriesAhead({"VIDEO_TS"}, names);
+        EXPECT_EQ(file.reads, runs);
+        EXPECT_LT(file.reads.size(), 3u);
+        file.reads.clear();
+        for (const std::string& name : names) {
+            ImageFile alone(imagePath(imageName));
+            DiscImage own(alone.reader());
+            const Lookup expected = own.find({"VIDEO_TS", name});
+            const Lookup found = reader.find({"VIDEO_TS", name});
+            EXPECT_EQ(found.outcome, expected.outcome) << name;
+            EXPECT_EQ(found.file.length, expected.file.length) << name;
+            ASSERT_EQ(found.file.extents.size(), expected.file.extents.size()) << name;
+            for (std::size_t i = 0; i < found.file.extents.size(); ++i) {
+                EXPECT_EQ(found.file.extents[i].position, expected.file.extents[i].position) << name;
+            }
+        }
+        EXPECT_TRUE(file.reads.empty());
+    }
+    // The read ahead failing: the bridge image's lookups come from its ISO 9660 side.
+    ImageFile file(imagePath("sample-dvd.iso"));
+    int calls = 0, failAt = 0;
+    ReadAt read = file.reader();
+    DiscImage reader([&](uint64_t position, void* buffer, std::size_t count) -> int64_t {
+        return ++calls == failAt ? -1 : read(position, buffer, count);
+    });
+    ASSERT_EQ(reader.find(kIfoPath).outcome, Outcome::kFound);
+    failAt = calls + 1;
+    reader.readEntriesAhead({"VIDEO_TS"}, {"VTS_01_0.IFO"});
+    const Lookup found = reader.find({"VIDEO_TS", "VTS_01_0.IFO"});
+    ASSERT_EQ(found.outcome, Outcome::kFound);
+    EXPECT_EQ(found.fileSystem, FileSystem::kIso9660);
+    EXPECT_EQ(found.udfProblem, "reading the file entry of VIDEO_TS/VTS_01_0.IFO failed");
 }
 
 // genisoimage's volumes end where its images do: a sound image is never taken for a cut one.
