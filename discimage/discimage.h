@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,11 @@ private:
         bool failed = false;  // the read that was to hold it failed
     };
     std::map<std::uint64_t, AheadSector> ahead_;
+    // Reads `sectors` sectors from `first` in one read, for later reads to take.
+    void readAhead(std::uint64_t first, std::uint64_t sectors);
+    // `count` bytes at `position` from the sectors read ahead, as a read of
+    // the medium would give them; none when some are not held.
+    std::optional<std::int64_t> fromAhead(std::uint64_t position, unsigned char* buffer, std::size_t count);
 };
 
 }  // namespace discimage

@@ -23,6 +23,8 @@ using bytes::le64;
 // Bounds that no real disc comes near; they keep the work and the memory
 // that a hostile image can demand small.
 constexpr std::uint64_t kAnchorSector = 256;
+// The anchor and the sectors after it that a DVD's first structures take.
+constexpr std::uint64_t kSectorsWithAnchor = 10;
 constexpr int kMaxSequenceDescriptors = 64;  // a real sequence holds about six
 constexpr int kMaxSequencePointers = 8;
 constexpr int kMaxAllocationExtents = 1024;  // DVD-Video files are one extent each
@@ -235,6 +237,9 @@ bool DiscImage::Session::checkTag(const unsigned char* tag, std::size_t availabl
 bool DiscImage::Session::udfVolume() {
     Bytes anchor;
     const std::string anchorName = "the anchor volume descriptor";
+    // A DVD's partition begins after the anchor, with the file set, the
+    // root and the first folders and entries: read with it in one go.
+    image_.readAhead(kAnchorSector, kSectorsWithAnchor);
     if (!readSector(kAnchorSector, anchor, anchorName) ||
         !checkTag(anchor.data(), kSectorSize, {kAnchorTag}, kAnchorSector, anchorName)) {
         return false;

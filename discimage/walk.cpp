@@ -3,6 +3,7 @@
 // itself, and a bridge image's fall back from a damaged UDF side to ISO 9660.
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "file_systems.h"
@@ -39,6 +40,7 @@ Lookup DiscImage::Session::find(const std::vector<std::string>& path) {
     // The file system changes last, after everything that may throw.
     image_.directories_.clear();
     image_.cachedBytes_ = 0;
+    image_.ahead_.clear();
     image_.udfProblem_ = lookup.problem;
     image_.recognised_ = true;
     image_.fileSystem_ = FileSystem::kIso9660;
@@ -117,6 +119,7 @@ Lookup DiscImage::Session::damaged() const {
 // devices and pipes may deliver less than asked: how many arrived before
 // the medium ended, or -1 when a read failed.
 std::int64_t DiscImage::Session::readUpTo(std::uint64_t position, unsigned char* buffer, std::size_t count) {
+    if (const std::optional<std::int64_t> held = image_.fromAhead(position, buffer, count)) return *held;
     std::size_t done = 0;
     while (done < count) {
         const std::int64_t got = image_.read_(position + done, buffer + done, count - done);
@@ -136,14 +139,7 @@ bool DiscImage::Session::readExactly(std::uint64_t position, unsigned char* buff
 
 bool DiscImage::Session::readSector(std::uint64_t sector, Bytes& out, const std::string& what) {
     out.assign(kSectorSize, 0);
-    if (const auto ahead = image_.ahead_.find(sector); ahead != image_.ahead_.end()) {
-        const DiscImage::AheadSector held = std::move(ahead->second);
-        image_.ahead_.erase(ahead);
-        if (held.failed) return fail("reading " + what + " failed");
-        std::copy(held.bytes.begin(), held.bytes.end(), out.begin());
-        if (held.bytes.size() < kSectorSize) return fail("the image ends inside " + what);
-        return true;
-    }
+
     return readExactly(sector * kSectorSize, out.data(), kSectorSize, what);
 }
 
@@ -291,6 +287,58 @@ constexpr std::uint64_t kMostSectorsReadThrough = 4;
 // And no read ahead is longer than this.
 constexpr std::uint64_t kMostSectorsAhead = 32;
 
+void DiscImage::readAhead(std::uint64_t first, std::uint64_t sectors) {
+    const auto count = static_cast<std::size_t>(sectors * kSectorSize);
+    Bytes run(count);
+    std::size_t done = 0;
+    bool failed = false;
+    while (done < count) {
+        const std::int64_t got = read_(first * kSectorSize + done, run.data() + done, count - done);
+        if (got < 0 || static_cast<std::uint64_t>(got) > count - done) {
+            failed = true;
+            break;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    for (std::uint64_t i = 0; i < sectors; ++i) {
+        AheadSector& held = ahead_[first + i];
+        held = AheadSector{};
+        held.failed = failed;
+        const auto at = static_cast<std::size_t>(i * kSectorSize);
+        if (!failed && at < done) held.bytes.assign(run.begin() + at, run.begin() + at + std::min(kSectorSize, done - at));
+    }
+}
+
+std::optional<std::int64_t> DiscImage::fromAhead(std::uint64_t position, unsigned char* buffer, std::size_t count) {
+    if (count == 0 || ahead_.empty()) return std::nullopt;
+    const std::uint64_t first = position / kSectorSize;
+    const std::uint64_t last = (position + count - 1) / kSectorSize;
+    bool failed = false;
+    for (std::uint64_t sector = first; sector <= last; ++sector) {
+        const auto held = ahead_.find(sector);
+        if (held == ahead_.end()) return std::nullopt;
+        failed = failed || held->second.failed;
+        if (held->second.bytes.size() < kSectorSize) break;  // the medium ended there
+    }
+    if (failed) {
+        // As the read it stands for would have, once: a later read of these sectors asks the medium.
+        for (std::uint64_t sector = first; sector <= last; ++sector) ahead_.erase(sector);
+        return -1;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        const std::uint64_t at = position + done;
+        const Bytes& bytes = ahead_.at(at / kSectorSize).bytes;
+        const auto within = static_cast<std::size_t>(at % kSectorSize);
+        if (within >= bytes.size()) break;
+        const std::size_t piece = std::min(count - done, bytes.size() - within);
+        std::copy(bytes.begin() + within, bytes.begin() + within + piece, buffer + done);
+        done += piece;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 void DiscImage::readEntriesAhead(const std::vector<std::string>& folder, const std::vector<std::string>& names) {
     if (!recognised_ || fileSystem_ != FileSystem::kUdf || !udfProblem_.empty()) return;
     std::string key;
@@ -314,27 +362,7 @@ void DiscImage::readEntriesAhead(const std::vector<std::string>& folder, const s
                sectors[last + 1] - sectors[first] < kMostSectorsAhead) {
             ++last;
         }
-        const std::uint64_t start = sectors[first];
-        const auto count = static_cast<std::size_t>((sectors[last] - start + 1) * kSectorSize);
-        Bytes run(count);
-        std::size_t done = 0;
-        bool failed = false;
-        while (done < count) {
-            const std::int64_t got = read_(start * kSectorSize + done, run.data() + done, count - done);
-            if (got < 0 || static_cast<std::uint64_t>(got) > count - done) {
-                failed = true;
-                break;
-            }
-            if (got == 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        for (std::size_t i = first; i <= last; ++i) {
-            AheadSector& held = ahead_[sectors[i]];
-            held.failed = failed;
-            if (failed) continue;
-            const auto at = static_cast<std::size_t>((sectors[i] - start) * kSectorSize);
-            if (at < done) held.bytes.assign(run.begin() + at, run.begin() + at + std::min(kSectorSize, done - at));
-        }
+        readAhead(sectors[first], sectors[last] - sectors[first] + 1);
         first = last + 1;
     }
 }

@@ -39,6 +39,7 @@ struct ImageRead {
     bool sameDescriptors = false;
     bool faulted = false;  // the planned fault happened
     int calls = 0;         // descriptor calls, or allocations, while armed
+    int reads = 0;         // of the descriptor calls, the reads
     int stillAllocated = 0;
 };
 
@@ -55,6 +56,7 @@ ImageRead readImageAt(const std::string& path, const Fault& fault = {}) {
     const std::vector<int> before = openDescriptors();
     StderrCapture capture;
     {
+        DescriptorCallLog log;
         IoFaults io(fault.io, fault.kind);
         AllocationFaults allocations(fault.allocation);
         {
@@ -71,6 +73,7 @@ ImageRead readImageAt(const std::string& path, const Fault& fault = {}) {
                 map = readImage(path, shown, read.kind, mapOnly, failure, problems);
                 allocations.stop();
                 io.stop();
+                log.stop();
                 text = said(problems.list());
             }
             read.map = map;
@@ -79,6 +82,7 @@ ImageRead readImageAt(const std::string& path, const Fault& fault = {}) {
         }
         read.faulted = io.injected() || allocations.injected();
         read.calls = fault.allocation != 0 ? allocations.allocations() : io.calls();
+        for (const std::string& call : log.calls()) read.reads += call.rfind("read ", 0) == 0;
         read.stillAllocated = allocations.stillAllocated();
     }
     read.standardError = capture.finish();
@@ -200,7 +204,8 @@ TEST_F(ImageCopy, EveryReadAndSeekFailingInTurn) {
 // the IFO's own and whole, never with rows of zeros.
 TEST_F(ImageCopy, EveryReadDeliveringShort) {
     for (const Image& image : images_) {
-        const int total = readImageAt(image.path).calls;
+        const ImageRead whole = readImageAt(image.path);
+        const int total = whole.calls;
         int shortened = 0;  // the reads among the calls; seeks pass
         sweepFaults(
             image.name + ", short call",
@@ -212,7 +217,9 @@ TEST_F(ImageCopy, EveryReadDeliveringShort) {
                 expectTheMap(read, image.rows);
             },
             total + 1);
-        EXPECT_GT(shortened, 5);
+        // Every read of an unfaulted run is cut short in its turn.
+        EXPECT_GE(shortened, whole.reads);
+        EXPECT_GT(whole.reads, 3);
     }
 }
 

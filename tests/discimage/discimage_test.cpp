@@ -970,7 +970,7 @@ TEST_F(GenisoimageImage, HoldsTheSampleDiscsFiles) {
     expectFolderInImage("sample-iso9660.iso", sample, FileSystem::kIso9660);
 }
 
-TEST_F(GenisoimageImage, ReadsOnlyTheSectorsTheLookupsNeed) {
+TEST_F(GenisoimageImage, ReadsTheSectorsTheLookupsNeedInFewReads) {
     using Reads = std::vector<std::pair<uint64_t, std::size_t>>;
     struct Expected {
         const char* image;
@@ -979,13 +979,10 @@ TEST_F(GenisoimageImage, ReadsOnlyTheSectorsTheLookupsNeed) {
     };
     const std::vector<Expected> all = {
         // The recognition area in one read (six sectors, up to NSR02 and
-        // past it), the anchor, the main sequence's extent in one read (16
-        // sectors), the file set, the root's entry and identifiers,
-        // VIDEO_TS's, and the file's entry; then that entry alone.
-        {"sample-dvd.iso",
-         {{16, 6 * 2048}, {256, 2048}, {32, 16 * 2048}, {257, 2048}, {259, 2048}, {260, 140}, {261, 2048},
-          {262, 352}, {264, 2048}},
-         {{265, 2048}}},
+        // past it), the anchor with the nine sectors after it (the file set,
+        // the root's entry and identifiers, VIDEO_TS's, the file's entry and
+        // the backup's), and the main sequence's extent (16 sectors).
+        {"sample-dvd.iso", {{16, 6 * 2048}, {256, 10 * 2048}, {32, 16 * 2048}}, {}},
         // The volume descriptors and the sector after them, in the same one
         // read, the root, VIDEO_TS; the backup's record is in the directory already read.
         {"sample-iso9660.iso", {{16, 6 * 2048}, {23, 2048}, {24, 2048}}, {}},
