@@ -27,7 +27,7 @@ std::uint64_t wholeBlocks(std::uint64_t bytes) {
 // its own returns: memory that runs out in a read is a failed read, and
 // said after the reader returns.
 struct SourceContext {
-    const VideoManagerFile* file;
+    const VideoManagerFile* file = nullptr;
     bool outOfMemory = false;
     std::string start;          // the file's first bytes: the header block, then what the window read gave
     bool endsInside = false;    // the file ended inside what was asked for them
@@ -146,7 +146,8 @@ bool readMapAfter(const VideoManagerFile& given, const std::string& leadingBytes
         };
     }
     rows.assign(kMaxTitleMapRows, TitleMapEntry{});
-    SourceContext source{&file};
+    SourceContext source;
+    source.file = &file;
     if (leadingBytes.size() == kLogicalBlockSize) source.start = leadingBytes;
     SinkContext sink{&problems};
     std::size_t count = 0;
