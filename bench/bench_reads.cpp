@@ -6,12 +6,12 @@
 // The floor. The map in a folder: the header block that tells the file,
 // then the header's tables up to the last block that they take. The map in
 // a UDF image: the first block that tells an image from a file, the
-// recognition area up to its NSR descriptor, the anchor, the main volume
-// descriptor sequence as the anchor gives it, the six blocks from the file
-// set to VIDEO_TS.IFO's file entry (file set, the root's entry and
-// identifiers, VIDEO_TS's, the file's entry) in one read, and the video
-// manager's two reads. The full listing: the map's reads as made, then one
-// read per title set of its header block up to the last block that its two
+// recognition area up to its NSR descriptor, the anchor with the six blocks
+// after it from the file set to VIDEO_TS.IFO's file entry (file set, the
+// root's entry and identifiers, VIDEO_TS's, the file's entry: a DVD's
+// partition begins after the anchor), the main volume descriptor sequence
+// as the anchor gives it, and the video manager's two reads. The full listing: the map's floor, then one read
+// per title set of its header block up to the last block that its two
 // tables take, and in an image one read of the sets' file entries (a block
 // each). The goal: reads within 1.2 of the floor, bytes within 1.5; on an
 // image of many title sets, at most 1.1 reads per set beyond the map's.
@@ -144,9 +144,8 @@ Count imageMapFloor(const Disc& disc) {
     }
     const std::uint64_t mainSequence = le32At(sectorAt(256), 16);
     Count floor;
-    floor.reads = 1 + 1 + 1 + 1 + 1 + 2;
-    floor.bytes = kBlockBytes + recognition * kBlockBytes + kBlockBytes + mainSequence + 6 * kBlockBytes +
-                  disc.videoManagerSpan;
+    floor.reads = 1 + 1 + 1 + 1 + 2;
+    floor.bytes = kBlockBytes + recognition * kBlockBytes + (1 + 6) * kBlockBytes + mainSequence + disc.videoManagerSpan;
     return floor;
 }
 
@@ -217,8 +216,8 @@ int main(int argc, char** argv) {
             }
             const Count mapFloor = inImage ? imageMapFloor(disc) : Count{2, disc.videoManagerSpan};
             const auto sets = static_cast<std::uint64_t>(disc.titleSets);
-            const Count fullFloor{map.reads + sets + (inImage ? 1 : 0),
-                                  map.bytes + disc.titleSetSpans + (inImage ? sets * kBlockBytes : 0)};
+            const Count fullFloor{mapFloor.reads + sets + (inImage ? 1 : 0),
+                                  mapFloor.bytes + disc.titleSetSpans + (inImage ? sets * kBlockBytes : 0)};
             const char* where = inImage ? "image" : "folder";
             std::printf("%-24s %-6s %-4d %7s %7s %7s %10s %10s %7s\n", disc.name.c_str(), where, disc.titleSets, "", "",
                         "", "", "", "");

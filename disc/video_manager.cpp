@@ -1,6 +1,7 @@
 #include "disc/video_manager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,11 @@ namespace {
 // points to within this window come in one more read, and their rest where
 // their lengths run on, so that the reader's reads are served from memory.
 constexpr std::uint64_t kTablesWindow = 64 * 1024;
+
+// Header words that give sectors of the file's parts.
+constexpr std::size_t kInformationLastSectorWord = 0x1C;  // the information part's last sector
+constexpr std::size_t kFirstSectorWord = 0xC0;
+constexpr std::size_t kLastSectorWord = 0xE4;
 
 std::uint64_t wholeBlocks(std::uint64_t bytes) {
     return (bytes + kLogicalBlockSize - 1) / kLogicalBlockSize * kLogicalBlockSize;
@@ -60,12 +66,25 @@ struct SourceContext {
     void readTables() {
         if (start.size() < kLogicalBlockSize) return;
         const auto* header = reinterpret_cast<const unsigned char*>(start.data());
+        // A table ends where the next part of the file begins: the header's
+        // sector words and the information part's last sector bound it.
+        const auto nextPartAfter = [&](std::uint64_t sector) {
+            std::uint64_t next = bytes::be32(header + kInformationLastSectorWord) + std::uint64_t{1};
+            if (next <= sector) next = UINT64_MAX;
+            for (std::size_t word = kFirstSectorWord; word <= kLastSectorWord; word += 4) {
+                const std::uint64_t other = bytes::be32(header + word);
+                if (other > sector) next = std::min(next, other);
+            }
+            return next;
+        };
         std::uint64_t firstBlocks = 0;
         for (const IfoSlotSource& slot : kVideoManagerSlots) {
             const std::uint64_t sector = bytes::be32(header + slot.headerWord);
-            if (sector != 0 && (sector + 1) * kLogicalBlockSize <= kTablesWindow) {
-                firstBlocks = std::max(firstBlocks, (sector + 1) * kLogicalBlockSize);
-            }
+            if (sector == 0 || (sector + 1) * kLogicalBlockSize > kTablesWindow) continue;
+            std::uint64_t end = (sector + 1) * kLogicalBlockSize;
+            const std::uint64_t next = nextPartAfter(sector);
+            if (next != UINT64_MAX && next * kLogicalBlockSize <= kTablesWindow) end = std::max(end, next * kLogicalBlockSize);
+            firstBlocks = std::max(firstBlocks, end);
         }
         readStartTo(firstBlocks);
         std::uint64_t tablesEnd = firstBlocks;
