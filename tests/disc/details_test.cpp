@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/bytes.h"
 #include "disc/details.h"
 #include "disc/image.h"
 #include "disc/json.h"
@@ -513,6 +514,96 @@ TEST(RealDiscHeader, AFolderGivesTheRegionsAndProviderOfTheFileThatGaveTheMap) {
     EXPECT_TRUE(read->backup);
     EXPECT_EQ(read->regions, std::vector<int>({2, 4}));
     EXPECT_EQ(read->providerId, provider);
+}
+
+// --- The map's reads in a folder ------------------------------------------------------
+
+struct MapRead {
+    std::optional<DiscResult> disc;
+    Failure failure;
+    std::vector<std::string> calls;
+    bool faulted = false;
+    int count = 0;  // descriptor calls while armed
+    bool sameDescriptors = false;
+};
+
+MapRead readMapOf(const fs::path& disc, const Fault& fault = {}) {
+    MapRead read;
+    const std::vector<int> before = openDescriptors();
+    {
+        DescriptorCallLog log;
+        IoFaults io(fault.io, fault.kind);
+        ReadOptions mapOnly;
+        mapOnly.details = false;
+        PathRead path = readPath(disc.string(), mapOnly);
+        io.stop();
+        log.stop();
+        read.disc = std::move(path.disc);
+        read.failure = path.failure;
+        read.calls = log.calls();
+        read.faulted = io.injected();
+        read.count = io.calls();
+    }
+    read.sameDescriptors = openDescriptors() == before;
+    return read;
+}
+
+std::vector<std::pair<int, int>> rowsOf(const DiscResult& disc) {
+    std::vector<std::pair<int, int>> rows;
+    for (const TitleMapEntry& row : disc.titles) rows.emplace_back(row.vtsNumber, row.vtsTitleNumber);
+    return rows;
+}
+
+// The header block that tells the file, then its tables in one read from
+// the block after it, long enough for the title table that the map comes from.
+TEST(RealDiscMapReads, AFolderReadsTheHeaderThenItsTablesInOne) {
+    if (fixtureDiscs().empty()) GTEST_SKIP() << "no real discs in " << realDiscsFolder();
+    for (const fs::path& disc : fixtureDiscs()) {
+        SCOPED_TRACE(disc.string());
+        const MapRead read = readMapOf(disc);
+        ASSERT_TRUE(read.disc) << read.failure.message;
+        std::vector<std::string> reads;
+        for (std::size_t i = 0; i < read.calls.size(); ++i) {
+            if (read.calls[i].rfind("read ", 0) == 0) reads.push_back((i > 0 ? read.calls[i - 1] + ", " : "") + read.calls[i]);
+        }
+        ASSERT_EQ(reads.size(), 2u) << ::testing::PrintToString(read.calls);
+        EXPECT_EQ(reads[0].substr(reads[0].find("read ")), "read 2048");
+        ASSERT_EQ(reads[1].rfind("seek 2048, read ", 0), 0u) << reads[1];
+        const Bytes file = readFileBytes((disc / "VIDEO_TS" / "VIDEO_TS.IFO").string());
+        const uint64_t table = uint64_t{bytes::be32(&file[0xC4])} * 2048;
+        const uint64_t tableEnd = table + bytes::be32(&file[table + 4]) + 1;
+        EXPECT_GE(2048 + std::stoull(reads[1].substr(16)), tableEnd);
+        EXPECT_EQ(rowsOf(*read.disc), readExpected((disc / "expected.json").string()));
+    }
+}
+
+// Every read failing or delivering short in turn: the map is the IFO's or
+// the backup's, whole, or none with the reason.
+TEST(RealDiscMapReads, EveryReadOfAFolderFailingOrShortInTurn) {
+    const fs::path disc = realDiscsFolder() / "three-sets";
+    if (!fs::exists(disc)) GTEST_SKIP() << "no " << disc;
+    const auto rows = readExpected((disc / "expected.json").string());
+    for (const IoFault kind : {IoFault::kFail, IoFault::kShort}) {
+        int faulted = 0;
+        sweepFaults(
+            kind == IoFault::kFail ? "failing call" : "short call",
+            [&](int failAt) { return readMapOf(disc, {0, failAt, kind}); },
+            // A short fault passes opens and seeks: the sweep runs through every call.
+            [](int failAt, const MapRead& read) { return read.count >= failAt; },
+            [&](int, const MapRead& read) {
+                faulted += read.faulted;
+                EXPECT_TRUE(read.sameDescriptors);
+                if (read.disc) {
+                    EXPECT_EQ(rowsOf(*read.disc), rows);
+                } else {
+                    EXPECT_NE(kind, IoFault::kShort) << read.failure.message;
+                    EXPECT_FALSE(read.failure.message.empty());
+                }
+            },
+            1000);
+        // Both reads of each copy, the IFO's and, once it fails, the backup's.
+        EXPECT_GE(faulted, 2);
+    }
 }
 
 // A chain whose cells add up to other than its own time, by more than a
