@@ -121,7 +121,8 @@ for preset in "${presets[@]}"; do
     if [[ $preset == bench ]]; then
         # Benchmarks are measured, not judged: a few iterations show that every case runs.
         # A case that cannot run here is left out, with a line "SKIPPED NAME: REASON".
-        if { build/bench/bin/bench_start --smoke && build/bench/bin/bench_shelf --smoke; } 2>&1 | tee "$log" &&
+        if { build/bench/bin/bench_start --smoke && build/bench/bin/bench_shelf --smoke &&
+             build/bench/bin/bench_reads --smoke; } 2>&1 | tee "$log" &&
            ! grep -q 'ERROR OCCURRED' "$log"; then
             s=$(grep -c '^SKIPPED ' "$log")
             skipped=$((skipped + s))
