@@ -10,7 +10,7 @@
 
 #include "disc/names.h"
 #include "disc/system.h"
-#include "ifo.h"
+#include "reader/ifo.h"
 
 namespace {
 
