@@ -1,11 +1,15 @@
 # Fails unless LIBRARY exports exactly the function start and, on Windows,
 # imports from system DLLs only. With HEADER, the functions that it declares
 # with DVDT_CALL are the ones, every name beginning with dvdt_, and DEF (the
-# .def of the MSVC import library) lists them too.
+# .def of the MSVC import library) lists them too. SYSTEM_DLLS, the names
+# of the DLLs it may import, separated by |, is kernel32|msvcrt by default.
 #
 #   cmake -DLIBRARY=file -DOBJDUMP=objdump -DNM=nm -DWINDOWS=bool [-DHEADER=h -DDEF=def]
-#         -P check_exports.cmake
+#         [-DSYSTEM_DLLS=names] -P check_exports.cmake
 set(expected start)
+if(NOT SYSTEM_DLLS)
+    set(SYSTEM_DLLS "kernel32|msvcrt")
+endif()
 if(HEADER)
     file(READ ${HEADER} declarations)
     string(REGEX MATCHALL "\nDVDT_API[^;]*DVDT_CALL[ \t\n]+[A-Za-z0-9_]+[ \t]*\\(" declared "${declarations}")
@@ -53,7 +57,7 @@ if(WINDOWS)
     list(TRANSFORM imports REPLACE "^DLL Name: " "")
     foreach(dll IN LISTS imports)
         string(TOLOWER "${dll}" lower)
-        if(NOT lower MATCHES "^(kernel32|msvcrt)\\.dll$")
+        if(NOT lower MATCHES "^(${SYSTEM_DLLS})\\.dll$")
             message(FATAL_ERROR "${LIBRARY} imports ${dll}, which is not a system DLL")
         endif()
     endforeach()
