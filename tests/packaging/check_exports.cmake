@@ -1,15 +1,11 @@
 # Fails unless LIBRARY exports exactly the function start and, on Windows,
 # imports from system DLLs only. With HEADER, the functions that it declares
 # with DVDT_CALL are the ones, every name beginning with dvdt_, and DEF (the
-# .def of the MSVC import library) lists them too. SYSTEM_DLLS, the names
-# of the DLLs it may import, separated by |, is kernel32|msvcrt by default.
+# .def of the MSVC import library) lists them too.
 #
 #   cmake -DLIBRARY=file -DOBJDUMP=objdump -DNM=nm -DWINDOWS=bool [-DHEADER=h -DDEF=def]
-#         [-DSYSTEM_DLLS=names] -P check_exports.cmake
+#         -P check_exports.cmake
 set(expected start)
-if(NOT SYSTEM_DLLS)
-    set(SYSTEM_DLLS "kernel32|msvcrt")
-endif()
 if(HEADER)
     file(READ ${HEADER} declarations)
     string(REGEX MATCHALL "\nDVDT_API[^;]*DVDT_CALL[ \t\n]+[A-Za-z0-9_]+[ \t]*\\(" declared "${declarations}")
@@ -58,7 +54,7 @@ if(WINDOWS)
     list(TRANSFORM imports REPLACE "^DLL Name: " "")
     foreach(dll IN LISTS imports)
         string(TOLOWER "${dll}" lower)
-        if(NOT lower MATCHES "^(${SYSTEM_DLLS})\\.dll$")
+        if(NOT lower MATCHES "^(kernel32|msvcrt)\\.dll$")
             message(FATAL_ERROR "${LIBRARY} imports ${dll}, which is not a system DLL")
         endif()
     endforeach()
