@@ -37,8 +37,7 @@ function runWorker() {
         const started = performance.now();
         let answer;
         try {
-            const read = JSON.parse(module.ccall('dvdtitles_web_read', 'string', ['string'], [request.path]));
-            answer = { id: request.id, ...read };
+            answer = { id: request.id, ...readDisc(module, request.path) };
         } catch (error) {
             answer = { id: request.id, crash: String(error) };
         }
@@ -49,6 +48,31 @@ function runWorker() {
         module.FS.rmdir(mount);
         self.postMessage(answer);
     };
+}
+
+// libdvdtitles' calls on one PATH of the worker's file system: the disc's
+// object, as `dvdtitles --json` gives it, and the lines that dvdtitles
+// would print for it on standard error.
+function readDisc(module, path) {
+    const cells = module._malloc(8);
+    try {
+        const status = module.ccall('dvdt_open', 'number', ['string', 'number', 'number'], [path, 0, cells]);
+        const disc = module.getValue(cells, '*');
+        if (!disc) return { crash: 'dvdt_open gave no disc, status ' + status };
+        try {
+            const problems = [];
+            const count = module._dvdt_problem_count(disc);
+            for (let i = 0; i < count; ++i) {
+                module._dvdt_problem(disc, i, cells, cells + 4);
+                problems.push({ kind: module.getValue(cells, 'i32'), message: module.UTF8ToString(module.getValue(cells + 4, '*')) });
+            }
+            return { disc: JSON.parse(module.UTF8ToString(module._dvdt_json(disc))), problems };
+        } finally {
+            module._dvdt_close(disc);
+        }
+    } finally {
+        module._free(cells);
+    }
 }
 
 function runPage() {
