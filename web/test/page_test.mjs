@@ -70,9 +70,17 @@ fs.writeFileSync(work('sample-damaged.iso'), damaged);
 fs.writeFileSync(work('notes.txt'), 'Not a disc: a few words of text.\n');
 // A disc whose title sets are missing: its video manager's files alone.
 copyFolder(path.join(options.sample, 'VIDEO_TS'), work('manager-only', 'VIDEO_TS'), (name) => /^VIDEO_TS\./i.test(name));
-// The sample in a sparse 4 GiB image.
-fs.copyFileSync(work('sample-dvd.iso'), work('sample-4g.iso'));
-fs.truncateSync(work('sample-4g.iso'), 4 * 1024 ** 3);
+// The sample in sparse 4 GiB and 8 GiB images.
+for (const gibibytes of [4, 8]) {
+    fs.copyFileSync(work('sample-dvd.iso'), work(`sample-${gibibytes}g.iso`));
+    fs.truncateSync(work(`sample-${gibibytes}g.iso`), gibibytes * 1024 ** 3);
+}
+// A disc's files with its video, which is not read: sparse VOBs of 1 GiB.
+copyFolder(path.join(options.sample, 'VIDEO_TS'), work('with-video', 'VIDEO_TS'));
+for (const name of ['VIDEO_TS.VOB', 'VTS_01_0.VOB', 'VTS_01_1.VOB', 'VTS_02_1.VOB']) {
+    fs.writeFileSync(work('with-video', 'VIDEO_TS', name), '');
+    fs.truncateSync(work('with-video', 'VIDEO_TS', name), 1024 ** 3);
+}
 
 // What dvdtitles gives for PATH, read from the folder `from`.
 function dvdtitles(from, name, form = '--json') {
@@ -144,11 +152,19 @@ const pageErrors = [];
 page.on('pageerror', (error) => pageErrors.push(String(error)));
 await page.goto(origin + '/', { waitUntil: 'load' });
 
-// Gives the page `files` through a file input and waits for what it reads.
-async function open(inputId, files) {
+// Gives the page `files` through a file input (its id), or by dropping them
+// on the page ('drop'), and waits for what it reads.
+const session = await page.createCDPSession();
+async function open(how, files) {
     const before = await page.evaluate(() => window.dvdtitlesResults.length);
-    const input = await page.$('#' + inputId);
-    await input.uploadFile(...files);
+    if (how === 'drop') {
+        const data = { items: [], files, dragOperationsMask: 1 };
+        for (const type of ['dragEnter', 'dragOver', 'drop']) {
+            await session.send('Input.dispatchDragEvent', { type, x: 100, y: 150, data });
+        }
+    } else {
+        await (await page.$('#' + how)).uploadFile(...files);
+    }
     await page.waitForFunction((count) => document.body.dataset.state === 'done' && window.dvdtitlesResults.length > count,
         { timeout: 120000 }, before);
     return page.evaluate((count) => ({ results: window.dvdtitlesResults.slice(count), reads: window.dvdtitlesReads.slice(count) }),
@@ -158,9 +174,9 @@ async function open(inputId, files) {
 const timings = [];
 // Opens `files` and checks that the page's result for each equals
 // dvdtitles' JSON and CSV for PATH read from the folder `from`.
-async function expectSame(what, inputId, files, expected) {
+async function expectSame(what, how, files, expected) {
     const started = Date.now();
-    const { results, reads } = await open(inputId, files);
+    const { results, reads } = await open(how, files);
     timings.push([what, Date.now() - started]);
     check(results.length === expected.length, what + ': ' + expected.length + ' result(s)', 'got ' + results.length);
     for (let i = 0; i < Math.min(results.length, expected.length); ++i) {
@@ -188,11 +204,19 @@ for (const disc of discs) {
     await expectSame('folder picker, ' + disc.name, 'open-folder', [work('folders', disc.name)],
         [[work('folders'), disc.name]]);
 }
+// Dropped: an image and a disc's folder together, the image read first.
+await expectSame('an image and a folder dropped together', 'drop', [work('folders', 'sample'), work('sample-dvd.iso')],
+    [[options.work, 'sample-dvd.iso'], [work('folders'), 'sample']]);
+// A disc's VIDEO_TS folder itself, dropped.
+await expectSame('a VIDEO_TS folder dropped', 'drop', [work('folders', 'sample', 'VIDEO_TS')],
+    [[work('folders', 'sample'), 'VIDEO_TS']]);
 // A disc's own files chosen together read as one VIDEO_TS folder.
 for (const disc of discs) {
     await expectSame('loose files, ' + disc.name, 'open', folderFiles(work('folders', disc.name, 'VIDEO_TS')),
         [[work('folders', disc.name), 'VIDEO_TS']]);
 }
+await expectSame('loose files with their VOBs', 'open', folderFiles(work('with-video', 'VIDEO_TS')),
+    [[work('with-video'), 'VIDEO_TS']]);
 
 // Failures, each with dvdtitles' own message on the page.
 for (const [what, file] of [['a cut image', 'sample-cut.img'], ['a damaged file system', 'sample-damaged.iso'],
@@ -209,12 +233,14 @@ const managerOnlySaid = await page.evaluate(() => document.querySelector('#discs
 check(managerOnly.titles.every((title) => managerOnlySaid.includes(title.detailsError)),
     'missing title sets: the page shows why each title has no details');
 
-// The sparse 4 GiB image: as fast as a small one, and read no more than dvdtitles reads it, give or take 2 times.
-const { reads: [big] } = await expectSame('a sparse 4 GiB image', 'open', [work('sample-4g.iso')], [[options.work, 'sample-4g.iso']]);
-const dvdtitlesBytes = dvdtitlesBytesRead(work('sample-4g.iso'));
-console.log(`      the page read ${big.bytesRead} bytes of it in ${big.milliseconds.toFixed(1)} ms; dvdtitles ${dvdtitlesBytes}`);
-check(big.bytesRead > 0 && big.bytesRead <= 2 * dvdtitlesBytes, 'a sparse 4 GiB image: at most twice the bytes dvdtitles reads',
-    `page ${big.bytesRead}, dvdtitles ${dvdtitlesBytes}`);
+// Sparse 4 GiB and 8 GiB images: read as fast as a small one, and no more than dvdtitles reads them, give or take 2 times.
+for (const image of ['sample-4g.iso', 'sample-8g.iso']) {
+    const { reads: [big] } = await expectSame('a sparse image, ' + image, 'open', [work(image)], [[options.work, image]]);
+    const dvdtitlesBytes = dvdtitlesBytesRead(work(image));
+    console.log(`      the page read ${big.bytesRead} bytes of ${image} in ${big.milliseconds.toFixed(1)} ms; dvdtitles ${dvdtitlesBytes}`);
+    check(big.bytesRead > 0 && big.bytesRead <= 2 * dvdtitlesBytes, image + ': at most twice the bytes dvdtitles reads',
+        `page ${big.bytesRead}, dvdtitles ${dvdtitlesBytes}`);
+}
 
 // Keyboard: a title's button opens its chapters and streams.
 await page.evaluate(() => document.querySelector('#discs > section:first-child').scrollIntoView());
