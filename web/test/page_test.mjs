@@ -4,7 +4,7 @@
 // image is read no more than dvdtitles reads it, give or take a factor of 2.
 //
 //   node page_test.mjs --page DIR --dvdtitles EXE --genisoimage EXE --work DIR
-//                      --sample DIR --fixtures DIR --discs a,b --screenshot FILE
+//                      --sample DIR --fixtures DIR --discs a,b --details DIR --screenshot FILE
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -13,7 +13,7 @@ import { isDeepStrictEqual, parseArgs } from 'node:util';
 import puppeteer from 'puppeteer-core';
 
 const { values: options } = parseArgs({
-    options: Object.fromEntries(['page', 'dvdtitles', 'genisoimage', 'work', 'sample', 'fixtures', 'discs', 'screenshot',
+    options: Object.fromEntries(['page', 'dvdtitles', 'genisoimage', 'work', 'sample', 'fixtures', 'discs', 'details', 'screenshot',
         'chromium'].map((name) => [name, { type: 'string' }])),
 });
 options.chromium ??= '/usr/bin/chromium';
@@ -51,6 +51,15 @@ for (const name of options.discs.split(',').filter(Boolean)) {
     const folder = path.join(options.fixtures, name);
     if (fs.existsSync(path.join(folder, 'VIDEO_TS'))) discs.push({ name, folder });
     else missingFixtures.push(name);
+}
+// The discs with known details (many streams, their kinds): every one there.
+if (fs.existsSync(options.details)) {
+    for (const name of fs.readdirSync(options.details).sort()) {
+        const folder = path.join(options.details, name);
+        if (fs.existsSync(path.join(folder, 'VIDEO_TS'))) discs.push({ name, folder });
+    }
+} else {
+    missingFixtures.push('with known details');
 }
 for (const disc of discs) {
     // The disc's own files only, under its name: what a folder picker is given.
