@@ -68,9 +68,11 @@ for (const disc of discs) {
 }
 execFileSync(options.genisoimage, ['-quiet', '-input-charset', 'utf-8', '-o', work('sample-iso9660.iso'),
     work('folders', 'sample')]);
-// A cut image: the sample's, but its last part.
+// Cut images: the sample's without its last 64 KiB, which still gives its
+// titles, and without its last 600 KiB, which ends inside its file system.
 const sampleImage = fs.readFileSync(work('sample-dvd.iso'));
-fs.writeFileSync(work('sample-cut.img'), sampleImage.subarray(0, sampleImage.length - 600 * 1024));
+fs.writeFileSync(work('sample-cut.img'), sampleImage.subarray(0, sampleImage.length - 64 * 1024));
+fs.writeFileSync(work('sample-cut-short.img'), sampleImage.subarray(0, sampleImage.length - 600 * 1024));
 // A damaged file system: the UDF anchor and the ISO 9660 descriptors zeroed.
 const damaged = Buffer.from(sampleImage);
 damaged.fill(0, 16 * 2048, 20 * 2048);
@@ -95,6 +97,12 @@ for (const name of ['VIDEO_TS.VOB', 'VTS_01_0.VOB', 'VTS_01_1.VOB', 'VTS_02_1.VO
 function dvdtitles(from, name, form = '--json') {
     const run = spawnSync(options.dvdtitles, [form, name], { cwd: from, encoding: 'utf8' });
     return form === '--json' ? JSON.parse(run.stdout)[0] : run.stdout;
+}
+
+// The lines that dvdtitles prints on standard error for PATH, without its name.
+function dvdtitlesMessages(from, name) {
+    const run = spawnSync(options.dvdtitles, [name], { cwd: from, encoding: 'utf8' });
+    return run.stderr.split('\n').filter(Boolean).map((line) => line.replace(/^dvdtitles: /, ''));
 }
 
 // The bytes that dvdtitles reads from `image`, as strace sees its reads of it.
@@ -227,20 +235,26 @@ for (const disc of discs) {
 await expectSame('loose files with their VOBs', 'open', folderFiles(work('with-video', 'VIDEO_TS')),
     [[work('with-video'), 'VIDEO_TS']]);
 
-// Failures, each with dvdtitles' own message on the page.
-for (const [what, file] of [['a cut image', 'sample-cut.img'], ['a damaged file system', 'sample-damaged.iso'],
-    ['a file that is no disc', 'notes.txt']]) {
-    const { results } = await expectSame(what, 'open', [work(file)], [[options.work, file]]);
-    const said = await page.evaluate(() => document.querySelector('#discs > section:last-child').textContent);
-    const message = results[0] && (results[0].error ?? null);
-    check(results[0] && results[0].status !== 0, what + ': a status other than 0', JSON.stringify(results[0]));
-    if (message) check(said.includes(message), what + ': the page shows dvdtitles\' message', said);
+// Failures, each with dvdtitles' own messages on the page.
+const lastSection = () => page.evaluate(() => document.querySelector('#discs > section:last-child').textContent);
+for (const [what, how, files, from, name] of [
+    ['a cut image', 'open', [work('sample-cut.img')], options.work, 'sample-cut.img'],
+    ['an image cut inside its file system', 'open', [work('sample-cut-short.img')], options.work, 'sample-cut-short.img'],
+    ['a damaged file system', 'open', [work('sample-damaged.iso')], options.work, 'sample-damaged.iso'],
+    ['a file that is no disc', 'open', [work('notes.txt')], options.work, 'notes.txt'],
+    ['missing title sets', 'open', folderFiles(work('manager-only', 'VIDEO_TS')), work('manager-only'), 'VIDEO_TS'],
+]) {
+    const { results: [result] } = await expectSame(what, how, files, [[from, name]]);
+    check(result && result.status !== 0, what + ': a status other than 0', JSON.stringify(result));
+    const said = await lastSection();
+    const messages = dvdtitlesMessages(from, name);
+    check(messages.length > 0 && messages.every((message) => said.includes(message)),
+        what + ': the page shows dvdtitles\' messages', 'dvdtitles: ' + JSON.stringify(messages) + '\n      page: ' + said);
+    if (result && result.titles) {
+        check(result.titles.every((title) => title.length || said.includes(title.detailsError)),
+            what + ': the page shows why a title has no details', said);
+    }
 }
-const { results: [managerOnly] } = await expectSame('missing title sets', 'open',
-    folderFiles(work('manager-only', 'VIDEO_TS')), [[work('manager-only'), 'VIDEO_TS']]);
-const managerOnlySaid = await page.evaluate(() => document.querySelector('#discs > section:last-child').textContent);
-check(managerOnly.titles.every((title) => managerOnlySaid.includes(title.detailsError)),
-    'missing title sets: the page shows why each title has no details');
 
 // Sparse 4 GiB and 8 GiB images: read as fast as a small one, and no more than dvdtitles reads them, give or take 2 times.
 for (const image of ['sample-4g.iso', 'sample-8g.iso']) {
