@@ -73,11 +73,11 @@ execFileSync(options.genisoimage, ['-quiet', '-input-charset', 'utf-8', '-o', wo
 const sampleImage = fs.readFileSync(work('sample-dvd.iso'));
 fs.writeFileSync(work('sample-cut.img'), sampleImage.subarray(0, sampleImage.length - 64 * 1024));
 fs.writeFileSync(work('sample-cut-short.img'), sampleImage.subarray(0, sampleImage.length - 600 * 1024));
-// A damaged file system: the UDF anchor and the ISO 9660 descriptors zeroed.
-const damaged = Buffer.from(sampleImage);
-damaged.fill(0, 16 * 2048, 20 * 2048);
-damaged.fill(0, 256 * 2048, 257 * 2048);
-fs.writeFileSync(work('sample-damaged.iso'), damaged);
+// Damaged file systems: the UDF anchor zeroed, which leaves ISO 9660 to
+// read, and that with the ISO 9660 root directory's record zeroed too.
+const withoutAnchor = Buffer.from(sampleImage).fill(0, 256 * 2048, 257 * 2048);
+fs.writeFileSync(work('sample-no-anchor.iso'), withoutAnchor);
+fs.writeFileSync(work('sample-damaged.iso'), Buffer.from(withoutAnchor).fill(0, 16 * 2048 + 156, 16 * 2048 + 190));
 fs.writeFileSync(work('notes.txt'), 'Not a disc: a few words of text.\n');
 // A disc whose title sets are missing: its video manager's files alone.
 copyFolder(path.join(options.sample, 'VIDEO_TS'), work('manager-only', 'VIDEO_TS'), (name) => /^VIDEO_TS\./i.test(name));
@@ -237,20 +237,21 @@ await expectSame('loose files with their VOBs', 'open', folderFiles(work('with-v
 
 // Failures, each with dvdtitles' own messages on the page.
 const lastSection = () => page.evaluate(() => document.querySelector('#discs > section:last-child').textContent);
-for (const [what, how, files, from, name] of [
-    ['a cut image', 'open', [work('sample-cut.img')], options.work, 'sample-cut.img'],
-    ['an image cut inside its file system', 'open', [work('sample-cut-short.img')], options.work, 'sample-cut-short.img'],
-    ['a damaged file system', 'open', [work('sample-damaged.iso')], options.work, 'sample-damaged.iso'],
-    ['a file that is no disc', 'open', [work('notes.txt')], options.work, 'notes.txt'],
-    ['missing title sets', 'open', folderFiles(work('manager-only', 'VIDEO_TS')), work('manager-only'), 'VIDEO_TS'],
+for (const [what, files, from, name, status] of [
+    ['a cut image', [work('sample-cut.img')], options.work, 'sample-cut.img', 11],
+    ['an image cut inside its file system', [work('sample-cut-short.img')], options.work, 'sample-cut-short.img', 8],
+    ['a damaged file system', [work('sample-damaged.iso')], options.work, 'sample-damaged.iso', 8],
+    ['a UDF file system without its anchor', [work('sample-no-anchor.iso')], options.work, 'sample-no-anchor.iso', 0],
+    ['a file that is no disc', [work('notes.txt')], options.work, 'notes.txt', 5],
+    ['missing title sets', folderFiles(work('manager-only', 'VIDEO_TS')), work('manager-only'), 'VIDEO_TS', 10],
 ]) {
-    const { results: [result] } = await expectSame(what, how, files, [[from, name]]);
-    check(result && result.status !== 0, what + ': a status other than 0', JSON.stringify(result));
+    const { results: [result] } = await expectSame(what, 'open', files, [[from, name]]);
+    check(result && result.status === status, what + ': status ' + status, JSON.stringify(result));
     const said = await lastSection();
     const messages = dvdtitlesMessages(from, name);
     check(messages.length > 0 && messages.every((message) => said.includes(message)),
         what + ': the page shows dvdtitles\' messages', 'dvdtitles: ' + JSON.stringify(messages) + '\n      page: ' + said);
-    if (result && result.titles) {
+    if (result && result.titles && result.titles.some((title) => !title.length)) {
         check(result.titles.every((title) => title.length || said.includes(title.detailsError)),
             what + ': the page shows why a title has no details', said);
     }
