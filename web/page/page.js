@@ -317,22 +317,26 @@ function titleTable(disc) {
             'aria-label': 'title ' + title.title + (isMain ? ', the main feature' : '') + ': chapters and streams' },
             String(title.title));
         if (!known) button.disabled = true;
+        // Each cell names its column, for the narrow layout that stacks a title's cells.
+        const cell = (column, attributes, ...content) => element('td', { 'data-label': headings[column], ...attributes }, ...content);
         const cells = [
-            element('td', { class: 'number' }, button, isMain ? element('span', { title: 'main feature' }, ' ★') : null),
-            element('td', { class: 'number' }, String(title.titleSet)),
-            element('td', { class: 'number' }, String(title.titleNumber)),
+            cell(0, { class: 'number title' }, element('span', {}, button,
+                isMain ? element('span', { class: 'star', title: 'main feature', 'aria-hidden': 'true' }, ' ★') : null,
+                isMain ? element('span', { class: 'main-words', 'aria-hidden': 'true' }, ' main feature') : null)),
+            cell(1, { class: 'number' }, String(title.titleSet)),
+            cell(2, { class: 'number' }, String(title.titleNumber)),
         ];
         if (known) {
             cells.push(
-                element('td', { class: 'number' }, title.length),
-                element('td', { class: 'number' }, String(title.chapters)),
-                element('td', { class: 'number' }, String(title.angles)),
-                element('td', {}, pictureText(title.video)),
-                element('td', {}, title.audio.map(streamText).join(', ') || '-'),
-                element('td', {}, title.subtitles.map((subtitle) => listedLanguage(subtitle.language)).join(', ') || '-'));
+                cell(3, { class: 'number' }, title.length),
+                cell(4, { class: 'number' }, String(title.chapters)),
+                cell(5, { class: 'number' }, String(title.angles)),
+                cell(6, {}, pictureText(title.video)),
+                cell(7, {}, title.audio.map(streamText).join(', ') || '-'),
+                cell(8, {}, title.subtitles.map((subtitle) => listedLanguage(subtitle.language)).join(', ') || '-'));
         } else {
             const why = title.detailsError ? '(no details: ' + title.detailsError + ')' : '-';
-            cells.push(element('td', { colspan: '6' }, why));
+            cells.push(element('td', { colspan: '6', class: 'why' }, why));
         }
         const row = element('tr', isMain ? { class: 'main' } : {}, ...cells);
         body.append(row);
