@@ -169,6 +169,14 @@ const pageErrors = [];
 page.on('pageerror', (error) => pageErrors.push(String(error)));
 await page.goto(origin + '/', { waitUntil: 'load' });
 
+// Keyboard: the two choosers come first, each its own stop.
+const stops = [];
+for (let i = 0; i < 3; ++i) {
+    await page.keyboard.press('Tab');
+    stops.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+}
+check(stops[0] === 'open' && stops[1] === 'open-folder', 'Tab reaches the file chooser, then the folder chooser', stops.join(', '));
+
 // Gives the page `files` through a file input (its id), or by dropping them
 // on the page ('drop'), and waits for what it reads.
 const session = await page.createCDPSession();
