@@ -307,6 +307,12 @@ function discSection(disc, problems) {
     return section;
 }
 
+// Streams joined by commas, a line breaking between two streams only.
+function streamList(texts) {
+    if (texts.length === 0) return ['-'];
+    return texts.flatMap((text, i) => [i > 0 ? ', ' : null, element('span', { class: 'stream' }, text)]).filter(Boolean);
+}
+
 function titleTable(disc) {
     const headings = ['title', 'title set', 'number in set', 'length', 'chapters', 'angles', 'picture', 'audio', 'subtitles'];
     const body = element('tbody');
@@ -331,8 +337,8 @@ function titleTable(disc) {
                 cell(3, { class: 'number' }, title.length),
                 cell(4, { class: 'number' }, String(title.chapters)),
                 cell(5, { class: 'number' }, String(title.angles)),
-                cell(6, {}, pictureText(title.video)),
-                cell(7, {}, title.audio.map(streamText).join(', ') || '-'),
+                cell(6, { class: 'picture' }, pictureText(title.video)),
+                cell(7, {}, ...streamList(title.audio.map(streamText))),
                 cell(8, {}, title.subtitles.map((subtitle) => listedLanguage(subtitle.language)).join(', ') || '-'));
         } else {
             const why = title.detailsError ? '(no details: ' + title.detailsError + ')' : '-';
