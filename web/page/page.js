@@ -103,6 +103,8 @@ function runPage() {
     const clear = document.getElementById('clear');
     let queue = Promise.resolve();
     let pending = 0;
+    // The discs on the page, which the saves hold: all read since the last Clear.
+    let shown = [];
 
     // Each disc given is read in turn, and shown as soon as it is read.
     function readAll(requests) {
@@ -115,11 +117,12 @@ function runPage() {
                 const answer = await readInWorker(request);
                 const disc = answer.disc || { path: request.path, error: 'the page failed: ' + answer.crash, status: 1 };
                 window.dvdtitlesResults.push(disc);
+                shown.push(disc);
                 window.dvdtitlesReads.push({ path: request.path, bytesRead: answer.bytesRead, milliseconds: answer.milliseconds });
                 discs.append(discSection(disc, answer.problems || []));
                 saveJson.disabled = saveCsv.disabled = clear.disabled = false;
                 if (--pending === 0) {
-                    status.textContent = readCount(window.dvdtitlesResults.length) + ' read.';
+                    status.textContent = readCount(shown.length) + ' read.';
                     document.body.dataset.state = 'done';
                 }
             });
@@ -155,9 +158,10 @@ function runPage() {
     });
 
     saveJson.addEventListener('click', () =>
-        save('dvdtitles.json', JSON.stringify(window.dvdtitlesResults, null, 2) + '\n', 'application/json'));
-    saveCsv.addEventListener('click', () => save('dvdtitles.csv', csvText(window.dvdtitlesResults), 'text/csv'));
+        save('dvdtitles.json', JSON.stringify(shown, null, 2) + '\n', 'application/json'));
+    saveCsv.addEventListener('click', () => save('dvdtitles.csv', csvText(shown), 'text/csv'));
     clear.addEventListener('click', () => {
+        shown = [];
         discs.replaceChildren();
         status.textContent = '';
         saveJson.disabled = saveCsv.disabled = clear.disabled = true;

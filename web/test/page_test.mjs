@@ -322,6 +322,25 @@ await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }
 const dark = await background();
 check(light !== dark, 'the page follows the system\'s light or dark setting', light + ' / ' + dark);
 
+// The saves: every disc on the page, as JSON and as CSV, into the browser's downloads.
+const downloads = work('downloads');
+fs.mkdirSync(downloads);
+await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+const saved = async (button, name) => {
+    await page.click(button);
+    for (let i = 0; i < 100 && !fs.existsSync(path.join(downloads, name)); ++i) await new Promise((r) => setTimeout(r, 100));
+    return fs.existsSync(path.join(downloads, name)) ? fs.readFileSync(path.join(downloads, name), 'utf8') : null;
+};
+const everyResult = await page.evaluate(() => window.dvdtitlesResults);
+const savedJson = await saved('#save-json', 'dvdtitles.json');
+check(savedJson !== null && isDeepStrictEqual(JSON.parse(savedJson), everyResult), 'Save as JSON saves every disc\'s object');
+const savedCsv = await saved('#save-csv', 'dvdtitles.csv');
+check(savedCsv !== null && savedCsv === await page.evaluate((results) => window.dvdtitlesCsv(results), everyResult) &&
+    savedCsv.split('\r\n').length > everyResult.length, 'Save as CSV saves a row per title of every disc');
+await page.click('#clear');
+check(await page.evaluate(() => document.querySelectorAll('#discs > section').length === 0 &&
+    document.getElementById('save-json').disabled), 'Clear empties the page and its saves');
+
 check(await page.evaluate(() => /nothing of it leaves/.test(document.body.textContent)), 'the page says that nothing leaves the browser');
 check(elsewhere.length === 0, 'no request leaves the page\'s origin', elsewhere.join(' '));
 const pageFiles = new Set(fs.readdirSync(options.page).map((name) => '/' + name));
