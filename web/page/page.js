@@ -22,7 +22,13 @@ function runWorker() {
     const core = createDvdtitles({ print: () => {}, printErr: () => {} });
     let mounts = 0;
     self.onmessage = async ({ data: request }) => {
-        const module = await core;
+        let module;
+        try {
+            module = await core;
+        } catch (error) {
+            self.postMessage({ id: request.id, crash: 'the module could not start: ' + error });
+            return;
+        }
         const mount = '/opened' + ++mounts;
         module.FS.mkdir(mount);
         // An image is mounted by its own name; a folder's files under the
@@ -83,14 +89,31 @@ function runPage() {
     window.dvdtitlesReads = [];
     window.dvdtitlesCsv = csvText;
 
-    const worker = new Worker('page.js');
+    // A worker whose module failed (it aborted, or could not load) is
+    // replaced, so that the next disc is read afresh.
     const waiting = new Map();
     let nextId = 0;
-    worker.onmessage = ({ data }) => {
-        waiting.get(data.id)(data);
-        waiting.delete(data.id);
+    let worker = null;
+    const startWorker = () => {
+        worker = new Worker('page.js');
+        worker.onmessage = ({ data }) => {
+            waiting.get(data.id)(data);
+            waiting.delete(data.id);
+            if (data.crash) {
+                worker.terminate();
+                worker = null;
+            }
+        };
+        worker.onerror = (event) => {
+            event.preventDefault();
+            for (const [id, resolve] of waiting) resolve({ id, crash: event.message || 'the worker failed' });
+            waiting.clear();
+            worker.terminate();
+            worker = null;
+        };
     };
     const readInWorker = (request) => new Promise((resolve) => {
+        if (!worker) startWorker();
         request.id = ++nextId;
         waiting.set(request.id, resolve);
         worker.postMessage(request);
