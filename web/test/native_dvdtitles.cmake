@@ -5,7 +5,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G Ninja -DCM
         -DTITLEMAP_BUILD_TESTS=OFF
     RESULT_VARIABLE failed)
 if(NOT failed)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target dvdtitles RESULT_VARIABLE failed)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target dvdtitles --parallel 8 RESULT_VARIABLE failed)
 endif()
 if(failed)
     message(FATAL_ERROR "the native dvdtitles did not build in ${BINARY}")
