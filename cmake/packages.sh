@@ -20,6 +20,9 @@ run_packages=(cmake ninja-build g++ googletest genisoimage nlohmann-json3-dev li
 test_packages=("${run_packages[@]}" g++-mingw-w64-i686 g++-mingw-w64-x86-64
                wine wine32:i386 wine64 clang clang-tools-14 lld llvm-14 libclang-rt-14-dev valgrind
                libbenchmark-dev python3 pkg-config strace groff-base)
+# The web preset: emscripten builds the page, whose optimiser needs
+# node-acorn; its test drives chromium (npm fetches puppeteer-core alone).
+test_packages+=(emscripten node-acorn chromium)
 
 # Installs the packages named as arguments that are missing, as root;
 # otherwise names them and fails.
