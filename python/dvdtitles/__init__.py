@@ -25,7 +25,7 @@ from ._model import (NOTE, READER_LINE, Audio, BadArgument, Chapter, Disc, Error
 from ._version import __version__
 
 __all__ = [
-    "open", "scan", "Shelf", "library_version", "__version__",
+    "open", "scan", "Shelf", "library_version", "library_path", "__version__",
     "Disc", "Title", "Chapter", "Video", "Audio", "Subtitle", "Problem", "ImageCut", "Status", "NOTE", "READER_LINE",
     "Error", "NoSuchPath", "NoDisc", "NotADisc", "MapUnreadable", "ImageDamaged", "NoMemory", "BadArgument",
 ]
@@ -36,6 +36,12 @@ PathArgument = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 def library_version() -> str:
     """The version of the libdvdtitles loaded, "MAJOR.MINOR.PATCH"."""
     return _library.library().dvdt_version().decode("ascii")
+
+
+def library_path() -> str:
+    """The file of the libdvdtitles loaded: the one beside this module,
+    unless DVDTITLES_LIBRARY names another."""
+    return str(_library.library()._name)
 
 
 def _encoded(path: PathArgument) -> Tuple[bytes, str]:
