@@ -84,7 +84,7 @@ def title_map(start, library, path):
 
 def parser():
     result = argparse.ArgumentParser(
-        prog="titlemap_example.py",
+        prog="start_example.py",
         description=__doc__,
         epilog="It prints one line per title, \"title N: title set S, title T\", and exits 0; "
         "on a failure it prints why on standard error and exits 1 (2 for a wrong command line). "
@@ -104,7 +104,7 @@ def main(arguments):
         start, library = load_start(options.library)
         titles = title_map(start, library, video_manager(options.disc))
     except (OSError, ValueError) as failure:
-        print(f"titlemap_example: {failure}", file=sys.stderr)
+        print(f"start_example: {failure}", file=sys.stderr)
         return 1
     for number, (title_set, title_in_set) in enumerate(titles, 1):
         print(f"title {number}: title set {title_set}, title {title_in_set}")
