@@ -498,6 +498,10 @@ TEST(Contract, AShelfIsReadInOrderWithItsFailingDiscAndWithoutItsOtherFiles) {
     everyLevel.push_back(below(shelf, {"deeper", "still", "d"}) + " 0");
     EXPECT_EQ(walk(shelf), everyLevel);
     EXPECT_EQ(walk(shelf, 1), firstLevel);
+    // dvdt_open reads a shelf as the one folder it is, which holds no disc of its own.
+    const Disc asOnePath(utf8(shelf));
+    EXPECT_EQ(asOnePath.status, DVDT_NO_DISC);
+    expectAgreesWithJson(asOnePath.disc);
 }
 
 TEST(Contract, AShelfWithoutDiscsGivesOneResultForItself) {
