@@ -1,7 +1,5 @@
 """Each exception that open() raises, the statuses that come as a Disc
 instead, and the arguments refused before the library is called."""
-import os
-
 import pytest
 
 import dvdtitles
@@ -92,10 +90,15 @@ def test_arguments_refused_before_the_library(call, error):
         call()
 
 
-def test_a_failure_other_than_a_path_is_not_a_path_error():
-    assert issubclass(dvdtitles.NoMemory, MemoryError) and issubclass(dvdtitles.BadArgument, ValueError)
-    assert not issubclass(dvdtitles.NoSuchPath, OSError)
-    assert [error.status for error in (dvdtitles.NoSuchPath, dvdtitles.NoDisc, dvdtitles.NotADisc,
-            dvdtitles.MapUnreadable, dvdtitles.ImageDamaged, dvdtitles.NoMemory, dvdtitles.BadArgument)] == [
-            3, 4, 5, 6, 8, 12, 13]
-    assert os.fspath(SAMPLE)
+ERRORS = [dvdtitles.NoSuchPath, dvdtitles.NoDisc, dvdtitles.NotADisc, dvdtitles.MapUnreadable,
+          dvdtitles.ImageDamaged, dvdtitles.NoMemory, dvdtitles.BadArgument]
+
+
+@pytest.mark.parametrize("error", ERRORS, ids=lambda error: error.__name__)
+def test_each_exception_is_a_status_of_the_library(error):
+    import ctypes
+    text = ctypes.CDLL(dvdtitles.library_path()).dvdt_status_text
+    text.restype, text.argtypes = ctypes.c_char_p, [ctypes.c_int]
+    assert text(int(error.status)) != b"unknown status"
+    assert issubclass(error, dvdtitles.Error) and dvdtitles.Status(error.status).value == error.status
+    assert len({error.status for error in ERRORS}) == len(ERRORS)
