@@ -2,7 +2,8 @@
 # Builds every preset and runs every test: the suite natively under ASan and
 # UBSan, the release library, the 32-bit and 64-bit Windows DLLs with their
 # suites under wine, the fuzz targets for a bounded time, the suite under
-# valgrind, and a smoke run of the benchmarks.
+# valgrind, a smoke run of the benchmarks, and the page (WebAssembly) in
+# headless chromium.
 # As root it first installs what the machine lacks; otherwise it names it.
 #
 #   ./test.sh                  skipped tests are reported and tolerated
@@ -15,7 +16,7 @@ cd "$(dirname "$0")"
 
 no_skips=0
 fixtures=$PWD/../shared/fixtures
-all_presets=(native release win32 win64 fuzz memcheck bench)
+all_presets=(native release win32 win64 fuzz memcheck bench web)
 presets=()
 usage="usage: $0 [--no-skips] [--fixtures DIR] [${all_presets[*]}]..."
 while (($#)); do

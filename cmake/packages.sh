@@ -20,6 +20,12 @@ run_packages=(cmake ninja-build g++ googletest genisoimage nlohmann-json3-dev li
 test_packages=("${run_packages[@]}" g++-mingw-w64-i686 g++-mingw-w64-x86-64
                wine wine32:i386 wine64 clang clang-tools-14 lld llvm-14 libclang-rt-14-dev valgrind
                libbenchmark-dev python3 pkg-config strace groff-base)
+# The web preset: emscripten builds the page, whose optimiser needs
+# node-acorn; its test drives chromium (npm fetches puppeteer-core alone).
+test_packages+=(emscripten node-acorn chromium)
+# The Python package: its wheel (python3-wheel) and its tests in a fresh
+# virtual environment (python3-venv) with Debian's pytest, for /usr/bin/python3.
+test_packages+=(python3-venv python3-wheel python3-pytest)
 
 # Installs the packages named as arguments that are missing, as root;
 # otherwise names them and fails.

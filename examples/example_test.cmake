@@ -1,4 +1,4 @@
-# Runs titlemap_example.py as its README shows it, against a built library:
+# Runs start_example.py as its README shows it, against a built library:
 # the sample disc's map must be what its expected.json lists, and files that
 # give no map must fail with the example's own message. Its --help, and its
 # search for a library when none is beside it, are checked after those.
@@ -35,9 +35,9 @@ run_example(0 "${lines}" "^$" ${DISC})
 run_example(0 "${lines}" "^$" ${DISC}/VIDEO_TS/VIDEO_TS.IFO)
 # start reads a title set's file without failing and hands back the map as
 # it stood; the example must refuse the file instead of printing that.
-run_example(1 "" "^titlemap_example: .*VTS_01_0.IFO is not a video manager's file\n$"
+run_example(1 "" "^start_example: .*VTS_01_0.IFO is not a video manager's file\n$"
     ${DISC}/VIDEO_TS/VTS_01_0.IFO)
-run_example(1 "" "^titlemap_example: .*no-such-disc holds no VIDEO_TS.IFO\n$" ${DISC}/no-such-disc)
+run_example(1 "" "^start_example: .*no-such-disc holds no VIDEO_TS.IFO\n$" ${DISC}/no-such-disc)
 
 # A library that breaks start's contract is refused, never trusted.
 if(DEFINED FAKES)
@@ -55,7 +55,7 @@ if(DEFINED FAKES)
         endif()
         set(saved ${LIBRARY})
         set(LIBRARY ${fake})
-        run_example(1 "" "^titlemap_example: the library [^\n]*${name}[^\n]* broke its contract for [^\n]*VIDEO_TS.IFO: its start gave ${gave}\n$" ${DISC})
+        run_example(1 "" "^start_example: the library [^\n]*${name}[^\n]* broke its contract for [^\n]*VIDEO_TS.IFO: its start gave ${gave}\n$" ${DISC})
         set(LIBRARY ${saved})
     endforeach()
 endif()
@@ -74,9 +74,9 @@ function(run_matching what expected_status output_pattern error_pattern)
     endif()
 endfunction()
 
-run_matching("--help" 0 "^usage: titlemap_example.py \\[-h\\] \\[--library LIBRARY\\] DISC\n.*find_library" "^$"
+run_matching("--help" 0 "^usage: start_example.py \\[-h\\] \\[--library LIBRARY\\] DISC\n.*find_library" "^$"
     ${PYTHON} ${EXAMPLE} --help)
-run_matching("no DISC" 2 "^$" "^usage: titlemap_example.py .*DISC" ${PYTHON} ${EXAMPLE})
+run_matching("no DISC" 2 "^$" "^usage: start_example.py .*DISC" ${PYTHON} ${EXAMPLE})
 
 # No library beside the example: find_library finds the built one, since ld
 # (which it asks) searches LD_LIBRARY_PATH's folders for libtitlemap.so, and
@@ -99,7 +99,7 @@ execute_process(COMMAND ${clean_environment} ${PYTHON} -c
 if(installed STREQUAL "")
     string(REPLACE "." "\\." beside "${example_dir}/${library_name}")
     run_matching("no library" 1 "^$"
-        "^titlemap_example: no titlemap library could be loaded; tried ${beside} \\(no such file\\); find_library\\(\"titlemap\"\\) \\(found none\\); --library names one\n$"
+        "^start_example: no titlemap library could be loaded; tried ${beside} \\(no such file\\); find_library\\(\"titlemap\"\\) \\(found none\\); --library names one\n$"
         ${clean_environment} ${PYTHON} ${EXAMPLE} ${DISC})
 else()
     run_matching("the installed ${installed}" 0 "^${lines}$" "^$" ${clean_environment} ${PYTHON} ${EXAMPLE} ${DISC})

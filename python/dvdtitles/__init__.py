@@ -1,0 +1,245 @@
+"""What a DVD-Video disc holds, read by libdvdtitles: its titles, their
+lengths, chapters, angles, picture and streams, and the main feature.
+
+    import dvdtitles
+    disc = dvdtitles.open("movie.iso")
+    print(disc.main_title.length, [a.language for a in disc.main_title.audio])
+
+open() reads one PATH (a disc's folder, its VIDEO_TS folder or VIDEO_TS.IFO,
+a disc image, a drive); scan() reads a shelf, a folder of discs, one disc at
+a time. Every value comes from the library, through its calls and its JSON.
+"""
+from __future__ import annotations
+
+import ctypes
+import json as _json
+import os
+import threading
+from datetime import timedelta
+from typing import Callable, Iterator, List, Optional, Tuple, Union
+
+from . import _library
+from ._model import (NOTE, READER_LINE, Audio, BadArgument, Chapter, Disc, Error, ImageCut, ImageDamaged,
+                     MapUnreadable, NoDisc, NoMemory, NoSuchPath, NotADisc, Problem, Status, Subtitle, Title,
+                     Video, error_for, status_of)
+from ._version import __version__
+
+__all__ = [
+    "open", "scan", "Shelf", "library_version", "library_path", "__version__",
+    "Disc", "Title", "Chapter", "Video", "Audio", "Subtitle", "Problem", "ImageCut", "Status", "NOTE", "READER_LINE",
+    "Error", "NoSuchPath", "NoDisc", "NotADisc", "MapUnreadable", "ImageDamaged", "NoMemory", "BadArgument",
+]
+
+PathArgument = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+def library_version() -> str:
+    """The version of the libdvdtitles loaded, "MAJOR.MINOR.PATCH"."""
+    return _library.library().dvdt_version().decode("ascii")
+
+
+def library_path() -> str:
+    """The file of the libdvdtitles loaded: the one beside this module,
+    unless DVDTITLES_LIBRARY names another."""
+    return str(_library.library()._name)
+
+
+def _encoded(path: PathArgument) -> Tuple[bytes, str]:
+    """The path as the library takes it, and as Disc.path gives it."""
+    name = os.fspath(path)
+    text = os.fsdecode(name)
+    # The library takes UTF-8 on Windows; elsewhere a name is the system's bytes.
+    raw = text.encode("utf-8") if os.name == "nt" else os.fsencode(name)
+    if b"\0" in raw:
+        raise ValueError(f"a path holds no NUL character: {text!r}")
+    return raw, text
+
+
+def _decoded_path(raw: bytes) -> str:
+    return raw.decode("utf-8", "replace") if os.name == "nt" else os.fsdecode(raw)
+
+
+def _text(raw: Optional[bytes]) -> Optional[str]:
+    return None if raw is None else raw.decode("utf-8", "replace")
+
+
+def _known(number: int) -> Optional[int]:
+    """The structs' 0 where the JSON has null."""
+    return number if number != 0 else None
+
+
+def _checked(status: int, call: str) -> None:
+    # An index below the counts the library gave is never refused: a refusal
+    # is the library's fault, and no value is made up in its place.
+    if status != _library.OK:
+        raise Error(f"libdvdtitles refused {call}: status {status}", status=status)
+
+
+def _title(library: ctypes.CDLL, handle: object, index: int) -> Title:
+    info = _library.TitleInfo(size=ctypes.sizeof(_library.TitleInfo))
+    _checked(library.dvdt_title(handle, index, ctypes.byref(info)), f"title {index}")
+    if not info.known:
+        return Title(number=info.title, title_set=info.title_set, number_in_set=info.number_in_set, known=False,
+                     error=_text(info.details_error), length=None, seconds=None, frame_rate=None, chapters=None,
+                     angles=None, video=None, audio=None, subtitles=None, bytes=None)
+    chapters = []
+    for number in range(info.chapters):
+        chapter = _library.ChapterInfo(size=ctypes.sizeof(_library.ChapterInfo))
+        _checked(library.dvdt_chapter(handle, index, number, ctypes.byref(chapter)),
+                 f"chapter {number} of title {index}")
+        chapters.append(Chapter(number + 1, timedelta(milliseconds=chapter.start_ms),
+                                timedelta(milliseconds=chapter.length_ms)))
+    audio = []
+    for number in range(info.audio_count):
+        stream = _library.AudioInfo(size=ctypes.sizeof(_library.AudioInfo))
+        _checked(library.dvdt_audio(handle, index, number, ctypes.byref(stream)), f"audio {number} of title {index}")
+        audio.append(Audio(format=_text(stream.format), channels=stream.channels,
+                           sample_rate=_known(stream.sample_rate), language=_text(stream.language),
+                           kind=_text(stream.kind), stream_id=_known(stream.stream_id),
+                           bits_per_sample=_known(stream.bits_per_sample)))
+    subtitles = []
+    for number in range(info.subtitle_count):
+        stream = _library.SubtitleInfo(size=ctypes.sizeof(_library.SubtitleInfo))
+        _checked(library.dvdt_subtitle(handle, index, number, ctypes.byref(stream)),
+                 f"subtitle {number} of title {index}")
+        subtitles.append(Subtitle(language=_text(stream.language), kind=_text(stream.kind),
+                                  stream_id=stream.stream_id))
+    return Title(number=info.title, title_set=info.title_set, number_in_set=info.number_in_set, known=True,
+                 error=None, length=timedelta(milliseconds=info.length_ms), seconds=info.length_ms / 1000,
+                 frame_rate=info.frame_rate_milli / 1000, chapters=chapters, angles=info.angles,
+                 video=Video(standard=_text(info.standard), aspect=_text(info.aspect), width=_known(info.width),
+                             height=_known(info.height)),
+                 audio=audio, subtitles=subtitles, bytes=info.sectors * 2048)
+
+
+def _problems(problem: Callable[..., int], handle: object, start: int, count: int, what: str) -> List[Problem]:
+    """Problems `start` to `count` through `problem`, dvdt_problem or dvdt_shelf_problem."""
+    problems = []
+    for index in range(start, count):
+        kind = ctypes.c_int()
+        message = ctypes.c_char_p()
+        _checked(problem(handle, index, ctypes.byref(kind), ctypes.byref(message)), f"{what} problem {index}")
+        problems.append(Problem(kind.value, _text(message.value) or ""))
+    return problems
+
+
+def _disc(library: ctypes.CDLL, handle: object, path: str) -> Disc:
+    """Everything of `handle` copied into Python values; the caller closes it."""
+    text = library.dvdt_json(handle).decode("utf-8")
+    fields = _json.loads(text)
+    titles = [_title(library, handle, index) for index in range(library.dvdt_title_count(handle))]
+    main = library.dvdt_main_title(handle)
+    cut = fields.get("imageCut")
+    return Disc(path=path, label=_text(library.dvdt_label(handle)) or None, file=fields.get("file"),
+                status=status_of(library.dvdt_status(handle)), error=_text(library.dvdt_error(handle)),
+                backup=bool(fields.get("backup", False)), titles=titles,
+                main_title=titles[main - 1] if 0 < main <= len(titles) else None,
+                problems=_problems(library.dvdt_problem, handle, 0, library.dvdt_problem_count(handle), "disc"),
+                regions=fields.get("regions"),
+                image_cut=ImageCut(cut["sectors"], cut["recorded"]) if cut is not None else None, json=text)
+
+
+def _taken(library: ctypes.CDLL, handle: object, path: str) -> Disc:
+    try:
+        return _disc(library, handle, path)
+    finally:
+        library.dvdt_close(handle)
+
+
+def open(path: PathArgument, map_only: bool = False) -> Disc:  # noqa: A001 - the package's verb
+    """Reads the disc at `path`: a disc's folder, its VIDEO_TS folder or
+    VIDEO_TS.IFO, a disc image or a drive (a shelf is scan's).
+
+    Returns the Disc, also when some titles have no details
+    (Status.DETAILS_INCOMPLETE) or the image is cut short (Status.IMAGE_CUT).
+    Raises the Error subclass of the status when the PATH gives no title map:
+    NoSuchPath, NoDisc, NotADisc, MapUnreadable, ImageDamaged (NoMemory when
+    memory runs out). With map_only, only the title map is read.
+    """
+    raw, text = _encoded(path)
+    library = _library.library()
+    handle = _library.DiscPointer()
+    status = library.dvdt_open(raw, _library.MAP_ONLY if map_only else 0, ctypes.byref(handle))
+    if not handle:
+        raise error_for(status, f"{text}: {library.dvdt_status_text(status).decode('utf-8')}", text)
+    disc = _taken(library, handle, text)
+    if disc.error is not None:
+        raise error_for(disc.status, disc.error, text, disc)
+    return disc
+
+
+class Shelf(Iterator[Disc]):
+    """The discs of a shelf, read one at a time as the walk reaches them.
+
+    A disc that fails comes as a Disc with `error` and `status`. The walk's
+    own problems (a folder reached twice) gather in `problems`. The walk's
+    handle is freed when the last disc has come, on close(), at the end of a
+    `with` block, or when the Shelf is collected.
+    """
+
+    def __init__(self, folder: PathArgument, max_depth: Optional[int] = None):
+        if max_depth is not None and (isinstance(max_depth, bool) or not isinstance(max_depth, int)):
+            raise TypeError(f"max_depth is an int or None, not {type(max_depth).__name__}")
+        if max_depth is not None and max_depth < 0:
+            raise ValueError(f"max_depth is 0 or more, or None for no limit: {max_depth}")
+        raw, self.path = _encoded(folder)
+        self.problems: List[Problem] = []
+        self._lock = threading.Lock()
+        self._library = _library.library()
+        self._handle = _library.ShelfPointer()
+        status = self._library.dvdt_shelf_open(raw, -1 if max_depth is None else max_depth,
+                                               ctypes.byref(self._handle))
+        if not self._handle:
+            raise error_for(status, f"{self.path}: {self._library.dvdt_status_text(status).decode('utf-8')}",
+                            self.path)
+
+    def __iter__(self) -> "Shelf":
+        return self
+
+    def __next__(self) -> Disc:
+        # A walk is one thread's at a time.
+        with self._lock:
+            if not self._handle:
+                raise StopIteration
+            path = ctypes.c_char_p()
+            handle = _library.DiscPointer()
+            status = self._library.dvdt_shelf_next(self._handle, ctypes.byref(path), ctypes.byref(handle))
+            self.problems += _problems(self._library.dvdt_shelf_problem, self._handle, len(self.problems),
+                                       self._library.dvdt_shelf_problem_count(self._handle), "shelf")
+            if status == _library.SHELF_END:
+                self._close()
+                raise StopIteration
+            item = _decoded_path(path.value or b"")
+            if not handle:
+                # Out of memory for this disc: the walk goes on with the next.
+                raise error_for(status, f"{item}: {self._library.dvdt_status_text(status).decode('utf-8')}", item)
+            return _taken(self._library, handle, item)
+
+    def _close(self) -> None:
+        if self._handle:
+            self._library.dvdt_shelf_close(self._handle)
+            self._handle = _library.ShelfPointer()
+
+    def close(self) -> None:
+        """Ends the walk and frees it; the discs given stay valid."""
+        with self._lock:
+            self._close()
+
+    def __enter__(self) -> "Shelf":
+        return self
+
+    def __exit__(self, *exception: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        # A Shelf left unfinished, or one whose opening failed half-way.
+        if getattr(self, "_handle", None):
+            self._close()
+
+
+def scan(folder: PathArgument, max_depth: Optional[int] = None) -> Shelf:
+    """The discs of the shelf at `folder`, each as soon as the walk reads it,
+    in the byte order of the names, into folders down to `max_depth` levels
+    below it (0: its own entries; None: no limit). A PATH that is no shelf
+    gives its own one result."""
+    return Shelf(folder, max_depth)

@@ -1,0 +1,156 @@
+"""libdvdtitles through ctypes: finding the library, its calls and its structs.
+
+The structs mirror api/dvdtitles.h field for field; each begins with `size`,
+which the library reads to know how much of the struct it may write.
+"""
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import threading
+from typing import List, Optional
+
+LIBRARY_NAME = "dvdtitles.dll" if os.name == "nt" else "libdvdtitles.so.0"
+LIBRARY_VARIABLE = "DVDTITLES_LIBRARY"
+
+OK = 0
+DETAILS_INCOMPLETE = 10
+IMAGE_CUT = 11
+NO_MEMORY = 12
+BAD_ARGUMENT = 13
+SHELF_END = -1
+MAP_ONLY = 1
+
+
+class DiscHandle(ctypes.Structure):
+    """The library's dvdt_disc, opaque."""
+
+
+class ShelfHandle(ctypes.Structure):
+    """The library's dvdt_shelf, opaque."""
+
+
+DiscPointer = ctypes.POINTER(DiscHandle)
+ShelfPointer = ctypes.POINTER(ShelfHandle)
+
+
+class TitleInfo(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("title", ctypes.c_int),
+        ("title_set", ctypes.c_int),
+        ("number_in_set", ctypes.c_int),
+        ("known", ctypes.c_int),
+        ("details_error", ctypes.c_char_p),
+        ("length_ms", ctypes.c_ulong),
+        ("frame_rate_milli", ctypes.c_ulong),
+        ("chapters", ctypes.c_int),
+        ("angles", ctypes.c_int),
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("audio_count", ctypes.c_int),
+        ("subtitle_count", ctypes.c_int),
+        ("standard", ctypes.c_char_p),
+        ("aspect", ctypes.c_char_p),
+        ("sectors", ctypes.c_ulong),
+    ]
+
+
+class ChapterInfo(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("start_ms", ctypes.c_ulong), ("length_ms", ctypes.c_ulong)]
+
+
+class AudioInfo(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("format", ctypes.c_char_p),
+        ("language", ctypes.c_char_p),
+        ("kind", ctypes.c_char_p),
+        ("channels", ctypes.c_int),
+        ("sample_rate", ctypes.c_int),
+        ("bits_per_sample", ctypes.c_int),
+        ("stream_id", ctypes.c_int),
+    ]
+
+
+class SubtitleInfo(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("language", ctypes.c_char_p),
+        ("kind", ctypes.c_char_p),
+        ("stream_id", ctypes.c_int),
+    ]
+
+
+_INT = ctypes.c_int
+_TEXT = ctypes.c_char_p
+_PROTOTYPES = {
+    "dvdt_open": (_INT, [_TEXT, ctypes.c_uint, ctypes.POINTER(DiscPointer)]),
+    "dvdt_close": (None, [DiscPointer]),
+    "dvdt_json": (_TEXT, [DiscPointer]),
+    "dvdt_status": (_INT, [DiscPointer]),
+    "dvdt_error": (_TEXT, [DiscPointer]),
+    "dvdt_label": (_TEXT, [DiscPointer]),
+    "dvdt_title_count": (_INT, [DiscPointer]),
+    "dvdt_title": (_INT, [DiscPointer, _INT, ctypes.POINTER(TitleInfo)]),
+    "dvdt_chapter": (_INT, [DiscPointer, _INT, _INT, ctypes.POINTER(ChapterInfo)]),
+    "dvdt_audio": (_INT, [DiscPointer, _INT, _INT, ctypes.POINTER(AudioInfo)]),
+    "dvdt_subtitle": (_INT, [DiscPointer, _INT, _INT, ctypes.POINTER(SubtitleInfo)]),
+    "dvdt_main_title": (_INT, [DiscPointer]),
+    "dvdt_problem_count": (_INT, [DiscPointer]),
+    "dvdt_problem": (_INT, [DiscPointer, _INT, ctypes.POINTER(_INT), ctypes.POINTER(_TEXT)]),
+    "dvdt_shelf_open": (_INT, [_TEXT, _INT, ctypes.POINTER(ShelfPointer)]),
+    "dvdt_shelf_next": (_INT, [ShelfPointer, ctypes.POINTER(_TEXT), ctypes.POINTER(DiscPointer)]),
+    "dvdt_shelf_problem_count": (_INT, [ShelfPointer]),
+    "dvdt_shelf_problem": (_INT, [ShelfPointer, _INT, ctypes.POINTER(_INT), ctypes.POINTER(_TEXT)]),
+    "dvdt_shelf_close": (None, [ShelfPointer]),
+    "dvdt_status_text": (_TEXT, [_INT]),
+    "dvdt_version": (_TEXT, []),
+}
+
+_loaded: Optional[ctypes.CDLL] = None
+_loading = threading.Lock()
+
+
+def _candidates() -> List[str]:
+    """The files to try, in order: the one the variable names alone, else
+    the one beside this module, then the system's search."""
+    named = os.environ.get(LIBRARY_VARIABLE)
+    if named:
+        return [named]
+    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)
+    found = ctypes.util.find_library("dvdtitles")
+    return [beside, LIBRARY_NAME] + ([found] if found and found != LIBRARY_NAME else [])
+
+
+def _load() -> ctypes.CDLL:
+    tried = []
+    for candidate in _candidates():
+        try:
+            # Every call is cdecl, on Windows too: CDLL, not WinDLL.
+            library = ctypes.CDLL(candidate)
+        except OSError as failure:
+            tried.append(f"{candidate} ({failure})")
+            continue
+        missing = [name for name in _PROTOTYPES if not hasattr(library, name)]
+        if missing:
+            tried.append(f"{candidate} (it lacks {', '.join(missing)})")
+            continue
+        for name, (result, arguments) in _PROTOTYPES.items():
+            function = getattr(library, name)
+            function.restype = result
+            function.argtypes = arguments
+        return library
+    raise OSError("libdvdtitles could not be loaded; tried " + "; ".join(tried) +
+                  f"; {LIBRARY_VARIABLE} may name the library's file")
+
+
+def library() -> ctypes.CDLL:
+    """libdvdtitles, loaded on first use."""
+    global _loaded
+    if _loaded is None:
+        with _loading:
+            if _loaded is None:
+                _loaded = _load()
+    return _loaded

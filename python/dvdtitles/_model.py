@@ -1,0 +1,189 @@
+"""What a disc gives, as Python values: the statuses, the exceptions and the
+frozen dataclasses that open() and scan() return."""
+from __future__ import annotations
+
+import enum
+import json as _json
+from dataclasses import dataclass, field
+from datetime import timedelta
+from typing import Any, Dict, List, Optional, Union
+
+
+class Status(enum.IntEnum):
+    """A PATH's status: dvdtitles' exit status for the same PATH."""
+
+    OK = 0
+    NO_SUCH_PATH = 3
+    NO_DISC = 4
+    NOT_A_DISC = 5
+    MAP_UNREADABLE = 6
+    IMAGE_DAMAGED = 8
+    DETAILS_INCOMPLETE = 10
+    IMAGE_CUT = 11
+    NO_MEMORY = 12
+    BAD_ARGUMENT = 13
+
+
+def status_of(number: int) -> Union[Status, int]:
+    """The Status for `number`, or the number itself from a newer library."""
+    try:
+        return Status(number)
+    except ValueError:
+        return number
+
+
+# A problem's kind: one of these, else the status that the problem stands for.
+NOTE = 0
+READER_LINE = 1
+
+
+@dataclass(frozen=True)
+class Problem:
+    """A line that dvdtitles would print on standard error, without "dvdtitles: "."""
+
+    kind: int
+    message: str
+
+
+@dataclass(frozen=True)
+class Chapter:
+    number: int
+    start: timedelta
+    length: timedelta
+
+
+@dataclass(frozen=True)
+class Video:
+    standard: Optional[str]
+    aspect: Optional[str]
+    width: Optional[int]
+    height: Optional[int]
+
+
+@dataclass(frozen=True)
+class Audio:
+    format: Optional[str]
+    channels: int
+    sample_rate: Optional[int]
+    language: Optional[str]
+    kind: Optional[str]
+    stream_id: Optional[int]
+    bits_per_sample: Optional[int]
+
+
+@dataclass(frozen=True)
+class Subtitle:
+    language: Optional[str]
+    kind: Optional[str]
+    stream_id: int
+
+
+@dataclass(frozen=True)
+class ImageCut:
+    """An image file shorter than its file system: the sectors it holds and
+    the sectors its file system records."""
+
+    sectors: int
+    recorded: int
+
+
+@dataclass(frozen=True)
+class Title:
+    """One row of the title map, with its details when they are known; each
+    detail is None when they are not (map_only, or a title set that could
+    not be read, which `error` explains)."""
+
+    number: int
+    title_set: int
+    number_in_set: int
+    known: bool
+    error: Optional[str]
+    length: Optional[timedelta]
+    seconds: Optional[float]
+    frame_rate: Optional[float]
+    chapters: Optional[List[Chapter]]
+    angles: Optional[int]
+    video: Optional[Video]
+    audio: Optional[List[Audio]]
+    subtitles: Optional[List[Subtitle]]
+    bytes: Optional[int]
+
+
+@dataclass(frozen=True)
+class Disc:
+    """One PATH's result. A PATH that gave no title map has `error` set and
+    no titles; scan() gives such discs, open() raises instead."""
+
+    path: str
+    label: Optional[str]
+    file: Optional[str]
+    status: Union[Status, int]
+    error: Optional[str]
+    backup: bool
+    titles: List[Title]
+    main_title: Optional[Title]
+    problems: List[Problem]
+    regions: Optional[List[int]]
+    image_cut: Optional[ImageCut]
+    # The text, kept out of the repr, which the fields above already tell.
+    json: str = field(repr=False)
+
+    def to_dict(self) -> Dict[str, Any]:
+        """The object that `dvdtitles --json` prints for this PATH, as Python values (a fresh copy)."""
+        result: Dict[str, Any] = _json.loads(self.json)
+        return result
+
+
+class Error(Exception):
+    """A PATH that gave no result; `status` says why, and `disc`, where the
+    library gave one, holds its problems and JSON."""
+
+    status: Union[Status, int] = -1
+
+    def __init__(self, message: str, path: Optional[str] = None, disc: Optional[Disc] = None,
+                 status: Optional[int] = None):
+        super().__init__(message)
+        self.path = path
+        self.disc = disc
+        if status is not None:
+            self.status = status_of(status)
+
+
+class NoSuchPath(Error):
+    status = Status.NO_SUCH_PATH
+
+
+class NoDisc(Error):
+    status = Status.NO_DISC
+
+
+class NotADisc(Error):
+    status = Status.NOT_A_DISC
+
+
+class MapUnreadable(Error):
+    status = Status.MAP_UNREADABLE
+
+
+class ImageDamaged(Error):
+    status = Status.IMAGE_DAMAGED
+
+
+class NoMemory(Error, MemoryError):
+    status = Status.NO_MEMORY
+
+
+class BadArgument(Error, ValueError):
+    status = Status.BAD_ARGUMENT
+
+
+_ERRORS = {error.status: error for error in (NoSuchPath, NoDisc, NotADisc, MapUnreadable, ImageDamaged,
+                                             NoMemory, BadArgument)}
+
+
+def error_for(status: int, message: str, path: Optional[str], disc: Optional[Disc] = None) -> Error:
+    """The exception of `status`; Error itself, carrying the number, for one this package does not know."""
+    kind = _ERRORS.get(status)
+    if kind is None:
+        return Error(message, path, disc, status)
+    return kind(message, path, disc)

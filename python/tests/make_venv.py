@@ -1,0 +1,28 @@
+"""Makes a fresh virtual environment at VENV and installs WHEEL into it
+offline, as a user would: pip install --no-index.
+
+    /usr/bin/python3 make_venv.py VENV WHEEL
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+
+def main(venv, wheel):
+    for module, package in (("ensurepip", "python3-venv"), ("pytest", "python3-pytest")):
+        try:
+            __import__(module)
+        except ImportError:
+            print(f"SKIPPED: {sys.executable} lacks {module} (Debian's {package})")
+            return 0
+    shutil.rmtree(venv, ignore_errors=True)
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", venv], check=True)
+    python = os.path.join(venv, "bin", "python")
+    subprocess.run([python, "-m", "pip", "install", "--no-index", "--no-deps", "--disable-pip-version-check",
+                    "--quiet", wheel], check=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))

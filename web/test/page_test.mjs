@@ -1,0 +1,358 @@
+// The page in Debian's chromium, headless: every disc opened as an image and
+// as a folder gives the object that dvdtitles gives for it, failures give
+// dvdtitles' messages, nothing leaves the page's origin, and a sparse 4 GiB
+// image is read no more than dvdtitles reads it, give or take a factor of 2.
+//
+//   node page_test.mjs --page DIR --dvdtitles EXE --genisoimage EXE --work DIR
+//                      --sample DIR --fixtures DIR --discs a,b --details DIR --screenshot FILE
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { isDeepStrictEqual, parseArgs } from 'node:util';
+import puppeteer from 'puppeteer-core';
+
+const { values: options } = parseArgs({
+    options: Object.fromEntries(['page', 'dvdtitles', 'genisoimage', 'work', 'sample', 'fixtures', 'discs', 'details', 'screenshot',
+        'chromium'].map((name) => [name, { type: 'string' }])),
+});
+options.chromium ??= '/usr/bin/chromium';
+
+let failures = 0;
+function check(condition, what, detail = '') {
+    console.log((condition ? 'ok    ' : 'FAIL  ') + what + (condition || !detail ? '' : '\n      ' + detail));
+    if (!condition) ++failures;
+}
+
+// The discs' folders and images, made afresh.
+fs.rmSync(options.work, { recursive: true, force: true });
+fs.mkdirSync(options.work, { recursive: true });
+const work = (...parts) => path.join(options.work, ...parts);
+
+function copyFolder(from, to, keep = () => true) {
+    fs.mkdirSync(to, { recursive: true });
+    for (const entry of fs.readdirSync(from, { withFileTypes: true })) {
+        if (entry.isDirectory()) copyFolder(path.join(from, entry.name), path.join(to, entry.name), keep);
+        else if (keep(entry.name)) fs.copyFileSync(path.join(from, entry.name), path.join(to, entry.name));
+    }
+}
+
+// UDF with ISO 9660 as a DVD is laid out, or the same without the layout
+// where genisoimage refuses it, as the project's test images are made.
+function makeImage(folder, image) {
+    const base = ['-quiet', '-input-charset', 'utf-8', '-o', image];
+    const dvd = spawnSync(options.genisoimage, [...base, '-dvd-video', folder], { stdio: 'ignore' });
+    if (dvd.status !== 0) execFileSync(options.genisoimage, [...base, '-udf', folder], { stdio: 'ignore' });
+}
+
+const discs = [{ name: 'sample', folder: options.sample }];
+const missingFixtures = [];
+for (const name of options.discs.split(',').filter(Boolean)) {
+    const folder = path.join(options.fixtures, name);
+    if (fs.existsSync(path.join(folder, 'VIDEO_TS'))) discs.push({ name, folder });
+    else missingFixtures.push(name);
+}
+// The discs with known details (many streams, their kinds): every one there.
+if (fs.existsSync(options.details)) {
+    for (const name of fs.readdirSync(options.details).sort()) {
+        const folder = path.join(options.details, name);
+        if (fs.existsSync(path.join(folder, 'VIDEO_TS'))) discs.push({ name, folder });
+    }
+} else {
+    missingFixtures.push('with known details');
+}
+for (const disc of discs) {
+    // The disc's own files only, under its name: what a folder picker is given.
+    copyFolder(path.join(disc.folder, 'VIDEO_TS'), work('folders', disc.name, 'VIDEO_TS'));
+    makeImage(work('folders', disc.name), work(disc.name + '-dvd.iso'));
+}
+execFileSync(options.genisoimage, ['-quiet', '-input-charset', 'utf-8', '-o', work('sample-iso9660.iso'),
+    work('folders', 'sample')]);
+// Cut images: the sample's without its last 64 KiB, which still gives its
+// titles, and without its last 600 KiB, which ends inside its file system.
+const sampleImage = fs.readFileSync(work('sample-dvd.iso'));
+fs.writeFileSync(work('sample-cut.img'), sampleImage.subarray(0, sampleImage.length - 64 * 1024));
+fs.writeFileSync(work('sample-cut-short.img'), sampleImage.subarray(0, sampleImage.length - 600 * 1024));
+// Damaged file systems: the UDF anchor zeroed, which leaves ISO 9660 to
+// read, and that with the ISO 9660 root directory's record zeroed too.
+const withoutAnchor = Buffer.from(sampleImage).fill(0, 256 * 2048, 257 * 2048);
+fs.writeFileSync(work('sample-no-anchor.iso'), withoutAnchor);
+fs.writeFileSync(work('sample-damaged.iso'), Buffer.from(withoutAnchor).fill(0, 16 * 2048 + 156, 16 * 2048 + 190));
+fs.writeFileSync(work('notes.txt'), 'Not a disc: a few words of text.\n');
+// A disc whose title sets are missing: its video manager's files alone.
+copyFolder(path.join(options.sample, 'VIDEO_TS'), work('manager-only', 'VIDEO_TS'), (name) => /^VIDEO_TS\./i.test(name));
+// The sample in sparse 4 GiB and 8 GiB images.
+for (const gibibytes of [4, 8]) {
+    fs.copyFileSync(work('sample-dvd.iso'), work(`sample-${gibibytes}g.iso`));
+    fs.truncateSync(work(`sample-${gibibytes}g.iso`), gibibytes * 1024 ** 3);
+}
+// A disc's files with its video, which is not read: sparse VOBs of 1 GiB.
+copyFolder(path.join(options.sample, 'VIDEO_TS'), work('with-video', 'VIDEO_TS'));
+for (const name of ['VIDEO_TS.VOB', 'VTS_01_0.VOB', 'VTS_01_1.VOB', 'VTS_02_1.VOB']) {
+    fs.writeFileSync(work('with-video', 'VIDEO_TS', name), '');
+    fs.truncateSync(work('with-video', 'VIDEO_TS', name), 1024 ** 3);
+}
+
+// What dvdtitles gives for PATH, read from the folder `from`.
+function dvdtitles(from, name, form = '--json') {
+    const run = spawnSync(options.dvdtitles, [form, name], { cwd: from, encoding: 'utf8' });
+    return form === '--json' ? JSON.parse(run.stdout)[0] : run.stdout;
+}
+
+// The lines that dvdtitles prints on standard error for PATH, without its name.
+function dvdtitlesMessages(from, name) {
+    const run = spawnSync(options.dvdtitles, [name], { cwd: from, encoding: 'utf8' });
+    return run.stderr.split('\n').filter(Boolean).map((line) => line.replace(/^dvdtitles: /, ''));
+}
+
+// The bytes that dvdtitles reads from `image`, as strace sees its reads of it.
+function dvdtitlesBytesRead(image) {
+    const log = work('strace.log');
+    execFileSync('strace', ['-f', '-qq', '-e', 'trace=openat,read,pread64,close', '-o', log, options.dvdtitles, '--json', image],
+        { stdio: 'ignore' });
+    const open = new Set();
+    let bytes = 0;
+    for (const line of fs.readFileSync(log, 'utf8').split('\n')) {
+        const opened = line.match(/openat\([^,]+, "([^"]*)".*\) = (\d+)$/);
+        if (opened) {
+            if (opened[1] === image) open.add(opened[2]);
+            continue;
+        }
+        const closed = line.match(/close\((\d+)\)/);
+        if (closed) {
+            open.delete(closed[1]);
+            continue;
+        }
+        const read = line.match(/(?:read|pread64)\((\d+),.*\) = (\d+)$/);
+        if (read && open.has(read[1])) bytes += Number(read[2]);
+    }
+    return bytes;
+}
+
+// The page, served on the loopback only, by a server that the test stops.
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const served = [];
+const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname).replace(/^\/$/, '/index.html');
+    served.push(name);
+    const file = path.join(options.page, path.normalize(name));
+    if (!file.startsWith(options.page) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+        response.writeHead(404).end();
+        return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = 'http://127.0.0.1:' + server.address().port;
+
+const browser = await puppeteer.launch({
+    executablePath: options.chromium,
+    headless: true,
+    // Every name resolves to nothing, so that a stray request fails here rather than leaves.
+    args: ['--no-sandbox', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', '--no-first-run'],
+});
+const stopAll = setTimeout(() => {
+    console.log('FAIL  the test did not end within 10 minutes');
+    process.exit(1);
+}, 10 * 60 * 1000);
+const elsewhere = [];
+const page = await browser.newPage();
+// What the page itself makes (data: and blob: URLs) reaches no network.
+const leaves = (url) => !url.startsWith(origin + '/') && !/^(data|blob):/.test(url);
+page.on('request', (request) => {
+    if (leaves(request.url())) elsewhere.push(request.url());
+});
+page.on('workercreated', (worker) => worker.client && worker.client.on('Network.requestWillBeSent',
+    ({ request }) => { if (leaves(request.url)) elsewhere.push(request.url); }));
+const pageErrors = [];
+page.on('pageerror', (error) => pageErrors.push(String(error)));
+await page.goto(origin + '/', { waitUntil: 'load' });
+
+// Keyboard: the two choosers come first, each its own stop.
+const stops = [];
+for (let i = 0; i < 3; ++i) {
+    await page.keyboard.press('Tab');
+    stops.push(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+}
+check(stops[0] === 'open' && stops[1] === 'open-folder', 'Tab reaches the file chooser, then the folder chooser', stops.join(', '));
+
+// Gives the page `files` through a file input (its id), or by dropping them
+// on the page ('drop'), and waits for what it reads.
+const session = await page.createCDPSession();
+async function open(how, files) {
+    const before = await page.evaluate(() => window.dvdtitlesResults.length);
+    if (how === 'drop') {
+        const data = { items: [], files, dragOperationsMask: 1 };
+        for (const type of ['dragEnter', 'dragOver', 'drop']) {
+            await session.send('Input.dispatchDragEvent', { type, x: 100, y: 150, data });
+        }
+    } else {
+        await (await page.$('#' + how)).uploadFile(...files);
+    }
+    await page.waitForFunction((count) => document.body.dataset.state === 'done' && window.dvdtitlesResults.length > count,
+        { timeout: 120000 }, before);
+    return page.evaluate((count) => ({ results: window.dvdtitlesResults.slice(count), reads: window.dvdtitlesReads.slice(count) }),
+        before);
+}
+
+const timings = [];
+// Opens `files` and checks that the page's result for each equals
+// dvdtitles' JSON and CSV for PATH read from the folder `from`.
+async function expectSame(what, how, files, expected) {
+    const started = Date.now();
+    const { results, reads } = await open(how, files);
+    timings.push([what, Date.now() - started]);
+    check(results.length === expected.length, what + ': ' + expected.length + ' result(s)', 'got ' + results.length);
+    for (let i = 0; i < Math.min(results.length, expected.length); ++i) {
+        const [from, name] = expected[i];
+        const wanted = dvdtitles(from, name);
+        check(isDeepStrictEqual(results[i], wanted), what + ': ' + name + ' as dvdtitles --json gives it',
+            'page:      ' + JSON.stringify(results[i]) + '\n      dvdtitles: ' + JSON.stringify(wanted));
+        const csv = await page.evaluate((result) => window.dvdtitlesCsv([result]), results[i]);
+        const wantedCsv = dvdtitles(from, name, '--csv');
+        check(csv === wantedCsv, what + ': ' + name + ' as dvdtitles --csv gives it',
+            'page:      ' + JSON.stringify(csv) + '\n      dvdtitles: ' + JSON.stringify(wantedCsv));
+    }
+    return { results, reads };
+}
+
+const folderFiles = (folder) => fs.readdirSync(folder).map((name) => path.join(folder, name));
+
+// Every disc as an image, all given at once and read one after another.
+const images = discs.map((disc) => work(disc.name + '-dvd.iso'));
+await expectSame('images given together', 'open', images, images.map((image) => [options.work, path.basename(image)]));
+await expectSame('an ISO 9660 image', 'open', [work('sample-iso9660.iso')], [[options.work, 'sample-iso9660.iso']]);
+
+// Every disc as a folder, through the folder picker.
+for (const disc of discs) {
+    await expectSame('folder picker, ' + disc.name, 'open-folder', [work('folders', disc.name)],
+        [[work('folders'), disc.name]]);
+}
+// Dropped: an image and a disc's folder together, the image read first.
+await expectSame('an image and a folder dropped together', 'drop', [work('folders', 'sample'), work('sample-dvd.iso')],
+    [[options.work, 'sample-dvd.iso'], [work('folders'), 'sample']]);
+// A disc's VIDEO_TS folder itself, dropped.
+await expectSame('a VIDEO_TS folder dropped', 'drop', [work('folders', 'sample', 'VIDEO_TS')],
+    [[work('folders', 'sample'), 'VIDEO_TS']]);
+// A disc's own files chosen together read as one VIDEO_TS folder.
+for (const disc of discs) {
+    await expectSame('loose files, ' + disc.name, 'open', folderFiles(work('folders', disc.name, 'VIDEO_TS')),
+        [[work('folders', disc.name), 'VIDEO_TS']]);
+}
+await expectSame('loose files with their VOBs', 'open', folderFiles(work('with-video', 'VIDEO_TS')),
+    [[work('with-video'), 'VIDEO_TS']]);
+
+// Failures, each with dvdtitles' own messages on the page.
+const lastSection = () => page.evaluate(() => document.querySelector('#discs > section:last-child').textContent);
+for (const [what, files, from, name, status] of [
+    ['a cut image', [work('sample-cut.img')], options.work, 'sample-cut.img', 11],
+    ['an image cut inside its file system', [work('sample-cut-short.img')], options.work, 'sample-cut-short.img', 8],
+    ['a damaged file system', [work('sample-damaged.iso')], options.work, 'sample-damaged.iso', 8],
+    ['a UDF file system without its anchor', [work('sample-no-anchor.iso')], options.work, 'sample-no-anchor.iso', 0],
+    ['a file that is no disc', [work('notes.txt')], options.work, 'notes.txt', 5],
+    ['missing title sets', folderFiles(work('manager-only', 'VIDEO_TS')), work('manager-only'), 'VIDEO_TS', 10],
+]) {
+    const { results: [result] } = await expectSame(what, 'open', files, [[from, name]]);
+    check(result && result.status === status, what + ': status ' + status, JSON.stringify(result));
+    const said = await lastSection();
+    const messages = dvdtitlesMessages(from, name);
+    check(messages.length > 0 && messages.every((message) => said.includes(message)),
+        what + ': the page shows dvdtitles\' messages', 'dvdtitles: ' + JSON.stringify(messages) + '\n      page: ' + said);
+    if (result && result.titles && result.titles.some((title) => !title.length)) {
+        check(result.titles.every((title) => title.length || said.includes(title.detailsError)),
+            what + ': the page shows why a title has no details', said);
+    }
+}
+
+// Sparse 4 GiB and 8 GiB images: read as fast as a small one, and no more than dvdtitles reads them, give or take 2 times.
+for (const image of ['sample-4g.iso', 'sample-8g.iso']) {
+    const { reads: [big] } = await expectSame('a sparse image, ' + image, 'open', [work(image)], [[options.work, image]]);
+    const dvdtitlesBytes = dvdtitlesBytesRead(work(image));
+    console.log(`      the page read ${big.bytesRead} bytes of ${image} in ${big.milliseconds.toFixed(1)} ms; dvdtitles ${dvdtitlesBytes}`);
+    check(big.bytesRead > 0 && big.bytesRead <= 2 * dvdtitlesBytes, image + ': at most twice the bytes dvdtitles reads',
+        `page ${big.bytesRead}, dvdtitles ${dvdtitlesBytes}`);
+}
+
+// Keyboard: a title's button opens its chapters and streams.
+await page.evaluate(() => document.querySelector('#discs > section:first-child').scrollIntoView());
+const mainButton = await page.$('#discs > section:first-child tr.main button');
+await mainButton.focus();
+await page.keyboard.press('Enter');
+const opened = await page.evaluate(() => {
+    const row = document.querySelector('#discs > section:first-child tr.main');
+    return { expanded: row.querySelector('button').getAttribute('aria-expanded'), more: row.nextElementSibling.textContent };
+});
+check(opened.expanded === 'true' && /chapters/.test(opened.more) && /0x80/.test(opened.more),
+    'Enter on the main feature\'s button lists its chapters and streams', JSON.stringify(opened));
+
+// The result table, in a screenshot that holds more than its background.
+fs.mkdirSync(path.dirname(options.screenshot), { recursive: true });
+await page.setViewport({ width: 1100, height: 800 });
+const firstDisc = await page.$('#discs > section:first-child');
+await firstDisc.screenshot({ path: options.screenshot });
+const picture = 'data:image/png;base64,' + fs.readFileSync(options.screenshot).toString('base64');
+const colours = await page.evaluate(async (source) => {
+    const image = new Image();
+    image.src = source;
+    await image.decode();
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const counts = new Map();
+    for (let i = 0; i < pixels.length; i += 4) {
+        const key = (pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2];
+        counts.set(key, (counts.get(key) || 0) + 1);
+    }
+    const most = Math.max(...counts.values());
+    return { distinct: counts.size, notBackground: 1 - most / (pixels.length / 4), width: image.width, height: image.height };
+}, picture);
+check(colours.distinct > 20 && colours.notBackground > 0.05, 'the screenshot of the table is not blank: ' + options.screenshot,
+    JSON.stringify(colours));
+
+// Narrow and dark: nothing wider than 320 px but the table, which scrolls in its own box.
+await page.setViewport({ width: 320, height: 700 });
+const narrow = await page.evaluate(() => document.documentElement.scrollWidth);
+check(narrow <= 320, 'at 320 px wide the page needs no sideways scroll', 'width ' + narrow);
+const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+const light = await background();
+await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+const dark = await background();
+check(light !== dark, 'the page follows the system\'s light or dark setting', light + ' / ' + dark);
+
+// The saves: every disc on the page, as JSON and as CSV, into the browser's downloads.
+const downloads = work('downloads');
+fs.mkdirSync(downloads);
+await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+const saved = async (button, name) => {
+    await page.click(button);
+    for (let i = 0; i < 100 && !fs.existsSync(path.join(downloads, name)); ++i) await new Promise((r) => setTimeout(r, 100));
+    return fs.existsSync(path.join(downloads, name)) ? fs.readFileSync(path.join(downloads, name), 'utf8') : null;
+};
+const everyResult = await page.evaluate(() => window.dvdtitlesResults);
+const savedJson = await saved('#save-json', 'dvdtitles.json');
+check(savedJson !== null && isDeepStrictEqual(JSON.parse(savedJson), everyResult), 'Save as JSON saves every disc\'s object');
+const savedCsv = await saved('#save-csv', 'dvdtitles.csv');
+check(savedCsv !== null && savedCsv === await page.evaluate((results) => window.dvdtitlesCsv(results), everyResult) &&
+    savedCsv.split('\r\n').length > everyResult.length, 'Save as CSV saves a row per title of every disc');
+await page.click('#clear');
+check(await page.evaluate(() => document.querySelectorAll('#discs > section').length === 0 &&
+    document.getElementById('save-json').disabled), 'Clear empties the page and its saves');
+
+check(await page.evaluate(() => /nothing of it leaves/.test(document.body.textContent)), 'the page says that nothing leaves the browser');
+check(elsewhere.length === 0, 'no request leaves the page\'s origin', elsewhere.join(' '));
+const pageFiles = new Set(fs.readdirSync(options.page).map((name) => '/' + name));
+check(served.every((name) => pageFiles.has(name)), 'the server was asked for the page\'s own files only', served.join(' '));
+check(pageErrors.length === 0, 'no error in the page', pageErrors.join('\n'));
+
+clearTimeout(stopAll);
+await browser.close();
+server.close();
+console.log('timings (ms, from giving the files to the page\'s results):');
+for (const [what, milliseconds] of timings) console.log(`      ${String(milliseconds).padStart(6)}  ${what}`);
+if (missingFixtures.length) {
+    console.log('SKIPPED: the real discs ' + missingFixtures.join(', ') + ' are not in ' + options.fixtures);
+}
+process.exit(failures ? 1 : 0);
