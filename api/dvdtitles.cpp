@@ -1,0 +1,364 @@
+// libdvdtitles over the core: each call turns the core's C++ results into
+// the header's plain structs. A disc is made whole in dvdt_open, every
+// struct and string it hands out included, so that the calls that read it
+// never allocate, never throw and can share it between threads.
+#include "dvdtitles.h"
+
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "disc/details.h"
+#include "disc/json.h"
+#include "disc/read.h"
+#include "disc/result.h"
+#include "disc/shelf.h"
+#include "disc/status.h"
+#include "titlemap_version.h"
+#include "titlesets/titlesets.h"
+
+namespace {
+
+// A title as the calls give it, with its lists; the strings point into the
+// disc's PathRead or are static.
+struct Title {
+    dvdt_title_info info{};
+    std::vector<dvdt_chapter_info> chapters;
+    std::vector<dvdt_audio_info> audio;
+    std::vector<dvdt_subtitle_info> subtitles;
+};
+
+// A length in whole milliseconds, as the JSON's seconds give it: the
+// frames' part rounded half up.
+unsigned long millisecondsOf(const titlesets::PlaybackTime& length) {
+    const long long whole = (length.hours * 60LL + length.minutes) * 60 + length.seconds;
+    const long long perSecond = length.framesPerSecond > 0 ? length.framesPerSecond : 1;
+    const long long milliseconds = whole * 1000 + (length.frames * 2000LL + perSecond) / (2 * perSecond);
+    return milliseconds < 0 ? 0 : static_cast<unsigned long>(milliseconds);
+}
+
+const char* textOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+}  // namespace
+
+struct dvdt_disc {
+    PathRead read;
+    int status = DVDT_OK;
+    std::string json;
+    std::vector<Title> titles;
+};
+
+struct dvdt_shelf {
+    std::string path;
+    bool shelf = false;          // a shelf's walk, else the one PATH's read
+    ShelfWalk walk;
+    std::size_t next = 0;        // the next item of walk.items to read
+    std::size_t reported = 0;    // the items given so far, those passed over not counted
+    bool finished = false;
+    std::string current;         // the path last given
+};
+
+namespace {
+
+// Why row `row` has no details, as the JSON's "detailsError" says it.
+const char* detailsError(const DiscResult& disc, std::size_t row) {
+    if (!disc.detailsRead) return nullptr;
+    if (disc.details.size() != disc.titles.size()) return "out of memory";
+    const std::string& error = disc.details[row].error;
+    return error.empty() ? "unknown" : error.c_str();
+}
+
+Title titleOf(const DiscResult& disc, std::size_t row) {
+    Title title;
+    dvdt_title_info& info = title.info;
+    info.title = static_cast<int>(row + 1);
+    info.title_set = static_cast<int>(disc.titles[row].vtsNumber);
+    info.number_in_set = static_cast<int>(disc.titles[row].vtsTitleNumber);
+    const titlesets::TitleDetails* details = knownDetails(disc, row);
+    if (details == nullptr) {
+        info.details_error = detailsError(disc, row);
+        return title;
+    }
+    info.known = 1;
+    info.length_ms = millisecondsOf(details->length);
+    info.frame_rate_milli = details->length.framesPerSecond == 30 ? 29970UL : 25000UL;
+    info.chapters = details->chapters;
+    info.angles = details->angles;
+    info.width = details->picture.width;
+    info.height = details->picture.height;
+    info.audio_count = static_cast<int>(details->audio.size());
+    info.subtitle_count = static_cast<int>(details->subtitles.size());
+    info.standard = details->picture.standard;
+    info.aspect = details->picture.aspect;
+    info.sectors = static_cast<unsigned long>(details->bytes / 2048);
+    for (const titlesets::Chapter& chapter : details->chapterList) {
+        dvdt_chapter_info entry{};
+        entry.start_ms = millisecondsOf(chapter.start);
+        entry.length_ms = millisecondsOf(chapter.length);
+        title.chapters.push_back(entry);
+    }
+    for (const titlesets::AudioStream& stream : details->audio) {
+        dvdt_audio_info entry{};
+        entry.format = stream.format;
+        entry.language = textOrNull(stream.language);
+        entry.kind = stream.kind;
+        entry.channels = stream.channels;
+        entry.sample_rate = stream.sampleRate;
+        entry.bits_per_sample = stream.bitsPerSample.value_or(0);
+        entry.stream_id = stream.streamId.value_or(0);
+        title.audio.push_back(entry);
+    }
+    for (const titlesets::SubtitleStream& stream : details->subtitles) {
+        dvdt_subtitle_info entry{};
+        entry.language = textOrNull(stream.language);
+        entry.kind = stream.kind;
+        entry.stream_id = stream.streamId;
+        title.subtitles.push_back(entry);
+    }
+    return title;
+}
+
+// The disc for what `path` gave; null when memory runs out, here or in the
+// read itself.
+dvdt_disc* discOf(const std::string& path, PathRead&& read) {
+    if (read.failure.outOfMemory) return nullptr;
+    try {
+        auto* disc = new dvdt_disc;
+        try {
+            disc->read = std::move(read);
+            const PathRead& kept = disc->read;
+            disc->status = pathStatus(kept.disc, kept.failure);
+            disc->json = jsonText(discObject(path, kept.disc, kept.failure), -1);
+            if (kept.disc) {
+                disc->titles.reserve(kept.disc->titles.size());
+                for (std::size_t row = 0; row < kept.disc->titles.size(); ++row) {
+                    disc->titles.push_back(titleOf(*kept.disc, row));
+                }
+            }
+            return disc;
+        } catch (...) {
+            delete disc;
+            throw;
+        }
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Writes `value` into the caller's struct, whose `size` is at least ours,
+// keeping the caller's size and whatever lies past our fields.
+template <typename Info>
+int give(const Info& value, Info* info) {
+    if (info == nullptr || info->size < sizeof(Info)) return DVDT_BAD_ARGUMENT;
+    Info written = value;
+    written.size = info->size;
+    std::memcpy(info, &written, sizeof written);
+    return DVDT_OK;
+}
+
+const Title* titleAt(const dvdt_disc* disc, int index) {
+    if (disc == nullptr || index < 0 || static_cast<std::size_t>(index) >= disc->titles.size()) return nullptr;
+    return &disc->titles[static_cast<std::size_t>(index)];
+}
+
+template <typename Entry>
+const Entry* entryAt(const std::vector<Entry>& entries, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= entries.size()) return nullptr;
+    return &entries[static_cast<std::size_t>(index)];
+}
+
+int giveProblem(const std::vector<Problem>& problems, int index, int* kind, const char** message) {
+    const Problem* problem = entryAt(problems, index);
+    if (problem == nullptr || kind == nullptr || message == nullptr) return DVDT_BAD_ARGUMENT;
+    *kind = problem->kind;
+    *message = problem->message.c_str();
+    return DVDT_OK;
+}
+
+int countOf(std::size_t count) {
+    return count > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                               : static_cast<int>(count);
+}
+
+// Gives `disc` (null: memory ran out) to the caller as dvdt_open does.
+int handOut(dvdt_disc* disc, dvdt_disc** out) {
+    *out = disc;
+    return disc != nullptr ? disc->status : DVDT_NO_MEMORY;
+}
+
+}  // namespace
+
+extern "C" {
+
+DVDT_API int DVDT_CALL dvdt_open(const char* path, unsigned flags, dvdt_disc** disc) {
+    if (disc == nullptr) return DVDT_BAD_ARGUMENT;
+    *disc = nullptr;
+    if (path == nullptr || (flags & ~static_cast<unsigned>(DVDT_MAP_ONLY)) != 0) return DVDT_BAD_ARGUMENT;
+    try {
+        ReadOptions options;
+        options.details = (flags & DVDT_MAP_ONLY) == 0;
+        const std::string argument = path;
+        return handOut(discOf(argument, readPath(argument, options)), disc);
+    } catch (...) {
+        return DVDT_NO_MEMORY;
+    }
+}
+
+DVDT_API void DVDT_CALL dvdt_close(dvdt_disc* disc) { delete disc; }
+
+DVDT_API const char* DVDT_CALL dvdt_json(const dvdt_disc* disc) {
+    return disc != nullptr ? disc->json.c_str() : nullptr;
+}
+
+DVDT_API int DVDT_CALL dvdt_status(const dvdt_disc* disc) {
+    return disc != nullptr ? disc->status : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API const char* DVDT_CALL dvdt_error(const dvdt_disc* disc) {
+    if (disc == nullptr || disc->read.disc) return nullptr;
+    return disc->read.failure.message.c_str();
+}
+
+DVDT_API const char* DVDT_CALL dvdt_label(const dvdt_disc* disc) {
+    if (disc == nullptr) return nullptr;
+    return disc->read.disc ? disc->read.disc->label.c_str() : "";
+}
+
+DVDT_API int DVDT_CALL dvdt_title_count(const dvdt_disc* disc) {
+    return disc != nullptr ? countOf(disc->titles.size()) : 0;
+}
+
+DVDT_API int DVDT_CALL dvdt_title(const dvdt_disc* disc, int index, dvdt_title_info* info) {
+    const Title* title = titleAt(disc, index);
+    return title != nullptr ? give(title->info, info) : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API int DVDT_CALL dvdt_chapter(const dvdt_disc* disc, int title_index, int chapter_index,
+                                    dvdt_chapter_info* info) {
+    const Title* title = titleAt(disc, title_index);
+    const dvdt_chapter_info* chapter = title != nullptr ? entryAt(title->chapters, chapter_index) : nullptr;
+    return chapter != nullptr ? give(*chapter, info) : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API int DVDT_CALL dvdt_audio(const dvdt_disc* disc, int title_index, int stream_index, dvdt_audio_info* info) {
+    const Title* title = titleAt(disc, title_index);
+    const dvdt_audio_info* audio = title != nullptr ? entryAt(title->audio, stream_index) : nullptr;
+    return audio != nullptr ? give(*audio, info) : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API int DVDT_CALL dvdt_subtitle(const dvdt_disc* disc, int title_index, int stream_index,
+                                     dvdt_subtitle_info* info) {
+    const Title* title = titleAt(disc, title_index);
+    const dvdt_subtitle_info* subtitle = title != nullptr ? entryAt(title->subtitles, stream_index) : nullptr;
+    return subtitle != nullptr ? give(*subtitle, info) : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API int DVDT_CALL dvdt_main_title(const dvdt_disc* disc) {
+    return disc != nullptr && disc->read.disc && disc->read.disc->detailsRead ? disc->read.disc->mainTitle : 0;
+}
+
+DVDT_API int DVDT_CALL dvdt_problem_count(const dvdt_disc* disc) {
+    return disc != nullptr ? countOf(disc->read.problems.size()) : 0;
+}
+
+DVDT_API int DVDT_CALL dvdt_problem(const dvdt_disc* disc, int index, int* kind, const char** message) {
+    return disc != nullptr ? giveProblem(disc->read.problems, index, kind, message) : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API int DVDT_CALL dvdt_shelf_open(const char* path, int max_depth, dvdt_shelf** shelf) {
+    if (shelf == nullptr) return DVDT_BAD_ARGUMENT;
+    *shelf = nullptr;
+    if (path == nullptr || max_depth < -1) return DVDT_BAD_ARGUMENT;
+    try {
+        auto* made = new dvdt_shelf;
+        try {
+            made->path = path;
+            made->shelf = isShelf(made->path);
+            if (made->shelf) {
+                const std::size_t depth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
+                made->walk = walkShelf(made->path, depth, false);
+            }
+        } catch (...) {
+            delete made;
+            throw;
+        }
+        *shelf = made;
+        return DVDT_OK;
+    } catch (...) {
+        return DVDT_NO_MEMORY;
+    }
+}
+
+DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf* shelf, const char** path, dvdt_disc** disc) {
+    if (shelf == nullptr || path == nullptr || disc == nullptr) return DVDT_BAD_ARGUMENT;
+    *path = nullptr;
+    *disc = nullptr;
+    try {
+        if (!shelf->finished && !shelf->shelf) {
+            // Not a shelf: the one PATH, as dvdt_open reads it.
+            shelf->finished = true;
+            shelf->current = shelf->path;
+            *path = shelf->current.c_str();
+            return handOut(discOf(shelf->path, readPath(shelf->path, ReadOptions{})), disc);
+        }
+        while (!shelf->finished && shelf->next < shelf->walk.items.size()) {
+            const ShelfItem& item = shelf->walk.items[shelf->next++];
+            ShelfRead read = readShelfItem(item, ReadOptions{}, false);
+            if (read.passedOver) continue;
+            ++shelf->reported;
+            shelf->current = item.path;
+            *path = shelf->current.c_str();
+            return handOut(discOf(item.path, std::move(read.read)), disc);
+        }
+        if (!shelf->finished) {
+            shelf->finished = true;
+            if (shelf->reported == 0) {
+                PathRead read;
+                read.failure = shelfWithoutDiscs(shelf->path);
+                read.problems.push_back(Problem{read.failure.status, read.failure.message});
+                shelf->current = shelf->path;
+                *path = shelf->current.c_str();
+                return handOut(discOf(shelf->path, std::move(read)), disc);
+            }
+        }
+        return DVDT_SHELF_END;
+    } catch (...) {
+        return DVDT_NO_MEMORY;
+    }
+}
+
+DVDT_API int DVDT_CALL dvdt_shelf_problem_count(const dvdt_shelf* shelf) {
+    return shelf != nullptr ? countOf(shelf->walk.problems.size()) : 0;
+}
+
+DVDT_API int DVDT_CALL dvdt_shelf_problem(const dvdt_shelf* shelf, int index, int* kind, const char** message) {
+    return shelf != nullptr ? giveProblem(shelf->walk.problems, index, kind, message) : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API void DVDT_CALL dvdt_shelf_close(dvdt_shelf* shelf) { delete shelf; }
+
+DVDT_API const char* DVDT_CALL dvdt_status_text(int status) {
+    switch (status) {
+    case DVDT_OK: return "ok";
+    case DVDT_NO_SUCH_PATH: return "no such file or folder";
+    case DVDT_NO_DISC: return "no disc";
+    case DVDT_NOT_A_DISC: return "not a disc";
+    case DVDT_MAP_UNREADABLE: return "title map unreadable";
+    case DVDT_IMAGE_DAMAGED: return "disc image unreadable";
+    case DVDT_DETAILS_INCOMPLETE: return "details incomplete";
+    case DVDT_IMAGE_CUT: return "disc image cut short";
+    case DVDT_NO_MEMORY: return "out of memory";
+    case DVDT_BAD_ARGUMENT: return "bad argument";
+    case DVDT_SHELF_END: return "end of the shelf";
+    default: return "unknown status";
+    }
+}
+
+DVDT_API const char* DVDT_CALL dvdt_version(void) { return TITLEMAP_VERSION_STRING; }
+
+}  // extern "C"

@@ -1,0 +1,312 @@
+/*
+ * libdvdtitles: what dvdtitles reads from a DVD-Video disc, for any program.
+ *
+ * Give it a PATH as dvdtitles takes one (a disc's folder, its VIDEO_TS
+ * folder, its VIDEO_TS.IFO, a disc image, a drive) and it gives the disc's
+ * result: its title map, what each title is (length, chapters, angles,
+ * picture, audio and subtitle streams, size on disc), the main feature, the
+ * lines that dvdtitles would print about it, and the very JSON object that
+ * `dvdtitles --jsonl PATH` prints. A shelf (a folder of discs) is walked as
+ * dvdtitles walks it, one disc at a time.
+ *
+ * The library prints nothing, never exits and keeps no state between calls:
+ * every result lives in a handle that the caller closes. This header is
+ * usable from C89 and later, and from C++.
+ *
+ * Threads. dvdt_open, dvdt_shelf_open and every other call may run in any
+ * number of threads at once on different handles. A disc is never changed
+ * after dvdt_open returns it, so any number of threads may read one disc at
+ * once through the calls that take a const dvdt_disc; none of them
+ * allocates. dvdt_close must not overlap another call on the same disc. A
+ * shelf is used by one thread at a time.
+ *
+ * Statuses. Every call that returns an int status returns DVDT_OK on
+ * success. DVDT_BAD_ARGUMENT means a NULL where a handle or an output was
+ * needed, an index outside its range (negative or past the end), a flag
+ * this library does not know, or an info struct whose `size` is smaller
+ * than the fields the call writes; then the call changes nothing at all.
+ * The statuses of a disc are dvdtitles' exit statuses for the same PATH.
+ *
+ * Strings. Every string is UTF-8 and ends in a NUL. Those handed out for a
+ * disc are owned by the disc and live until dvdt_close; the caller frees
+ * none of them.
+ *
+ * Info structs. Each begins with `size`: set it to sizeof the struct as
+ * your program knows it. A later version of this library may add fields at
+ * the end; it writes only the fields that fit in `size`, and an older
+ * library given a larger struct writes the fields it knows and leaves the
+ * rest as they are.
+ */
+#ifndef DVDTITLES_H
+#define DVDTITLES_H
+
+#include <stddef.h>
+
+#ifdef _WIN32
+#define DVDT_CALL __cdecl
+#ifdef DVDT_BUILDING
+#define DVDT_API __declspec(dllexport)
+#else
+#define DVDT_API
+#endif
+#else
+#define DVDT_CALL
+#ifdef DVDT_BUILDING
+#define DVDT_API __attribute__((visibility("default")))
+#else
+#define DVDT_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statuses, numbered as dvdtitles' exit statuses are. */
+enum {
+    DVDT_OK = 0,
+    DVDT_NO_SUCH_PATH = 3,       /* the PATH cannot be reached or opened */
+    DVDT_NO_DISC = 4,            /* a folder or an image without VIDEO_TS.IFO; a shelf without discs */
+    DVDT_NOT_A_DISC = 5,         /* a file that is neither a video manager's file nor a disc image */
+    DVDT_MAP_UNREADABLE = 6,     /* a video manager whose title table cannot be read */
+    DVDT_IMAGE_DAMAGED = 8,      /* a disc image that cannot be read: a damaged file system, a read error */
+    DVDT_DETAILS_INCOMPLETE = 10, /* the map was read, but some titles have no details */
+    DVDT_IMAGE_CUT = 11,         /* the image file is shorter than the volume its file system records */
+    DVDT_NO_MEMORY = 12,         /* the library's own: memory ran out */
+    DVDT_BAD_ARGUMENT = 13,      /* the library's own: see "Statuses" above */
+    DVDT_SHELF_END = -1          /* dvdt_shelf_next: the walk is done */
+};
+
+/* Flags of dvdt_open. */
+enum {
+    DVDT_MAP_ONLY = 1 /* the title map alone: no title set is read, no title is known */
+};
+
+/* Kinds of a problem (dvdt_problem, dvdt_shelf_problem). Any other kind is
+ * the status that the problem stands for: DVDT_DETAILS_INCOMPLETE for a
+ * title set's file that fell short, DVDT_IMAGE_CUT for an image cut short,
+ * DVDT_IMAGE_DAMAGED for a damaged UDF file system left for ISO 9660, and
+ * for a PATH that gave no disc its last problem is its failure, of the
+ * failure's status. */
+enum {
+    DVDT_NOTE = 0,       /* changes no status, such as a program chain whose cells disagree with its time */
+    DVDT_READER_LINE = 1 /* a line of the information-file reader's own, such as "ifoReadLB: ..." */
+};
+
+/* One disc's result, made by dvdt_open or dvdt_shelf_next. Immutable. */
+typedef struct dvdt_disc dvdt_disc;
+
+/* A shelf's walk, made by dvdt_shelf_open. */
+typedef struct dvdt_shelf dvdt_shelf;
+
+/* One title, row `index` of the map (dvdt_title). */
+typedef struct dvdt_title_info {
+    size_t size;                /* the caller's sizeof(dvdt_title_info) */
+    int title;                  /* its number on the disc, from 1 */
+    int title_set;              /* the title set that holds it, as the map says: 0 to 255 */
+    int number_in_set;          /* its number within that title set: 0 to 255 */
+    int known;                  /* 1 when the fields below are known, else 0 */
+    const char *details_error;  /* when known is 0: why ("out of memory", a reader's phrase); else NULL */
+    unsigned long length_ms;    /* its length in whole milliseconds, as the JSON's "seconds" */
+    unsigned long frame_rate_milli; /* frames per 1000 seconds: 25000 (PAL) or 29970 (NTSC) */
+    int chapters;               /* 1 to 999 */
+    int angles;                 /* 1 to 9 */
+    int width, height;          /* the picture's, in pixels; 0 where the JSON has null */
+    int audio_count;            /* the streams that dvdt_audio gives */
+    int subtitle_count;         /* the streams that dvdt_subtitle gives */
+    const char *standard;       /* "pal" or "ntsc"; NULL where the JSON has null */
+    const char *aspect;         /* "4:3" or "16:9"; NULL where the JSON has null */
+    unsigned long sectors;      /* its size on disc in sectors of 2048 bytes: the JSON's "bytes" / 2048 */
+} dvdt_title_info;
+
+/* One chapter of a title (dvdt_chapter): the JSON's "chapterList" entry. */
+typedef struct dvdt_chapter_info {
+    size_t size;             /* the caller's sizeof(dvdt_chapter_info) */
+    unsigned long start_ms;  /* where it begins within the title, in milliseconds */
+    unsigned long length_ms; /* its length, in milliseconds */
+} dvdt_chapter_info;
+
+/* One audio stream of a title (dvdt_audio): the JSON's "audio" entry. */
+typedef struct dvdt_audio_info {
+    size_t size;             /* the caller's sizeof(dvdt_audio_info) */
+    const char *format;      /* "ac3", "mpeg1", "mpeg2", "lpcm", "sdds", "dts"; NULL where the JSON has null */
+    const char *language;    /* two lower-case letters ("en"); NULL where the disc gives none */
+    const char *kind;        /* "visuallyImpaired", "directorsComments", ...; NULL where the JSON has null */
+    int channels;            /* 1 to 8 */
+    int sample_rate;         /* 48000 or 96000; 0 where the JSON has null */
+    int bits_per_sample;     /* LPCM's 16, 20 or 24; 0 where the JSON has null */
+    int stream_id;           /* the stream's number as players take it (0x80); 0 where the JSON has null */
+} dvdt_audio_info;
+
+/* One subtitle stream of a title (dvdt_subtitle): the JSON's "subtitles" entry. */
+typedef struct dvdt_subtitle_info {
+    size_t size;             /* the caller's sizeof(dvdt_subtitle_info) */
+    const char *language;    /* two lower-case letters; NULL where the disc gives none */
+    const char *kind;        /* "normal", "closedCaption", ...; NULL where the JSON has null */
+    int stream_id;           /* the stream's number as players take it: 0x20 to 0x3f */
+} dvdt_subtitle_info;
+
+/*
+ * dvdt_open - read the disc that `path` names.
+ *
+ * `path` is UTF-8 on every system, Windows included, and may be any PATH
+ * that dvdtitles takes but a shelf: a disc's folder, its VIDEO_TS folder,
+ * an information file, a disc image or a drive. A folder that holds no disc
+ * is read as such (DVDT_NO_DISC); dvdt_shelf_open reads the discs in it.
+ * With DVDT_MAP_ONLY in `flags` only the title map is read, as dvdtitles'
+ * --map-only does; without it every title's details are read too.
+ *
+ * Returns the PATH's status, dvdtitles' exit status for it. For every
+ * status but DVDT_NO_MEMORY and DVDT_BAD_ARGUMENT, *disc receives a new
+ * disc that the caller hands to dvdt_close:
+ * - DVDT_OK, DVDT_DETAILS_INCOMPLETE, DVDT_IMAGE_CUT: the disc's titles.
+ * - DVDT_NO_SUCH_PATH to DVDT_IMAGE_DAMAGED: a disc without titles, whose
+ *   dvdt_error says why and whose JSON is dvdtitles' object with "error"
+ *   and "status".
+ * For DVDT_NO_MEMORY (the disc's own storage could not be had, or reading
+ * ran out of memory) and DVDT_BAD_ARGUMENT (`path` or `disc` NULL, a flag
+ * not named above) *disc is set to NULL, the second only when `disc` is not
+ * NULL itself.
+ *
+ * Every call on one PATH reads the disc afresh: two discs opened from one
+ * PATH are independent, and equal while the disc is unchanged.
+ */
+DVDT_API int DVDT_CALL dvdt_open(const char *path, unsigned flags, dvdt_disc **disc);
+
+/* dvdt_close - free `disc` and every string it handed out. NULL is allowed
+ * and does nothing. */
+DVDT_API void DVDT_CALL dvdt_close(dvdt_disc *disc);
+
+/* dvdt_json - the disc's object exactly as `dvdtitles --jsonl PATH` prints
+ * it (compact, the PATH as given, a byte of a name that is not UTF-8 as
+ * U+FFFD), without the line's newline. Owned by the disc. NULL only for a
+ * NULL disc. */
+DVDT_API const char *DVDT_CALL dvdt_json(const dvdt_disc *disc);
+
+/* dvdt_status - the status that dvdt_open (or dvdt_shelf_next) returned
+ * for `disc`; DVDT_BAD_ARGUMENT for a NULL disc. */
+DVDT_API int DVDT_CALL dvdt_status(const dvdt_disc *disc);
+
+/* dvdt_error - why the PATH gave no title map, the text after
+ * "dvdtitles: " of dvdtitles' line, as the JSON's "error"; NULL for a disc
+ * that has its map (whatever its status) and for a NULL disc. */
+DVDT_API const char *DVDT_CALL dvdt_error(const dvdt_disc *disc);
+
+/* dvdt_label - the volume name of the image or drive that held the disc,
+ * as the JSON's "label"; "" when there is none (a folder, a file, an image
+ * without one, a PATH that failed); NULL for a NULL disc. */
+DVDT_API const char *DVDT_CALL dvdt_label(const dvdt_disc *disc);
+
+/* dvdt_title_count - the rows of the disc's title map, 0 to 512; 0 for a
+ * NULL disc and for a PATH that failed. */
+DVDT_API int DVDT_CALL dvdt_title_count(const dvdt_disc *disc);
+
+/*
+ * dvdt_title - title `index` (from 0, below dvdt_title_count) into *info.
+ *
+ * info->size must be at least sizeof(dvdt_title_info) of this header.
+ * `title`, `title_set` and `number_in_set` are always written. When the
+ * title's details are known, `known` is 1 and the rest is the JSON's; when
+ * they are not (DVDT_MAP_ONLY, or its title set could not be read), `known`
+ * is 0, `details_error` says why (NULL under DVDT_MAP_ONLY) and the other
+ * fields are 0 or NULL.
+ */
+DVDT_API int DVDT_CALL dvdt_title(const dvdt_disc *disc, int index, dvdt_title_info *info);
+
+/* dvdt_chapter - chapter `chapter_index` (from 0, below the title's
+ * `chapters`) of title `title_index` into *info. A title that is not known
+ * has no chapters to give: DVDT_BAD_ARGUMENT. */
+DVDT_API int DVDT_CALL dvdt_chapter(const dvdt_disc *disc, int title_index, int chapter_index,
+                                    dvdt_chapter_info *info);
+
+/* dvdt_audio - audio stream `stream_index` (from 0, below the title's
+ * `audio_count`) of title `title_index` into *info, in the JSON's order.
+ * A title that is not known has none: DVDT_BAD_ARGUMENT. */
+DVDT_API int DVDT_CALL dvdt_audio(const dvdt_disc *disc, int title_index, int stream_index,
+                                  dvdt_audio_info *info);
+
+/* dvdt_subtitle - subtitle stream `stream_index` (from 0, below the title's
+ * `subtitle_count`) of title `title_index` into *info, in the JSON's order.
+ * A title that is not known has none: DVDT_BAD_ARGUMENT. */
+DVDT_API int DVDT_CALL dvdt_subtitle(const dvdt_disc *disc, int title_index, int stream_index,
+                                     dvdt_subtitle_info *info);
+
+/* dvdt_main_title - the main feature's title number (from 1), the JSON's
+ * "mainTitle": the longest title, named only when every title's details are
+ * known. 0 when it is unknown, under DVDT_MAP_ONLY, for a PATH that failed
+ * and for a NULL disc. */
+DVDT_API int DVDT_CALL dvdt_main_title(const dvdt_disc *disc);
+
+/* dvdt_problem_count - the lines dvdtitles prints on standard error for
+ * this disc, in order; 0 for a NULL disc. */
+DVDT_API int DVDT_CALL dvdt_problem_count(const dvdt_disc *disc);
+
+/*
+ * dvdt_problem - problem `index` (from 0, below dvdt_problem_count): its
+ * kind into *kind (DVDT_NOTE, DVDT_READER_LINE or a status, see above) and
+ * its text into *message, owned by the disc. The text is what dvdtitles
+ * prints after "dvdtitles: "; a reader's line is printed as it is, and is
+ * given here without its newline. Neither `kind` nor `message` may be NULL.
+ */
+DVDT_API int DVDT_CALL dvdt_problem(const dvdt_disc *disc, int index, int *kind, const char **message);
+
+/*
+ * dvdt_shelf_open - walk the shelf at `path` (UTF-8), as dvdtitles walks
+ * one before it reads: its entries in the byte order of their names, each
+ * folder's before the next name, into folders that hold no disc down to
+ * `max_depth` levels below the shelf (0: its own entries only; -1: no
+ * limit), links to folders followed, a folder reached twice skipped.
+ *
+ * Returns DVDT_OK with *shelf set for any `path` (one that is not a shelf
+ * gives its own result from dvdt_shelf_next, as dvdtitles reads it);
+ * DVDT_BAD_ARGUMENT (`path` or `shelf` NULL, `max_depth` below -1) or
+ * DVDT_NO_MEMORY with *shelf set to NULL where `shelf` is not NULL. The
+ * caller hands the shelf to dvdt_shelf_close.
+ */
+DVDT_API int DVDT_CALL dvdt_shelf_open(const char *path, int max_depth, dvdt_shelf **shelf);
+
+/*
+ * dvdt_shelf_next - read the shelf's next disc.
+ *
+ * Returns its status, and sets *path to the PATH that names it (the shelf
+ * as given, then the names below it; owned by the shelf, valid until the
+ * next dvdt_shelf_next or dvdt_shelf_close) and *disc to its disc, as
+ * dvdt_open would return them (the caller's, for dvdt_close). A file whose
+ * name is no disc image's and that proves to be no disc is passed over, as
+ * dvdtitles passes over covers and texts; an entry that could not be looked
+ * at is given with its failure. When the walk found no disc at all, one
+ * last result is given for the shelf itself: DVDT_NO_DISC, the shelf's
+ * path, and a disc that says so.
+ *
+ * After the last, DVDT_SHELF_END with *path and *disc set to NULL, and so
+ * on every later call. DVDT_NO_MEMORY: *disc NULL, *path the item's, and
+ * the walk goes on with the next. DVDT_BAD_ARGUMENT for a NULL argument.
+ */
+DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf *shelf, const char **path, dvdt_disc **disc);
+
+/* dvdt_shelf_problem_count - the walk's own lines, such as a folder reached
+ * a second time; 0 for a NULL shelf. */
+DVDT_API int DVDT_CALL dvdt_shelf_problem_count(const dvdt_shelf *shelf);
+
+/* dvdt_shelf_problem - the walk's line `index` (from 0), as dvdt_problem
+ * gives a disc's; the message lives until dvdt_shelf_close. */
+DVDT_API int DVDT_CALL dvdt_shelf_problem(const dvdt_shelf *shelf, int index, int *kind, const char **message);
+
+/* dvdt_shelf_close - free the shelf; the discs it gave stay the caller's.
+ * NULL is allowed and does nothing. */
+DVDT_API void DVDT_CALL dvdt_shelf_close(dvdt_shelf *shelf);
+
+/* dvdt_status_text - a short English phrase for `status`, such as "no
+ * disc"; "unknown status" for a number that is none of the above. A static
+ * string, never NULL. */
+DVDT_API const char *DVDT_CALL dvdt_status_text(int status);
+
+/* dvdt_version - the library's version, "MAJOR.MINOR.PATCH", the same as
+ * titlemap's. A static string. */
+DVDT_API const char *DVDT_CALL dvdt_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

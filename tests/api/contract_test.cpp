@@ -1,0 +1,575 @@
+// libdvdtitles' contract as a host sees it through dvdtitles.h: what every
+// call gives and refuses, each failing PATH's status with a JSON object
+// that the typed calls agree with, and the shelf's walk.
+#include "dvdtitles.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "titlemap_version.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+const fs::path kSample = TITLEMAP_SAMPLE_DIR;
+const fs::path kImages = TITLEMAP_IMAGES_DIR;
+
+std::string utf8(const fs::path& path) {
+    const auto text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A folder of the test's own under the build tree, made afresh.
+fs::path workFolder() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path folder = fs::path(TITLEMAP_API_WORK) / (std::string(test->test_suite_name()) + "." + test->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// The sample disc copied to `folder`, for a test to damage.
+fs::path sampleCopy(const fs::path& folder) {
+    fs::copy(kSample, folder, fs::copy_options::recursive);
+    return folder;
+}
+
+void cutAfterFirstBlock(const fs::path& file) { fs::resize_file(file, 2048); }
+
+// A disc handle that closes itself.
+struct Disc {
+    dvdt_disc* disc = nullptr;
+    int status = DVDT_BAD_ARGUMENT;
+    explicit Disc(const std::string& path, unsigned flags = 0) { status = dvdt_open(path.c_str(), flags, &disc); }
+    ~Disc() { dvdt_close(disc); }
+    Disc(const Disc&) = delete;
+    Disc& operator=(const Disc&) = delete;
+};
+
+// A JSON value as the header's NULL-or-text.
+std::string textOf(const char* text) { return text != nullptr ? text : "(null)"; }
+std::string textOf(const Json& value) { return value.is_null() ? "(null)" : value.get<std::string>(); }
+int numberOf(const Json& value) { return value.is_null() ? 0 : value.get<int>(); }
+unsigned long millisecondsOf(const Json& seconds) {
+    return static_cast<unsigned long>(seconds.get<double>() * 1000 + 0.5);
+}
+
+// Everything the typed calls give agrees with the disc's JSON.
+void expectAgreesWithJson(const dvdt_disc* disc) {
+    const char* text = dvdt_json(disc);
+    ASSERT_NE(text, nullptr);
+    const Json object = Json::parse(text);
+    EXPECT_EQ(dvdt_status(disc), object.at("status").get<int>());
+    if (object.contains("error")) {
+        EXPECT_EQ(textOf(dvdt_error(disc)), object["error"].get<std::string>());
+        EXPECT_EQ(dvdt_title_count(disc), 0);
+        EXPECT_EQ(dvdt_main_title(disc), 0);
+        EXPECT_STREQ(dvdt_label(disc), "");
+        return;
+    }
+    EXPECT_EQ(dvdt_error(disc), nullptr);
+    EXPECT_EQ(dvdt_label(disc), object.value("label", std::string()));
+    EXPECT_EQ(dvdt_main_title(disc), object.contains("mainTitle") ? numberOf(object["mainTitle"]) : 0);
+    const Json& titles = object.at("titles");
+    ASSERT_EQ(dvdt_title_count(disc), static_cast<int>(titles.size()));
+    for (int i = 0; i < dvdt_title_count(disc); ++i) {
+        SCOPED_TRACE("title " + std::to_string(i + 1));
+        const Json& title = titles[static_cast<std::size_t>(i)];
+        dvdt_title_info info;
+        info.size = sizeof info;
+        ASSERT_EQ(dvdt_title(disc, i, &info), DVDT_OK);
+        EXPECT_EQ(info.title, title.at("title").get<int>());
+        EXPECT_EQ(info.title_set, title.at("titleSet").get<int>());
+        EXPECT_EQ(info.number_in_set, title.at("titleNumber").get<int>());
+        dvdt_chapter_info chapter;
+        chapter.size = sizeof chapter;
+        if (!title.contains("length") || title["length"].is_null()) {
+            EXPECT_EQ(info.known, 0);
+            EXPECT_EQ(textOf(info.details_error), title.contains("detailsError") ? textOf(title["detailsError"]) : "(null)");
+            EXPECT_EQ(info.length_ms, 0UL);
+            EXPECT_EQ(info.chapters, 0);
+            EXPECT_EQ(info.standard, nullptr);
+            EXPECT_EQ(dvdt_chapter(disc, i, 0, &chapter), DVDT_BAD_ARGUMENT);
+            continue;
+        }
+        EXPECT_EQ(info.known, 1);
+        EXPECT_EQ(info.details_error, nullptr);
+        EXPECT_EQ(info.length_ms, millisecondsOf(title["seconds"]));
+        EXPECT_EQ(info.frame_rate_milli, static_cast<unsigned long>(title["frameRate"].get<double>() * 1000 + 0.5));
+        EXPECT_EQ(info.chapters, title["chapters"].get<int>());
+        EXPECT_EQ(info.angles, title["angles"].get<int>());
+        EXPECT_EQ(textOf(info.standard), textOf(title["video"]["standard"]));
+        EXPECT_EQ(textOf(info.aspect), textOf(title["video"]["aspect"]));
+        EXPECT_EQ(info.width, numberOf(title["video"]["width"]));
+        EXPECT_EQ(info.height, numberOf(title["video"]["height"]));
+        EXPECT_EQ(info.sectors, title["bytes"].get<unsigned long long>() / 2048);
+        const Json& chapters = title["chapterList"];
+        ASSERT_EQ(static_cast<std::size_t>(info.chapters), chapters.size());
+        for (std::size_t c = 0; c < chapters.size(); ++c) {
+            ASSERT_EQ(dvdt_chapter(disc, i, static_cast<int>(c), &chapter), DVDT_OK);
+            EXPECT_EQ(chapter.start_ms, millisecondsOf(chapters[c]["start"]));
+            EXPECT_EQ(chapter.length_ms, millisecondsOf(chapters[c]["length"]));
+        }
+        EXPECT_EQ(dvdt_chapter(disc, i, info.chapters, &chapter), DVDT_BAD_ARGUMENT);
+        const Json& audio = title["audio"];
+        ASSERT_EQ(static_cast<std::size_t>(info.audio_count), audio.size());
+        for (std::size_t a = 0; a < audio.size(); ++a) {
+            dvdt_audio_info stream;
+            stream.size = sizeof stream;
+            ASSERT_EQ(dvdt_audio(disc, i, static_cast<int>(a), &stream), DVDT_OK);
+            EXPECT_EQ(textOf(stream.format), textOf(audio[a]["format"]));
+            EXPECT_EQ(textOf(stream.language), textOf(audio[a]["language"]));
+            EXPECT_EQ(textOf(stream.kind), textOf(audio[a]["kind"]));
+            EXPECT_EQ(stream.channels, audio[a]["channels"].get<int>());
+            EXPECT_EQ(stream.sample_rate, numberOf(audio[a]["sampleRate"]));
+            EXPECT_EQ(stream.bits_per_sample, numberOf(audio[a]["bitsPerSample"]));
+            const int id = audio[a]["streamId"].is_null() ? 0 : std::stoi(textOf(audio[a]["streamId"]), nullptr, 16);
+            EXPECT_EQ(stream.stream_id, id);
+        }
+        const Json& subtitles = title["subtitles"];
+        ASSERT_EQ(static_cast<std::size_t>(info.subtitle_count), subtitles.size());
+        for (std::size_t s = 0; s < subtitles.size(); ++s) {
+            dvdt_subtitle_info stream;
+            stream.size = sizeof stream;
+            ASSERT_EQ(dvdt_subtitle(disc, i, static_cast<int>(s), &stream), DVDT_OK);
+            EXPECT_EQ(textOf(stream.language), textOf(subtitles[s]["language"]));
+            EXPECT_EQ(textOf(stream.kind), textOf(subtitles[s]["kind"]));
+            EXPECT_EQ(stream.stream_id, std::stoi(textOf(subtitles[s]["streamId"]), nullptr, 16));
+        }
+    }
+}
+
+// The disc's problems as "kind: message" lines.
+std::vector<std::string> problemsOf(const dvdt_disc* disc) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < dvdt_problem_count(disc); ++i) {
+        int kind = -100;
+        const char* message = nullptr;
+        EXPECT_EQ(dvdt_problem(disc, i, &kind, &message), DVDT_OK);
+        lines.push_back(std::to_string(kind) + ": " + textOf(message));
+    }
+    return lines;
+}
+
+bool hasProblemOfKind(const dvdt_disc* disc, int wanted) {
+    for (int i = 0; i < dvdt_problem_count(disc); ++i) {
+        int kind = -100;
+        const char* message = nullptr;
+        if (dvdt_problem(disc, i, &kind, &message) == DVDT_OK && kind == wanted) return true;
+    }
+    return false;
+}
+
+TEST(Contract, TheSampleAgreesWithItsJson) {
+    const Disc sample(utf8(kSample));
+    ASSERT_EQ(sample.status, DVDT_OK);
+    ASSERT_NE(sample.disc, nullptr);
+    EXPECT_EQ(dvdt_title_count(sample.disc), 5);
+    EXPECT_EQ(dvdt_main_title(sample.disc), 3);
+    EXPECT_EQ(dvdt_problem_count(sample.disc), 0);
+    const std::string json = dvdt_json(sample.disc);
+    EXPECT_EQ(json.find('\n'), std::string::npos);
+    EXPECT_EQ(Json::parse(json).at("path"), utf8(kSample));
+    expectAgreesWithJson(sample.disc);
+
+    // Title 3, as the sample was built: 1:52:03.480, four chapters, two of each stream.
+    dvdt_title_info title;
+    title.size = sizeof title;
+    ASSERT_EQ(dvdt_title(sample.disc, 2, &title), DVDT_OK);
+    EXPECT_EQ(title.length_ms, 6723480UL);
+    EXPECT_EQ(title.frame_rate_milli, 25000UL);
+    EXPECT_EQ(title.chapters, 4);
+    EXPECT_EQ(title.audio_count, 2);
+    EXPECT_EQ(title.subtitle_count, 2);
+    EXPECT_EQ(title.sectors, 8192000UL / 2048);
+    dvdt_audio_info audio;
+    audio.size = sizeof audio;
+    ASSERT_EQ(dvdt_audio(sample.disc, 2, 1, &audio), DVDT_OK);
+    EXPECT_STREQ(audio.language, "fr");
+    EXPECT_EQ(audio.stream_id, 0x81);
+}
+
+TEST(Contract, AnImageGivesItsLabel) {
+    const Disc image(utf8(kImages / "sample-dvd.iso"));
+    ASSERT_EQ(image.status, DVDT_OK);
+    EXPECT_STRNE(dvdt_label(image.disc), "");
+    expectAgreesWithJson(image.disc);
+}
+
+TEST(Contract, NullsAreRefused) {
+    dvdt_disc* disc = reinterpret_cast<dvdt_disc*>(&disc);
+    EXPECT_EQ(dvdt_open(nullptr, 0, &disc), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(disc, nullptr);
+    EXPECT_EQ(dvdt_open(utf8(kSample).c_str(), 0, nullptr), DVDT_BAD_ARGUMENT);
+    dvdt_close(nullptr);
+
+    dvdt_title_info title;
+    dvdt_chapter_info chapter;
+    dvdt_audio_info audio;
+    dvdt_subtitle_info subtitle;
+    title.size = sizeof title;
+    chapter.size = sizeof chapter;
+    audio.size = sizeof audio;
+    subtitle.size = sizeof subtitle;
+    int kind = 0;
+    const char* message = nullptr;
+    EXPECT_EQ(dvdt_json(nullptr), nullptr);
+    EXPECT_EQ(dvdt_status(nullptr), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_error(nullptr), nullptr);
+    EXPECT_EQ(dvdt_label(nullptr), nullptr);
+    EXPECT_EQ(dvdt_title_count(nullptr), 0);
+    EXPECT_EQ(dvdt_main_title(nullptr), 0);
+    EXPECT_EQ(dvdt_problem_count(nullptr), 0);
+    EXPECT_EQ(dvdt_title(nullptr, 0, &title), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_chapter(nullptr, 0, 0, &chapter), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_audio(nullptr, 0, 0, &audio), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_subtitle(nullptr, 0, 0, &subtitle), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_problem(nullptr, 0, &kind, &message), DVDT_BAD_ARGUMENT);
+
+    // A disc whose calls are refused for their own NULLs.
+    const Disc failed(utf8(kSample / "no-such-folder"));
+    ASSERT_NE(failed.disc, nullptr);
+    ASSERT_EQ(dvdt_problem_count(failed.disc), 1);
+    EXPECT_EQ(dvdt_problem(failed.disc, 0, nullptr, &message), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_problem(failed.disc, 0, &kind, nullptr), DVDT_BAD_ARGUMENT);
+    const Disc sample(utf8(kSample));
+    EXPECT_EQ(dvdt_title(sample.disc, 0, nullptr), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_chapter(sample.disc, 0, 0, nullptr), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_audio(sample.disc, 0, 0, nullptr), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_subtitle(sample.disc, 2, 0, nullptr), DVDT_BAD_ARGUMENT);
+
+    dvdt_shelf* shelf = reinterpret_cast<dvdt_shelf*>(&shelf);
+    EXPECT_EQ(dvdt_shelf_open(nullptr, -1, &shelf), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(shelf, nullptr);
+    EXPECT_EQ(dvdt_shelf_open(utf8(kSample).c_str(), -1, nullptr), DVDT_BAD_ARGUMENT);
+    const char* path = nullptr;
+    EXPECT_EQ(dvdt_shelf_next(nullptr, &path, &disc), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_shelf_problem_count(nullptr), 0);
+    EXPECT_EQ(dvdt_shelf_problem(nullptr, 0, &kind, &message), DVDT_BAD_ARGUMENT);
+    dvdt_shelf_close(nullptr);
+}
+
+TEST(Contract, UnknownFlagsAndDepthsAreRefused) {
+    dvdt_disc* disc = reinterpret_cast<dvdt_disc*>(&disc);
+    EXPECT_EQ(dvdt_open(utf8(kSample).c_str(), 2, &disc), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(disc, nullptr);
+    dvdt_shelf* shelf = reinterpret_cast<dvdt_shelf*>(&shelf);
+    EXPECT_EQ(dvdt_shelf_open(utf8(kSample).c_str(), -2, &shelf), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(shelf, nullptr);
+}
+
+// A struct filled with a pattern, for checking that a refused call leaves it whole.
+template <typename Info>
+Info patterned(std::size_t size) {
+    Info info;
+    std::memset(&info, 0x5A, sizeof info);
+    info.size = size;
+    return info;
+}
+
+template <typename Info>
+bool same(const Info& a, const Info& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(Contract, BadIndicesAndShortSizesChangeNothing) {
+    const Disc sample(utf8(kSample));
+    ASSERT_EQ(sample.status, DVDT_OK);
+    const dvdt_disc* disc = sample.disc;
+    // Title 3 has 4 chapters, 2 audio and 2 subtitle streams; title 1 no subtitles.
+    struct Case {
+        const char* what;
+        int title, entry;
+        std::size_t shortBy;
+    };
+    const Case cases[] = {{"a negative title", -1, 0, 0},       {"the title past the end", 5, 0, 0},
+                          {"a negative entry", 2, -1, 0},       {"the entry past the end", 2, 4, 0},
+                          {"a size one byte short", 2, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto title = patterned<dvdt_title_info>(sizeof(dvdt_title_info) - c.shortBy);
+        auto chapter = patterned<dvdt_chapter_info>(sizeof(dvdt_chapter_info) - c.shortBy);
+        auto audio = patterned<dvdt_audio_info>(sizeof(dvdt_audio_info) - c.shortBy);
+        auto subtitle = patterned<dvdt_subtitle_info>(sizeof(dvdt_subtitle_info) - c.shortBy);
+        const auto title0 = title;
+        const auto chapter0 = chapter;
+        const auto audio0 = audio;
+        const auto subtitle0 = subtitle;
+        if (c.entry == 0) {
+            EXPECT_EQ(dvdt_title(disc, c.title, &title), DVDT_BAD_ARGUMENT);
+        }
+        EXPECT_EQ(dvdt_chapter(disc, c.title, c.entry, &chapter), DVDT_BAD_ARGUMENT);
+        EXPECT_EQ(dvdt_audio(disc, c.title, c.entry == 4 ? 2 : c.entry, &audio), DVDT_BAD_ARGUMENT);
+        EXPECT_EQ(dvdt_subtitle(disc, c.title, c.entry == 4 ? 2 : c.entry, &subtitle), DVDT_BAD_ARGUMENT);
+        EXPECT_TRUE(same(title, title0));
+        EXPECT_TRUE(same(chapter, chapter0));
+        EXPECT_TRUE(same(audio, audio0));
+        EXPECT_TRUE(same(subtitle, subtitle0));
+    }
+    auto subtitle = patterned<dvdt_subtitle_info>(sizeof(dvdt_subtitle_info));
+    const auto subtitle0 = subtitle;
+    EXPECT_EQ(dvdt_subtitle(disc, 0, 0, &subtitle), DVDT_BAD_ARGUMENT);
+    EXPECT_TRUE(same(subtitle, subtitle0));
+    auto zero = patterned<dvdt_title_info>(0);
+    const auto zero0 = zero;
+    EXPECT_EQ(dvdt_title(disc, 0, &zero), DVDT_BAD_ARGUMENT);
+    EXPECT_TRUE(same(zero, zero0));
+
+    int kind = 77;
+    const char* message = "untouched";
+    EXPECT_EQ(dvdt_problem(disc, 0, &kind, &message), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_problem(disc, -1, &kind, &message), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(kind, 77);
+    EXPECT_STREQ(message, "untouched");
+}
+
+TEST(Contract, ALargerStructKeepsWhatLiesPastTheFields) {
+    const Disc sample(utf8(kSample));
+    ASSERT_EQ(sample.status, DVDT_OK);
+    struct Larger {
+        dvdt_title_info info;
+        unsigned char later[32];
+    } larger;
+    std::memset(&larger, 0x5A, sizeof larger);
+    larger.info.size = sizeof larger;
+    ASSERT_EQ(dvdt_title(sample.disc, 2, &larger.info), DVDT_OK);
+    EXPECT_EQ(larger.info.size, sizeof larger);
+    EXPECT_EQ(larger.info.title, 3);
+    EXPECT_EQ(larger.info.chapters, 4);
+    for (unsigned char byte : larger.later) EXPECT_EQ(byte, 0x5A);
+}
+
+TEST(Contract, ADiscOpenedTwiceGivesTwoIndependentResults) {
+    dvdt_disc* first = nullptr;
+    dvdt_disc* second = nullptr;
+    ASSERT_EQ(dvdt_open(utf8(kSample).c_str(), 0, &first), DVDT_OK);
+    ASSERT_EQ(dvdt_open(utf8(kSample).c_str(), 0, &second), DVDT_OK);
+    ASSERT_NE(first, second);
+    EXPECT_STREQ(dvdt_json(first), dvdt_json(second));
+    EXPECT_NE(dvdt_json(first), dvdt_json(second));
+    const std::string json = dvdt_json(first);
+    dvdt_close(first);
+    EXPECT_EQ(dvdt_json(second), json);
+    expectAgreesWithJson(second);
+    dvdt_close(second);
+}
+
+TEST(Contract, MapOnlyReadsNoDetails) {
+    const Disc sample(utf8(kSample), DVDT_MAP_ONLY);
+    ASSERT_EQ(sample.status, DVDT_OK);
+    ASSERT_EQ(dvdt_title_count(sample.disc), 5);
+    EXPECT_EQ(dvdt_main_title(sample.disc), 0);
+    EXPECT_FALSE(Json::parse(dvdt_json(sample.disc)).contains("mainTitle"));
+    dvdt_title_info title;
+    title.size = sizeof title;
+    ASSERT_EQ(dvdt_title(sample.disc, 2, &title), DVDT_OK);
+    EXPECT_EQ(title.known, 0);
+    EXPECT_EQ(title.details_error, nullptr);
+    EXPECT_EQ(title.title_set, 2);
+    EXPECT_EQ(title.number_in_set, 1);
+    expectAgreesWithJson(sample.disc);
+}
+
+// Each way a PATH can fail, and the two statuses that keep the titles.
+TEST(Contract, EachFailingFormHasItsStatusAndAJsonThatAgrees) {
+    const fs::path work = workFolder();
+    struct Case {
+        const char* what;
+        std::function<fs::path()> make;
+        int status;
+    };
+    const Case cases[] = {
+        {"no such path", [&] { return work / "nowhere"; }, DVDT_NO_SUCH_PATH},
+        {"a folder without VIDEO_TS.IFO", [&] {
+             fs::create_directories(work / "empty");
+             return work / "empty";
+         }, DVDT_NO_DISC},
+        {"a file that is no disc", [&] {
+             writeText(work / "notes.txt", "not a disc");
+             return work / "notes.txt";
+         }, DVDT_NOT_A_DISC},
+        {"a video manager whose title table cannot be read", [&] {
+             const fs::path disc = sampleCopy(work / "unreadable");
+             cutAfterFirstBlock(disc / "VIDEO_TS" / "VIDEO_TS.IFO");
+             cutAfterFirstBlock(disc / "VIDEO_TS" / "VIDEO_TS.BUP");
+             return disc;
+         }, DVDT_MAP_UNREADABLE},
+        {"a damaged image", [&] { return kImages / "bad-tag.iso"; }, DVDT_IMAGE_DAMAGED},
+        {"a missing title set", [&] {
+             const fs::path disc = sampleCopy(work / "set-missing");
+             fs::remove(disc / "VIDEO_TS" / "VTS_02_0.IFO");
+             fs::remove(disc / "VIDEO_TS" / "VTS_02_0.BUP");
+             return disc;
+         }, DVDT_DETAILS_INCOMPLETE},
+        {"a cut image", [&] { return kImages / "cut-in-ifo.iso"; }, DVDT_IMAGE_CUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Disc read(utf8(c.make()));
+        EXPECT_EQ(read.status, c.status);
+        ASSERT_NE(read.disc, nullptr);
+        EXPECT_EQ(dvdt_status(read.disc), c.status);
+        expectAgreesWithJson(read.disc);
+        const std::vector<std::string> problems = problemsOf(read.disc);
+        ASSERT_FALSE(problems.empty());
+        if (c.status == DVDT_DETAILS_INCOMPLETE || c.status == DVDT_IMAGE_CUT) {
+            EXPECT_GT(dvdt_title_count(read.disc), 0);
+            EXPECT_EQ(dvdt_error(read.disc), nullptr);
+            EXPECT_TRUE(hasProblemOfKind(read.disc, c.status)) << ::testing::PrintToString(problems);
+        } else {
+            // The last line is the failure's own, as dvdtitles ends with it.
+            ASSERT_NE(dvdt_error(read.disc), nullptr);
+            EXPECT_EQ(problems.back(), std::to_string(c.status) + ": " + dvdt_error(read.disc));
+        }
+        if (c.status == DVDT_MAP_UNREADABLE) {
+            EXPECT_TRUE(hasProblemOfKind(read.disc, DVDT_READER_LINE)) << ::testing::PrintToString(problems);
+        }
+    }
+}
+
+// A shelf's item as the walk names it: the shelf as given, then the names
+// joined as the system joins them.
+std::string below(const fs::path& shelf, std::initializer_list<const char*> names) {
+    std::string path = utf8(shelf);
+    for (const char* name : names) path += std::string(1, static_cast<char>(fs::path::preferred_separator)) + name;
+    return path;
+}
+
+// What a shelf's walk gives: each result's path and status, in order.
+std::vector<std::string> walk(const fs::path& path, int maxDepth = -1) {
+    dvdt_shelf* shelf = nullptr;
+    EXPECT_EQ(dvdt_shelf_open(utf8(path).c_str(), maxDepth, &shelf), DVDT_OK);
+    std::vector<std::string> results;
+    if (shelf == nullptr) return results;
+    for (;;) {
+        const char* itemPath = nullptr;
+        dvdt_disc* disc = nullptr;
+        const int status = dvdt_shelf_next(shelf, &itemPath, &disc);
+        if (status == DVDT_SHELF_END) {
+            EXPECT_EQ(itemPath, nullptr);
+            EXPECT_EQ(disc, nullptr);
+            break;
+        }
+        EXPECT_NE(disc, nullptr);
+        if (disc == nullptr) break;
+        EXPECT_EQ(dvdt_status(disc), status);
+        EXPECT_EQ(Json::parse(dvdt_json(disc)).at("path"), textOf(itemPath));
+        expectAgreesWithJson(disc);
+        results.push_back(textOf(itemPath) + " " + std::to_string(status));
+        dvdt_close(disc);
+    }
+    // The end again after the end.
+    const char* itemPath = "untouched";
+    dvdt_disc* disc = nullptr;
+    EXPECT_EQ(dvdt_shelf_next(shelf, &itemPath, &disc), DVDT_SHELF_END);
+    EXPECT_EQ(itemPath, nullptr);
+    EXPECT_EQ(disc, nullptr);
+    dvdt_shelf_close(shelf);
+    return results;
+}
+
+TEST(Contract, AShelfIsReadInOrderWithItsFailingDiscAndWithoutItsOtherFiles) {
+    const fs::path shelf = workFolder();
+    sampleCopy(shelf / "a");
+    fs::create_directories(shelf / "b" / "VIDEO_TS");
+    writeText(shelf / "b" / "VIDEO_TS" / "VIDEO_TS.IFO", "DVD");
+    fs::copy_file(kImages / "sample-dvd.iso", shelf / "c.iso");
+    writeText(shelf / "notes.txt", "passed over");
+    fs::create_directories(shelf / "deeper" / "still");
+    sampleCopy(shelf / "deeper" / "still" / "d");
+    const std::vector<std::string> firstLevel = {below(shelf, {"a"}) + " 0", below(shelf, {"b"}) + " 5",
+                                                 below(shelf, {"c.iso"}) + " 0"};
+    std::vector<std::string> everyLevel = firstLevel;
+    everyLevel.push_back(below(shelf, {"deeper", "still", "d"}) + " 0");
+    EXPECT_EQ(walk(shelf), everyLevel);
+    EXPECT_EQ(walk(shelf, 1), firstLevel);
+}
+
+TEST(Contract, AShelfWithoutDiscsGivesOneResultForItself) {
+    const fs::path shelf = workFolder();
+    writeText(shelf / "notes.txt", "no disc here");
+    EXPECT_EQ(walk(shelf), (std::vector<std::string>{utf8(shelf) + " 4"}));
+    dvdt_shelf* walked = nullptr;
+    ASSERT_EQ(dvdt_shelf_open(utf8(shelf).c_str(), -1, &walked), DVDT_OK);
+    const char* path = nullptr;
+    dvdt_disc* disc = nullptr;
+    ASSERT_EQ(dvdt_shelf_next(walked, &path, &disc), DVDT_NO_DISC);
+    ASSERT_NE(disc, nullptr);
+    ASSERT_EQ(dvdt_problem_count(disc), 1);
+    int kind = 0;
+    const char* message = nullptr;
+    ASSERT_EQ(dvdt_problem(disc, 0, &kind, &message), DVDT_OK);
+    EXPECT_EQ(kind, DVDT_NO_DISC);
+    EXPECT_STREQ(message, dvdt_error(disc));
+    EXPECT_NE(std::string(message).find("holds no disc"), std::string::npos) << message;
+    dvdt_close(disc);
+    dvdt_shelf_close(walked);
+}
+
+TEST(Contract, APathThatIsNoShelfGivesItsOwnResult) {
+    const fs::path work = workFolder();
+    fs::create_directories(work / "empty");
+    EXPECT_EQ(walk(kSample), (std::vector<std::string>{utf8(kSample) + " 0"}));
+    EXPECT_EQ(walk(work / "empty"), (std::vector<std::string>{utf8(work / "empty") + " 4"}));
+    EXPECT_EQ(walk(work / "nowhere"), (std::vector<std::string>{utf8(work / "nowhere") + " 3"}));
+}
+
+#ifndef _WIN32
+TEST(Contract, AFolderReachedTwiceIsTheWalksOwnProblem) {
+    const fs::path shelf = workFolder();
+    sampleCopy(shelf / "a");
+    fs::create_directory_symlink("a", shelf / "b");
+    dvdt_shelf* walked = nullptr;
+    ASSERT_EQ(dvdt_shelf_open(utf8(shelf).c_str(), -1, &walked), DVDT_OK);
+    ASSERT_EQ(dvdt_shelf_problem_count(walked), 1);
+    int kind = -100;
+    const char* message = nullptr;
+    ASSERT_EQ(dvdt_shelf_problem(walked, 0, &kind, &message), DVDT_OK);
+    EXPECT_EQ(kind, DVDT_NOTE);
+    EXPECT_NE(std::string(message).find("already read"), std::string::npos) << message;
+    EXPECT_EQ(dvdt_shelf_problem(walked, 1, &kind, &message), DVDT_BAD_ARGUMENT);
+    dvdt_shelf_close(walked);
+    EXPECT_EQ(walk(shelf), (std::vector<std::string>{below(shelf, {"a"}) + " 0"}));
+}
+#endif
+
+TEST(Contract, EveryStatusHasItsOwnPhrase) {
+    const int statuses[] = {DVDT_OK, DVDT_NO_SUCH_PATH, DVDT_NO_DISC, DVDT_NOT_A_DISC, DVDT_MAP_UNREADABLE,
+                            DVDT_IMAGE_DAMAGED, DVDT_DETAILS_INCOMPLETE, DVDT_IMAGE_CUT, DVDT_NO_MEMORY,
+                            DVDT_BAD_ARGUMENT, DVDT_SHELF_END};
+    const std::string unknown = dvdt_status_text(1000);
+    EXPECT_EQ(unknown, "unknown status");
+    EXPECT_EQ(dvdt_status_text(7), unknown);
+    EXPECT_EQ(dvdt_status_text(-2), unknown);
+    std::set<std::string> phrases;
+    for (int status : statuses) {
+        const char* text = dvdt_status_text(status);
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(text, unknown) << status;
+        EXPECT_TRUE(phrases.insert(text).second) << text;
+    }
+}
+
+TEST(Contract, TheVersionIsTheProjects) {
+    EXPECT_STREQ(dvdt_version(), TITLEMAP_VERSION_STRING);
+    EXPECT_EQ(std::to_string(TITLEMAP_VERSION_MAJOR) + "." + std::to_string(TITLEMAP_VERSION_MINOR) + "." +
+                  std::to_string(TITLEMAP_VERSION_PATCH),
+              dvdt_version());
+}
+
+}  // namespace
