@@ -34,8 +34,12 @@ int main(int argc, char** argv) {
                 options.fileSystems = form.fileSystems;
                 const Bytes input = buildImage(files, options).fuzzInput();
                 const fs::path seed = out / (disc.filename().string() + "-" + form.name);
-                std::ofstream(seed, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+                std::ofstream file(seed, std::ios::binary);
+                file.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+                if (!file) {
+                    std::fprintf(stderr, "make_dvdt_open_seeds: cannot write %s\n", seed.string().c_str());
+                    return 1;
+                }
                 ++written;
             }
         }

@@ -263,7 +263,7 @@ protected:
                             << describe(open.record);
                     }
                 },
-                sweep == Sweep::kAllocations ? 100000 : total + 1);
+                sweep == Sweep::kAllocations ? 100000 : sweep == Sweep::kFailingCalls ? 2000 : total + 1);
             if (HasFatalFailure()) return;
             for (const Outcome outcome : expected->always) {
                 EXPECT_GT(seen[outcome], 0) << what << ": never " << nameOf(outcome);

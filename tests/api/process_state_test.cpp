@@ -207,6 +207,7 @@ protected:
                   ""};
 #ifndef _WIN32
         paths_.push_back("/dev/null");
+        paths_.push_back("/dev/zero");  // a device that reads as zeros without end
         paths_.push_back("/dev/sr0");
 #endif
     }

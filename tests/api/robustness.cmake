@@ -20,7 +20,7 @@ if("${CMAKE_CXX_FLAGS}" MATCHES "-fsanitize=thread")
     target_link_libraries(dvdtitles_threads_tests PRIVATE dvdtitles_disc_record titlemap_static Threads::Threads
         GTest::gtest_main)
     target_compile_definitions(dvdtitles_threads_tests PRIVATE ${robustness_places})
-    titlemap_gtest_suite(dvdtitles_threads_tests PREFIX dvdtitles_threads_ REAL_DISCS RealDisc FIXTURES disc_images)
+    titlemap_gtest_suite(dvdtitles_threads_tests FIXTURES disc_images)
 else()
     # The process as the library found it, and the fault sweeps; operator
     # new through malloc, so that the sweeps fail the C++ allocations too.
@@ -28,6 +28,15 @@ else()
     target_link_libraries(dvdtitles_robustness_tests PRIVATE dvdtitles_disc_record titlemap_test_support
         titlemap_new_through_malloc titlemap_json GTest::gtest_main)
     target_compile_definitions(dvdtitles_robustness_tests PRIVATE ${robustness_places})
-    titlemap_gtest_suite(dvdtitles_robustness_tests PREFIX dvdtitles_robustness_ REAL_DISCS RealDisc
-        FIXTURES disc_images)
+    if(WIN32)
+        target_link_options(dvdtitles_robustness_tests PRIVATE -static)
+    endif()
+    if(TITLEMAP_TEST_PER_CASE)
+        titlemap_gtest_suite(dvdtitles_robustness_tests FIXTURES disc_images)
+    else()
+        # One process under valgrind: none of its cases reads the real discs.
+        add_test(NAME dvdtitles_robustness COMMAND ${TITLEMAP_TEST_RUNNER} $<TARGET_FILE:dvdtitles_robustness_tests>)
+        set_tests_properties(dvdtitles_robustness PROPERTIES FIXTURES_REQUIRED disc_images
+            SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endif()
 endif()

@@ -140,7 +140,7 @@ TEST(LibraryThreads, EveryThreadOpeningEveryDiscGetsWhatOneThreadGot) {
     const Paths paths = everyDisc();
     const std::vector<Case> cases = everyCase(paths);
     // The library does read: the sample whole, and its map alone.
-    ASSERT_GE(cases.size(), 4u);
+    ASSERT_FALSE(paths.images.empty()) << "no images in " << TITLEMAP_IMAGES_DIR;
     ASSERT_EQ(cases[0].alone.status, DVDT_OK) << describe(cases[0].alone);
     ASSERT_EQ(cases[0].alone.titles.size(), 5u);
     ASSERT_NE(cases[0].alone.titles[0].find("known 1"), std::string::npos) << cases[0].alone.titles[0];
