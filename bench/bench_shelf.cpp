@@ -2,7 +2,7 @@
 // kShelfSize sparse images, each the sample disc's VIDEO_TS folder as the
 // image builder lays it out (UDF beside ISO 9660), is made once per run
 // under the build tree. A shelf run is what dvdtitles SHELF does, through
-// the same parts, with the library's start linked in: the walk, every
+// the same parts, the disc core's: the walk, every
 // image's map (and, unless --map-only, its titles' details), and the table
 // printed on standard output, which points at the null device. The floor
 // opens each image, makes exactly the reads that the image reader makes to
@@ -33,18 +33,15 @@
 #include <utility>
 #include <vector>
 
-#include "details.h"
-#include "discimage.h"
+#include "disc/details.h"
+#include "disc/read.h"
+#include "disc/shelf.h"
+#include "disc/system.h"
+#include "discimage/discimage.h"
 #include "image_builder.h"
-#include "information_file.h"
-#include "locate.h"
-#include "names.h"
+#include "messages.h"
 #include "output.h"
-#include "platform.h"
-#include "shelf.h"
 #include "smoke.h"
-#include "standard_error.h"
-#include "titlemap.h"
 
 namespace {
 
@@ -139,15 +136,17 @@ bool floorRead(const Shelf& shelf) {
 
 // dvdtitles SHELF, without its command line: the exit status it would give,
 // and in `discs` how many discs it printed.
-int readShelf(StartFunction start, const std::string& shelf, const ReadOptions& options, std::size_t& discs) {
+int readShelf(const std::string& shelf, const ReadOptions& options, std::size_t& discs) {
     discs = 0;
     if (!isShelf(shelf)) return kNoVideoManager;
     const std::unique_ptr<DiscWriter> writer = makeTableWriter();
     int status = kSuccess;
     int discsStatus = kSuccess;
-    for (const ShelfItem& item : walkShelf(shelf, kUnlimitedDepth, false).items) {
-        const ShelfRead read = readShelfItem(start, item, options, false);
-        if (read.passedOver) continue;
+    const ProblemListener say = [](const Problem& problem) { printMessage(problem.message); };
+    for (const ShelfItem& item : walkShelf(shelf, kUnlimitedDepth, false, say).items) {
+        const ShelfRead onShelf = readShelfItem(item, options, false, say);
+        if (onShelf.passedOver) continue;
+        const PathRead& read = onShelf.read;
         if (!read.disc) {
             printMessage(read.failure.message);
             if (status == kSuccess) status = read.failure.status;
@@ -223,7 +222,6 @@ std::size_t plainWalk(const std::string& root) {
 }
 
 void walkBesidePlainWalk(benchmark::State& state, const Tree* tree) {
-    const StartFunction guarded = guardedStart(&start, false);
     Clock::duration walkTime{}, plainTime{};
     bool walkFirst = true;
     for (auto _ : state) {
@@ -234,7 +232,7 @@ void walkBesidePlainWalk(benchmark::State& state, const Tree* tree) {
         for (int turn = 0; turn < 2; ++turn) {
             const auto begin = Clock::now();
             if ((turn == 0) == walkFirst) {
-                status = readShelf(guarded, tree->folder, ReadOptions{}, discs);
+                status = readShelf(tree->folder, ReadOptions{}, discs);
                 thisWalk = Clock::now() - begin;
             } else {
                 met = plainWalk(tree->folder);
@@ -259,8 +257,8 @@ void walkBesidePlainWalk(benchmark::State& state, const Tree* tree) {
 }
 
 void shelfBesideFloor(benchmark::State& state, const Shelf* shelf, bool details) {
-    const StartFunction guarded = guardedStart(&start, false);
-    const ReadOptions options{details};
+    ReadOptions options;
+    options.details = details;
     Clock::duration shelfTime{}, floorTime{};
     bool shelfFirst = true;
     for (auto _ : state) {
@@ -272,7 +270,7 @@ void shelfBesideFloor(benchmark::State& state, const Shelf* shelf, bool details)
         for (int turn = 0; turn < 2; ++turn) {
             const auto begin = Clock::now();
             if ((turn == 0) == shelfFirst) {
-                status = readShelf(guarded, shelf->folder, options, discs);
+                status = readShelf(shelf->folder, options, discs);
                 thisShelf = Clock::now() - begin;
             } else {
                 floorDone = floorRead(*shelf);

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "ifo_builder.h"
-#include "locate.h"
-#include "platform_io.h"
+#include "disc/read.h"
+#include "common/platform_io.h"
 #include "smoke.h"
 #include "titlemap.h"
 
@@ -97,9 +97,10 @@ void detailsBesideMap(benchmark::State& state, const std::string& folder) {
         bool read = true;
         for (int turn = 0; turn < 2; ++turn) {
             const bool details = (turn == 0) == detailsFirst;
-            Failure failure;
+            ReadOptions options;
+            options.details = details;
             const auto begin = Clock::now();
-            const std::optional<DiscResult> disc = readPath(start, folder, ReadOptions{details}, failure);
+            const std::optional<DiscResult> disc = readPath(folder, options).disc;
             const Clock::duration took = Clock::now() - begin;
             read = read && disc && (!details || disc->mainTitle != 0);
             (details ? thisDetails : mapTime) += took;

@@ -5,7 +5,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "bytes.h"
+#include "common/bytes.h"
 
 namespace {
 

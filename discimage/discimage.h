@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "common/limits.h"
+
 namespace discimage {
 
-constexpr std::size_t kSectorSize = 2048;
+constexpr std::size_t kSectorSize = kSectorBytes;
 
 // Reads up to `count` bytes at byte `position` of the medium into `buffer`
 // and returns how many arrived: fewer only at the end of the medium, -1

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "bytes.h"
+#include "common/bytes.h"
 #include "discimage.h"
 
 namespace discimage {

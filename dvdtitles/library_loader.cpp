@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "names.h"
-#include "platform.h"
+#include "disc/names.h"
+#include "disc/system.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,20 +34,6 @@ StartFunction asStart(Symbol symbol, const fs::path& library, std::string& error
 }
 
 #ifdef _WIN32
-fs::path moduleFile(HMODULE module) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = GetModuleFileNameW(module, buffer.data(), size);
-        if (length == 0) return fs::path();
-        if (length < size) return fs::path(std::wstring(buffer.data(), length));
-        if (size >= 32768) return fs::path();
-        buffer.resize(2 * buffer.size());
-    }
-}
-
-fs::path executableFolder() { return moduleFile(nullptr).parent_path(); }
-
 // Whether the module loaded is the image of `file`: the headers that the
 // loader maps unchanged (the file header, the entry point, the image's size
 // and checksum) match the file's.
@@ -97,12 +83,6 @@ std::string loadFailure(DWORD code) {
     if (code == ERROR_MOD_NOT_FOUND) return "the file is missing or a DLL it needs is missing";
     return systemWords(code);
 }
-#else
-fs::path executableFolder() {
-    std::error_code failed;
-    const fs::path self = fs::read_symlink("/proc/self/exe", failed);
-    return failed ? fs::path() : self.parent_path();
-}
 #endif
 
 }  // namespace
@@ -110,8 +90,6 @@ fs::path executableFolder() {
 std::string loadedLibrary() { return loadedName.empty() ? "the library" : "the library " + loadedName; }
 
 #ifdef _WIN32
-fs::path defaultLibrary() { return executableFolder() / kLibraryName; }
-
 StartFunction loadStart(const fs::path& library, std::string& error) {
     // A full path, so that neither the program's folder nor the system's is
     // searched for the name; its own folder is searched for what it needs.
@@ -133,20 +111,6 @@ StartFunction loadStart(const fs::path& library, std::string& error) {
     return asStart(GetProcAddress(module, "start"), library, error);
 }
 #else
-fs::path defaultLibrary() {
-    const fs::path folder = executableFolder();
-    std::error_code failed;
-    if (!folder.empty()) {
-        // The build tree keeps the library beside the program; an install
-        // tree keeps it where the build's install folders say, relative to
-        // the program so that a staged or moved tree works as well.
-        for (const fs::path& candidate : {folder / kLibraryName, folder / TITLEMAP_BIN_TO_LIB / kLibraryName}) {
-            if (fs::exists(candidate, failed)) return candidate;
-        }
-    }
-    return fs::path(kLibraryName);
-}
-
 StartFunction loadStart(const fs::path& library, std::string& error) {
     void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {

@@ -1,4 +1,5 @@
-// How dvdtitles finds and loads the library at run time, as a host does.
+// How dvdtitles loads a build of the titlemap library named by --library,
+// as a host does, and reads the maps through its start.
 #ifndef TITLEMAP_DVDTITLES_LIBRARY_LOADER_H
 #define TITLEMAP_DVDTITLES_LIBRARY_LOADER_H
 
@@ -6,23 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "information_file.h"
+#include "titlemap.h"
 
-// The library's file name: the DLL on Windows; elsewhere the soname, which a
-// runtime-only install has without the development symlink.
-#ifdef _WIN32
-inline constexpr char kLibraryName[] = "titlemap.dll";
-#else
-inline constexpr char kLibraryName[] = TITLEMAP_LIBRARY_FILE;
-#endif
+using StartFunction = int32_t(TITLEMAP_CALL*)(const char*, TitleMapEntry**);
 
-// The library that dvdtitles loads when none is named. On Windows the DLL
-// beside the program. Elsewhere the soname beside the program (a build
-// tree), else in the program's own install tree, else the bare soname for
-// the system's own search.
-std::filesystem::path defaultLibrary();
-
-// Loads `library` and finds start in it; on failure says why in `error`.
+// Loads `library`, exactly the file named, and finds start in it; on
+// failure says why in `error`.
 StartFunction loadStart(const std::filesystem::path& library, std::string& error);
 
 // The library that loadStart loaded, as it was named, for messages that

@@ -1,7 +1,7 @@
-// dvdtitles: prints the title map of DVD-Video discs, read through the
-// titlemap library that it loads at run time as any host program does.
-// This file holds the command line; what a PATH is lies in locate.cpp, what
-// is printed in output.cpp.
+// dvdtitles: prints the title map of DVD-Video discs and what each title
+// is, as the disc core reads them. This file holds the command line and the
+// order of reading; what a PATH is lies in disc/, what is printed in
+// output.cpp.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "details.h"
-#include "information_file.h"
+#include "disc/details.h"
+#include "disc/names.h"
+#include "disc/read.h"
+#include "disc/shelf.h"
+#include "disc/system.h"
 #include "library_loader.h"
-#include "locate.h"
-#include "names.h"
+#include "library_map.h"
+#include "messages.h"
 #include "output.h"
 #include "platform.h"
-#include "shelf.h"
 #include "standard_error.h"
 #include "titlemap.h"
 
@@ -71,7 +73,8 @@ void printUsage(std::FILE* to) {
                  "                     error; dvdtitles' own messages remain\n"
                  "  --verbose          say what a shelf's walk passes over\n"
                  "  --max-depth N      descend at most N folders below a shelf (unlimited)\n"
-                 "  --library LIBRARY  load this build of the library instead of %s\n"
+                 "  --library LIBRARY  read the maps through the start of this build of the\n"
+                 "                     titlemap library (%s) instead of dvdtitles' own reader\n"
                  "  -h, --help, -V, --version\n"
                  "\n"
                  "Exit status: 0 every PATH gave a map, 2 usage, 3 no such path, or one that\n"
@@ -101,7 +104,11 @@ void printUsage(std::FILE* to) {
 #else
                  "",
 #endif
-                 kLibraryName,
+#ifdef _WIN32
+                 "titlemap.dll",
+#else
+                 "libtitlemap.so.1",
+#endif
 #ifdef _WIN32
                  "(a full disc, a closed pipe)",
                  "Ctrl+C ends it as usual, with any temporary copy removed.\n"
@@ -125,6 +132,7 @@ struct CommandLine {
     std::size_t maxDepth = kUnlimitedDepth;
     ReadOptions options;
     OutputOptions output;
+    ProblemListener say;  // what the core finds, said as it is found
     fs::path library;
     std::vector<std::string> paths;
 };
@@ -347,7 +355,7 @@ void addPath(const std::string& argument, const fs::path& opened, const CommandL
         work.push_back({WorkItem::kPath, {argument, {}, opened}});
         return;
     }
-    for (ShelfItem& item : walkShelf(argument, line.maxDepth, line.verbose, opened).items) {
+    for (ShelfItem& item : walkShelf(argument, line.maxDepth, line.verbose, line.say, opened).items) {
         work.push_back({WorkItem::kOnShelf, std::move(item)});
     }
     work.push_back({WorkItem::kShelfEnd, {argument, {}, {}}});
@@ -378,14 +386,24 @@ int run(const std::vector<std::string>& arguments) {
     const Parsed parsed = parse(arguments, line);
     if (parsed != Parsed::kRun) return parsed == Parsed::kDone ? kSuccess : kUsage;
 
-    if (line.library.empty()) line.library = defaultLibrary();
-    std::string loadError;
-    const StartFunction loaded = loadStart(line.library, loadError);
-    if (loaded == nullptr) {
-        printMessage(loadError);
-        return kLibraryUnusable;
+    if (!line.library.empty()) {
+        std::string loadError;
+        const StartFunction loaded = loadStart(line.library, loadError);
+        if (loaded == nullptr) {
+            printMessage(loadError);
+            return kLibraryUnusable;
+        }
+        line.options.readMap = libraryMapReader(guardedStart(loaded, line.quiet));
     }
-    const StartFunction start = guardedStart(loaded, line.quiet);
+    // Said as found, so that each line keeps its place among a library's
+    // own and the progress line; the reader's lines are its own, unprefixed.
+    line.say = [quiet = line.quiet](const Problem& problem) {
+        if (problem.kind != kReaderLine) {
+            printMessage(problem.message);
+        } else if (!quiet) {
+            printReaderLine(problem.message);
+        }
+    };
 
     const std::vector<WorkItem> work = workFor(line);
     std::size_t total = 0;
@@ -414,23 +432,22 @@ int run(const std::vector<std::string>& arguments) {
         if (item.kind == WorkItem::kShelfEnd) {
             if (discsOnShelf == 0) {
                 clearProgress();
-                report(item.item.path, std::nullopt,
-                       Failure{kNoVideoManager, item.item.path + " holds no disc: no VIDEO_TS folder, information file "
-                                                                 "or disc image in it"});
+                report(item.item.path, std::nullopt, shelfWithoutDiscs(item.item.path));
             }
             discsOnShelf = 0;
             continue;
         }
         showProgress(++done, total, item.item.path);
-        ShelfRead read;
+        PathRead read;
         if (item.kind == WorkItem::kOnShelf) {
-            read = readShelfItem(start, item.item, line.options, line.verbose);
-            if (read.passedOver) continue;
+            ShelfRead onShelf = readShelfItem(item.item, line.options, line.verbose, line.say);
+            if (onShelf.passedOver) continue;
+            read = std::move(onShelf.read);
             ++discsOnShelf;
         } else if (item.item.failure) {
-            read.failure = *item.item.failure;
+            read = failedPath(*item.item.failure);
         } else {
-            read.disc = readPath(start, item.item.path, line.options, read.failure, item.item.opened);
+            read = readPath(item.item.path, line.options, line.say, item.item.opened);
         }
         clearProgress();
         report(item.item.path, read.disc, read.failure);

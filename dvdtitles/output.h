@@ -10,7 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "information_file.h"
+#include "disc/json.h"
+#include "disc/result.h"
 
 // What the table shows beyond its columns, and which titles every form
 // prints. The filters need the details: without them every title passes.
@@ -25,6 +26,8 @@ struct OutputOptions {
 // Whether row `row` of `disc` is printed. A title without details has no
 // length to compare, and so no place under --min-length.
 bool titleShown(const DiscResult& disc, std::size_t row, const OutputOptions& options);
+// The same as the JSON's filter of `disc`'s rows; `disc` and `options` must outlive it.
+RowFilter shownRows(const std::optional<DiscResult>& disc, const OutputOptions& options);
 
 class DiscWriter {
 public:
@@ -67,13 +70,6 @@ enum class SummaryForm { kText, kJson, kJsonLines, kCsv };
 std::unique_ptr<DiscWriter> makeSummaryWriter(SummaryForm form);
 
 // What every form writes of a title and a disc, so that all say it alike.
-// A length: "1:52:03.480", the hours, then minutes and seconds in two digits
-// and milliseconds in three (a time code's frames are not hundredths).
-std::string lengthText(const titlesets::PlaybackTime& length);
-// The same length as a number of seconds, rounded to milliseconds.
-double lengthSeconds(const titlesets::PlaybackTime& length);
-// A program stream number as players take it: "0x80".
-std::string streamIdText(int streamId);
 // What a size on disc weighs, for a reader: "4.82 GiB", "312.5 MiB", "800 bytes".
 std::string sizeText(std::uint64_t bytes);
 // The disc's regions in words: "regions 2, 4", "region 2", "all regions",
@@ -84,20 +80,7 @@ std::string regionsText(const DiscResult& disc);
 std::string listedLanguage(const std::string& language);
 // An exit status in a word: "ok", "details incomplete", "cut", "no disc", ...
 std::string statusWord(int status);
-// What one PATH gave, as its exit status alone would say.
-int pathStatus(const std::optional<DiscResult>& disc, const Failure& failure);
 
-// What the JSON and JSON Lines writers print for one PATH.
-// Only the titles that `options` lets pass are listed.
-nlohmann::ordered_json discObject(const std::string& path, const std::optional<DiscResult>& disc,
-                                  const Failure& failure, const OutputOptions& options = {});
-// A value as JSON, null where the disc gives none: a null or empty text, a 0.
-nlohmann::ordered_json nullable(const char* text);
-nlohmann::ordered_json nullable(const std::string& text);
-nlohmann::ordered_json nullable(int number);
-// The JSON text of `value` as dvdtitles prints it: UTF-8 always, a byte
-// that is not UTF-8 as U+FFFD; `indent` as dump's, -1 for compact.
-std::string jsonText(const nlohmann::ordered_json& value, int indent);
 // One element of a JSON array written piece by piece, laid out as the
 // whole array's dump(2) would be; `written` counts the elements so far.
 void writeJsonElement(const nlohmann::ordered_json& element, std::size_t& written);

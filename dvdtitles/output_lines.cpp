@@ -7,8 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "details.h"
-#include "names.h"
+#include "disc/details.h"
+#include "disc/json.h"
+#include "messages.h"
 #include "output.h"
 
 namespace {
@@ -66,7 +67,7 @@ class JsonLinesWriter final : public DiscWriter {
 public:
     explicit JsonLinesWriter(const OutputOptions& options) : options_(options) {}
     void disc(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) override {
-        writeLine(jsonText(discObject(path, disc, failure, options_), -1));
+        writeLine(jsonText(discObject(path, disc, failure, shownRows(disc, options_)), -1));
     }
     void finish() override {}
 

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "names.h"
+#include "disc/names.h"
+#include "messages.h"
 #include "platform.h"
 
 #ifdef _WIN32

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "information_file.h"
+#include "library_loader.h"
 
 // Whether standard error is a terminal (a console on Windows).
 bool standardErrorIsTerminal();

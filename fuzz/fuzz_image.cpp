@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
+#include "common/bytes.h"
 #include "discimage.h"
 
 namespace {

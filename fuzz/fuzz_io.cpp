@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_io.h"
+#include "common/platform_io.h"
 
 #ifdef _WIN32
 #include <process.h>

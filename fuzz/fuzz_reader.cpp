@@ -8,7 +8,7 @@
 
 #include "fuzz_io.h"
 #include "ifo.h"
-#include "platform_io.h"
+#include "common/platform_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const std::string image = fuzzFilePath("image.bin");

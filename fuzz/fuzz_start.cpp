@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fuzz_io.h"
-#include "identifiers.h"
+#include "common/identifiers.h"
 #include "ifo.h"
-#include "platform_io.h"
+#include "common/platform_io.h"
 #include "titlemap.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
+#include "common/bytes.h"
 #include "discimage.h"
 #include "image_builder.h"
 

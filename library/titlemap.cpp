@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "../reader/ifo.h"
-#include "../reader/platform_io.h"
+#include "ifo.h"
+#include "common/platform_io.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -10,12 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "identifiers.h"
+#include "common/identifiers.h"
+#include "common/limits.h"
 #include "titlemap.h"
 
 // --- File layout -----------------------------------------------------------
 
-constexpr int kLogicalBlockSize = 2048;
+constexpr int kLogicalBlockSize = static_cast<int>(kSectorBytes);
 
 // Slot 0 holds the management header block, slots 1 to 8 the tables.
 constexpr int kTableSlots = 9;

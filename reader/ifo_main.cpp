@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ifo.h"
-#include "platform_io.h"
+#include "common/platform_io.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "ifo.h"
-#include "platform_io.h"
+#include "common/platform_io.h"
 
 uint32_t getBE32(const uint8_t* bytes) {
     return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "../reader/ifo.h"
+#include "reader/ifo.h"
 #include "ifo_builder.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "../reader/identifiers.h"
+#include "common/identifiers.h"
 #include "ifo_builder.h"
 #include "test_support.h"
 

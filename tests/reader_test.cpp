@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../reader/ifo.h"
-#include "../reader/platform_io.h"
+#include "reader/ifo.h"
+#include "common/platform_io.h"
 #include "ifo_builder.h"
 #include "test_support.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "../reader/ifo.h"
+#include "reader/ifo.h"
 #include "ifo_builder.h"
 #include "test_support.h"
 

@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "identifiers.h"  // a title set opens with kVtsIdentifier
+#include "common/identifiers.h"  // a title set opens with kVtsIdentifier
+#include "common/limits.h"
 
 namespace titlesets::format {
 
-constexpr std::size_t kSectorSize = 2048;
+constexpr std::size_t kSectorSize = kSectorBytes;
 
 // The header block (sector 0).
 constexpr std::size_t kPartOfTitleTableSector = 0xC8;

@@ -21,7 +21,6 @@ using Buffer = std::vector<std::uint8_t>;
 // The tables of a real title set are some KiB, at most some hundreds; this
 // keeps a hostile length from costing more than a few MiB.
 constexpr std::uint64_t kLargestTable = std::uint64_t{4} << 20;
-constexpr int kMostTitleSets = 99;
 constexpr char kOutOfMemory[] = "out of memory";
 
 // Reads of a buffer that has been checked to hold them; outside it they give

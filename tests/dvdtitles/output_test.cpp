@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "details.h"
-#include "names.h"
+#include "disc/details.h"
+#include "disc/json.h"
+#include "messages.h"
 #include "output.h"
 #include "standard_error.h"
 

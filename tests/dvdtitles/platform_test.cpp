@@ -1,4 +1,5 @@
-// The private copy that dvdtitles reads an image's information file from:
+// The private copy that dvdtitles reads an image's information file from
+// when --library names a build whose start takes a path:
 // where it lies, who can reach it, and that it is gone on every path, an
 // interrupt and, on Windows, a killed run included.
 #include <gtest/gtest.h>
@@ -11,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "information_file.h"
+#include "disc/image.h"
+#include "library_map.h"
 #include "platform.h"
-#include "image_copy.h"
+#include "titlemap.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -150,8 +152,12 @@ TEST(PrivateFile, AnImageReadThroughTheFolderLeavesNothing) {
         SCOPED_TRACE(test.image);
         ImageKind kind = ImageKind::kImage;
         Failure failure;
+        ReadOptions throughStart;
+        throughStart.details = false;
+        throughStart.readMap = libraryMapReader(start);
+        Problems problems;
         testing::internal::CaptureStderr();
-        const auto map = readImage(start, images + "/" + test.image, test.image, kind, failure);
+        const auto map = readImage(images + "/" + test.image, test.image, kind, throughStart, failure, problems);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(map.has_value(), test.givesMap) << failure.message;
         if (map) {

@@ -1,30 +1,28 @@
-#include "image_copy.h"
+#include "disc/image.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
 #include <new>
 #include <vector>
 
-#include "bytes.h"
-#include "details.h"
-#include "discimage.h"
+#include "common/bytes.h"
+#include "common/limits.h"
+#include "disc/details.h"
+#include "disc/read.h"
+#include "disc/system.h"
+#include "disc/video_manager.h"
+#include "discimage/discimage.h"
 #include "ifo.h"
-#include "locate.h"
-#include "names.h"
-#include "platform.h"
 
 namespace {
 
-constexpr std::size_t kCopyPiece = 64 * 1024;
-constexpr int kMostTitles = 99;
 constexpr char kNotThisTitleSets[] = "the file system gives a file that is not this title set's";
 
 // Where each title set begins, in sectors from the disc's start, as the
 // video manager's title table gives it: gathered from VIDEO_TS.IFO's bytes
-// as they are copied, so that no read of the image is added. A set whose
+// as the map's reader reads them, so that no read of the image is added. A set whose
 // titles give it different sectors is left out.
 class TitleSetStarts {
 public:
@@ -72,12 +70,12 @@ private:
     std::vector<unsigned char> table_;
 };
 
-// One image, open: the files of its VIDEO_TS folder found, copied out into
-// a private file each, and read from there through the library.
-class ImageCopier {
+// One image, open: the files of its VIDEO_TS folder found, and read where
+// they lie.
+class ImageReader {
 public:
-    ImageCopier(StartFunction start, const std::string& path, const std::string& shown)
-        : start_(start), shown_(shown), source_(path),
+    ImageReader(const std::string& path, const std::string& shown, const ReadOptions& options, Problems& problems)
+        : shown_(shown), options_(options), problems_(problems), source_(path),
           image_([this](std::uint64_t position, void* buffer, std::size_t count) {
               return source_.readAt(position, buffer, count);
           }) {}
@@ -98,7 +96,7 @@ public:
         const std::uint64_t recorded = image_.recordedSectors();
         if (sectors >= recorded) return;
         disc.imageCut = DiscResult::Cut{sectors, recorded};
-        printMessage(shown_ + ": the image ends at sector " + std::to_string(sectors) +
+        problems_.add(kImageCut, shown_ + ": the image ends at sector " + std::to_string(sectors) +
                      ", but its file system records " + std::to_string(recorded));
     }
 
@@ -108,8 +106,8 @@ public:
         switch (lookup.outcome) {
         case discimage::Outcome::kFound:
             if (!lookup.udfProblem.empty() && !iso9660_) {
-                printMessage(shown_ + ": the UDF file system cannot be read (" + lookup.udfProblem +
-                             "); reading its ISO 9660 file system");
+                problems_.add(kImageUnreadable, shown_ + ": the UDF file system cannot be read (" + lookup.udfProblem +
+                                                    "); reading its ISO 9660 file system");
                 iso9660_ = true;  // and so is every file after it
             }
             return std::move(lookup.file);
@@ -126,25 +124,56 @@ public:
         return std::nullopt;
     }
 
-    // Copies the file out of the image and reads its map through the library.
+    // Reads the file's map where it lies in the image. Its every recorded
+    // byte must lie inside the image, and every read of it arrive whole: a
+    // file read short would give a wrong map.
     std::optional<DiscResult> read(const discimage::FoundFile& file, Failure& failure) {
-        const std::string shownFile = shown_ + ": " + file.name;
         if (file.length > kLargestInformationFile) {
             failure = {kImageUnreadable, damaged(file.name + " claims " + std::to_string(file.length) +
                                                  " bytes, more than any information file holds (" +
                                                  std::to_string(kLargestInformationFile >> 20) + " MiB)")};
             return std::nullopt;
         }
-        PrivateFile copy;
-        if (!copy.isOpen()) {
-            // This machine's temporary folder, not the disc: its backup copy would fare no better.
-            failure = {kNoSuchPath, "cannot copy " + shownFile + ": " + copy.error(), true};
+        if (const std::string problem = layoutProblem(file); !problem.empty()) {
+            failure = {kImageUnreadable, damaged(problem)};
             return std::nullopt;
         }
-        std::string identifier;
         TitleSetStarts starts;
-        if (!copyInto(file, copy, identifier, starts, failure)) return std::nullopt;
-        auto map = readInformationFile(start_, copy.path(), shownFile, identifier, failure);
+        std::string fault;  // the first read of the file that fell short
+        VideoManagerFile videoManager;
+        videoManager.shown = shown_ + ": " + file.name;
+        videoManager.length = file.length;
+        videoManager.readAt = [&](std::uint64_t position, void* buffer, std::size_t count) -> std::int64_t {
+            std::int64_t delivered = -1;
+            try {
+                delivered = readInside(file, position, static_cast<unsigned char*>(buffer), count);
+            } catch (const titlesets::ReadError& error) {
+                if (fault.empty()) fault = "a read inside " + file.name + " failed: " + error.what();
+                return -1;
+            }
+            if (delivered == titlesets::kMediumEndsInside) {
+                if (fault.empty()) fault = "the image ends inside " + file.name;
+                return -1;
+            }
+            if (delivered > 0) starts.take(position, static_cast<const unsigned char*>(buffer), static_cast<std::size_t>(delivered));
+            return delivered;
+        };
+        std::string identifier(titlesets::kHeaderBlockSize, '\0');
+        std::int64_t got = 0;
+        while (static_cast<std::size_t>(got) < identifier.size()) {
+            const std::int64_t delivered =
+                videoManager.readAt(static_cast<std::uint64_t>(got), &identifier[static_cast<std::size_t>(got)],
+                                    identifier.size() - static_cast<std::size_t>(got));
+            if (delivered <= 0) break;
+            got += delivered;
+        }
+        identifier.resize(static_cast<std::size_t>(got));
+        std::optional<DiscResult> map;
+        if (fault.empty()) map = readVideoManagerFile(videoManager, identifier, options_.readMap, failure, problems_);
+        if (!fault.empty()) {
+            failure = {kImageUnreadable, damaged(fault)};
+            return std::nullopt;
+        }
         if (map) {
             titleSetStarts_ = starts.starts();
             map->image = shown_;
@@ -169,8 +198,8 @@ public:
                 if (lookup.outcome == discimage::Outcome::kFound) {
                     // Said here once; disc.iso9660 ("fileSystem") stays where the map came from.
                     if (!lookup.udfProblem.empty() && !iso9660_) {
-                        printMessage(shown_ + ": the UDF file system cannot be read (" + lookup.udfProblem +
-                                     "); reading its ISO 9660 file system");
+                        problems_.add(kImageUnreadable, shown_ + ": the UDF file system cannot be read (" +
+                                                            lookup.udfProblem + "); reading its ISO 9660 file system");
                         iso9660_ = true;
                     }
                     file.throughIso9660 = !lookup.udfProblem.empty();
@@ -210,7 +239,8 @@ public:
                     return shown_ + ": " +
                            (at != found.end() && at->second.found ? at->second.found->name
                                                                   : std::string(kVideoFolder) + "/" + name);
-                });
+                },
+                problems_);
             if (disc.iso9660) return;
             for (const int titleSet : titleSets) {
                 bool someKnown = false;
@@ -225,7 +255,7 @@ public:
                 if (at != found.end() && at->second.throughIso9660) disc.titleSetsThroughIso9660.insert(titleSet);
             }
         } catch (const std::bad_alloc&) {
-            noDetailsForLackOfMemory(disc);
+            noDetailsForLackOfMemory(disc, problems_);
         }
     }
 
@@ -315,73 +345,30 @@ private:
         return shown_ + ": the disc image cannot be read: " + problem;
     }
 
-    // Every byte that the file system records, or none: a file copied short
-    // would read as zeros where its bytes are missing, and give a wrong map.
-    bool copyInto(const discimage::FoundFile& file, PrivateFile& copy, std::string& identifier, TitleSetStarts& starts,
-                  Failure& failure) {
-        std::uint64_t offset = 0;
-        const auto append = [&](const unsigned char* bytes, std::size_t count) {
-            const std::size_t wanted =
-                std::min(count, titlesets::kHeaderBlockSize - std::min(titlesets::kHeaderBlockSize, identifier.size()));
-            identifier.append(reinterpret_cast<const char*>(bytes), wanted);
-            starts.take(offset, bytes, count);
-            offset += count;
-            if (copy.write(bytes, count)) return true;
-            failure = {kMapUnreadable, "cannot copy " + shown_ + ": " + file.name + ": " + copy.error()};
-            return false;
-        };
+    // Why the file's record cannot be read as it stands, before any of its
+    // bytes is: an entry or extents that disagree with its length, or an
+    // extent that lies past the end of an image file.
+    std::string layoutProblem(const discimage::FoundFile& file) const {
         if (file.extents.empty()) {
-            if (file.embedded.size() != file.length) {
-                failure = {kImageUnreadable, damaged(file.name + " holds other than its length")};
-                return false;
-            }
-            return file.embedded.empty() || append(file.embedded.data(), file.embedded.size());
+            return file.embedded.size() != file.length ? file.name + " holds other than its length" : std::string();
         }
-        std::vector<unsigned char> buffer(kCopyPiece);
-        std::uint64_t copied = 0;
+        std::uint64_t recorded = 0;
+        bool pastTheEnd = false;
         for (const discimage::Extent& extent : file.extents) {
-            if (extent.length > file.length - copied) {
-                failure = {kImageUnreadable, damaged(file.name + "'s extents are longer than the file")};
-                return false;
+            if (extent.length > file.length - recorded) return file.name + "'s extents are longer than the file";
+            recorded += extent.length;
+            if (extent.recorded && source_.fileSize() && extent.length > 0 &&
+                (extent.position > *source_.fileSize() || extent.length > *source_.fileSize() - extent.position)) {
+                pastTheEnd = true;
             }
-            for (std::uint64_t done = 0; done < extent.length;) {
-                const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyPiece, extent.length - done));
-                if (!extent.recorded) {
-                    std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(piece), 0);
-                } else if (!readWhole(extent.position + done, buffer.data(), piece, file.name, failure)) {
-                    return false;
-                }
-                if (!append(buffer.data(), piece)) return false;
-                done += piece;
-            }
-            copied += extent.length;
         }
-        if (copied != file.length) {
-            failure = {kImageUnreadable, damaged(file.name + "'s extents are shorter than the file")};
-            return false;
-        }
-        return true;
+        if (recorded != file.length) return file.name + "'s extents are shorter than the file";
+        return pastTheEnd ? "the image ends inside " + file.name : std::string();
     }
 
-    bool readWhole(std::uint64_t position, unsigned char* buffer, std::size_t count, const std::string& name,
-                   Failure& failure) {
-        for (std::size_t got = 0; got < count;) {
-            const std::int64_t delivered = source_.readAt(position + got, buffer + got, count - got);
-            if (delivered < 0) {
-                failure = {kImageUnreadable, damaged("a read inside " + name + " failed: " + source_.error())};
-                return false;
-            }
-            if (delivered == 0) {
-                failure = {kImageUnreadable, damaged("the image ends inside " + name)};
-                return false;
-            }
-            got += static_cast<std::size_t>(delivered);
-        }
-        return true;
-    }
-
-    StartFunction start_;
     std::string shown_;
+    const ReadOptions& options_;
+    Problems& problems_;
     ImageOrDevice source_;
     discimage::DiscImage image_;
     bool iso9660_ = false;  // the image's UDF file system was left for its ISO 9660 one
@@ -391,7 +378,7 @@ private:
 // VIDEO_TS.IFO and VIDEO_TS.BUP as the image holds them.
 class CopiesInImage final : public VideoManagerCopies {
 public:
-    CopiesInImage(ImageCopier& image, const std::string& shown, ImageKind& kind)
+    CopiesInImage(ImageReader& image, const std::string& shown, ImageKind& kind)
         : image_(image), shown_(shown), kind_(kind) {}
 
     std::optional<DiscResult> readVideoManager(Failure& failure, bool& missing) override {
@@ -417,32 +404,32 @@ public:
     std::optional<DiscResult> readBackup(Failure& failure) override { return image_.read(*backup_, failure); }
 
 private:
-    ImageCopier& image_;
+    ImageReader& image_;
     const std::string& shown_;
     ImageKind& kind_;
     std::optional<discimage::FoundFile> backup_;
 };
 
-std::optional<DiscResult> readImageFile(StartFunction start, const std::string& path, const std::string& shown,
-                                        ImageKind& kind, bool details, Failure& failure) {
-    ImageCopier image(start, path, shown);
+std::optional<DiscResult> readImageFile(const std::string& path, const std::string& shown, ImageKind& kind,
+                                        const ReadOptions& options, Failure& failure, Problems& problems) {
+    ImageReader image(path, shown, options, problems);
     if (!image.opened(failure)) return std::nullopt;
     CopiesInImage copies(image, shown, kind);
-    auto map = readWithBackup(copies, failure);
+    auto map = readWithBackup(copies, failure, problems);
     if (map) image.noteCut(*map);
-    if (map && details) image.readDetails(*map);
+    if (map && options.details) image.readDetails(*map);
     return map;
 }
 
 }  // namespace
 
-std::optional<DiscResult> readImage(StartFunction start, const std::string& path, const std::string& shown,
-                                    ImageKind& kind, Failure& failure, bool details) {
+std::optional<DiscResult> readImage(const std::string& path, const std::string& shown, ImageKind& kind,
+                                    const ReadOptions& options, Failure& failure, Problems& problems) {
     kind = ImageKind::kImage;
     try {
-        return readImageFile(start, path, shown, kind, details, failure);
+        return readImageFile(path, shown, kind, options, failure, problems);
     } catch (const std::bad_alloc&) {
-        failure = {kMapUnreadable, shown + ": out of memory"};
+        failure = {kMapUnreadable, shown + ": out of memory", false, true};
         return std::nullopt;
     }
 }

@@ -1,9 +1,9 @@
-// Small helpers that the disc image reader, dvdtitles and the image builders
+// Small helpers that the disc image reader, the disc core and the image builders
 // share: little- and big-endian fields, the CRC and checksum of a UDF
 // descriptor tag, and the ASCII case fold that file names are matched with.
 // Header-only and free of platform code.
-#ifndef TITLEMAP_DISCIMAGE_BYTES_H
-#define TITLEMAP_DISCIMAGE_BYTES_H
+#ifndef TITLEMAP_COMMON_BYTES_H
+#define TITLEMAP_COMMON_BYTES_H
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The identifiers that open a DVD-Video information file: the video
 // manager's and a title set's, twelve bytes each, without a terminating zero
 // in the file. Shared by the reader, the title set reader and dvdtitles.
-#ifndef TITLEMAP_READER_IDENTIFIERS_H
-#define TITLEMAP_READER_IDENTIFIERS_H
+#ifndef TITLEMAP_COMMON_IDENTIFIERS_H
+#define TITLEMAP_COMMON_IDENTIFIERS_H
 
 #include <cstddef>
 

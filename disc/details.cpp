@@ -1,4 +1,4 @@
-#include "details.h"
+#include "disc/details.h"
 
 #include <map>
 #include <memory>
@@ -7,16 +7,15 @@
 #include <system_error>
 #include <vector>
 
-#include "bytes.h"
-#include "names.h"
-#include "output.h"
-#include "platform.h"
+#include "common/bytes.h"
+#include "common/limits.h"
+#include "disc/json.h"
+#include "disc/names.h"
+#include "disc/system.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kMostTitleSets = 99;
 
 bool nameable(const TitleMapEntry& row) {
     return row.vtsNumber >= 1 && row.vtsNumber <= kMostTitleSets && row.vtsTitleNumber >= 1;
@@ -34,11 +33,11 @@ constexpr char kOutOfMemory[] = "out of memory";
 
 std::string discName(const DiscResult& disc) { return disc.image.empty() ? disc.file : disc.image + ": " + disc.file; }
 
-void sayOutOfMemory(const DiscResult& disc) {
-    printMessage(discName(disc) + ": the titles' details could not be read: out of memory");
+void sayOutOfMemory(const DiscResult& disc, Problems& problems) {
+    problems.add(kDetailsIncomplete, discName(disc) + ": the titles' details could not be read: out of memory");
 }
 
-void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown) {
+void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems) {
     disc.details.assign(disc.titles.size(), titlesets::TitleResult{});
     std::vector<titlesets::TitleRef> asked;
     std::vector<std::size_t> rowOf;
@@ -57,7 +56,7 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
     }
     if (unnameable > 0) {
         // The map's own fact, said once for the disc rather than per row.
-        printMessage(discName(disc) + ": " + std::to_string(unnameable) + (unnameable == 1 ? " title names" : " titles name") +
+        problems.add(kDetailsIncomplete, discName(disc) + ": " + std::to_string(unnameable) + (unnameable == 1 ? " title names" : " titles name") +
                      " no title set of 1-99 or title number 0, and so " + (unnameable == 1 ? "has" : "have") +
                      " no details");
     }
@@ -72,11 +71,11 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
             if (outcome.backupUsed && problem.fileName == titlesets::informationFileName(outcome.titleSet)) {
                 line += "; its details come from " + titlesets::backupFileName(outcome.titleSet);
             }
-            printMessage(line);
+            problems.add(kDetailsIncomplete, line);
         }
         // The chapters count the cells; the title's length stays the chain's own.
         for (const titlesets::CellTimesNote& note : outcome.cellTimeNotes) {
-            printMessage(shown(note.fileName) + ": program chain " + std::to_string(note.programChain) + " lasts " +
+            problems.add(kNote, shown(note.fileName) + ": program chain " + std::to_string(note.programChain) + " lasts " +
                          lengthText(note.chainTime) + ", but its cells add up to " + lengthText(note.cellsTime) +
                          "; its chapters' times follow the cells, its titles' length the chain");
         }
@@ -84,7 +83,7 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
     // A set that memory ran out for has no file problem to say: said once for the disc.
     for (const titlesets::TitleResult& title : disc.details) {
         if (!title.known && title.error == kOutOfMemory) {
-            sayOutOfMemory(disc);
+            sayOutOfMemory(disc, problems);
             break;
         }
     }
@@ -174,29 +173,29 @@ private:
 
 }  // namespace
 
-void readDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown) {
+void readDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems) {
     disc.detailsRead = true;
     disc.mainTitle = 0;
     disc.titleSetsFromBackup.clear();
     try {
-        fillDetails(disc, read, shown);
+        fillDetails(disc, read, shown, problems);
     } catch (const std::bad_alloc&) {
-        noDetailsForLackOfMemory(disc);
+        noDetailsForLackOfMemory(disc, problems);
     }
 }
 
-void noDetailsForLackOfMemory(DiscResult& disc) noexcept {
+void noDetailsForLackOfMemory(DiscResult& disc, Problems& problems) noexcept {
     // No details rather than some: the writers give each title the error.
     disc.detailsRead = true;
     disc.details.clear();
     disc.mainTitle = 0;
     try {
-        sayOutOfMemory(disc);
+        sayOutOfMemory(disc, problems);
     } catch (const std::bad_alloc&) {
     }
 }
 
-void readFolderDetails(DiscResult& disc, const fs::path& videoFolder) {
+void readFolderDetails(DiscResult& disc, const fs::path& videoFolder, Problems& problems) {
     try {
         FolderFiles files(videoFolder);
         readDetails(
@@ -204,9 +203,9 @@ void readFolderDetails(DiscResult& disc, const fs::path& videoFolder) {
             [&files](const std::string& name, std::uint64_t position, void* buffer, std::size_t count) {
                 return files.read(name, position, buffer, count);
             },
-            [&files](const std::string& name) { return shownPath(files.pathOf(name)); });
+            [&files](const std::string& name) { return shownPath(files.pathOf(name)); }, problems);
     } catch (const std::bad_alloc&) {
-        noDetailsForLackOfMemory(disc);
+        noDetailsForLackOfMemory(disc, problems);
     }
 }
 

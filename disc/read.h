@@ -1,15 +1,18 @@
 // What a PATH is, and where its disc's map is read from: a folder (the
 // disc's root or its VIDEO_TS folder), an information file, a disc image or
 // a disc's device. Names are matched in any case. FIFOs, sockets and
-// character devices are refused without being opened.
-#ifndef TITLEMAP_DVDTITLES_LOCATE_H
-#define TITLEMAP_DVDTITLES_LOCATE_H
+// character devices are refused without being opened. Nothing here prints
+// or ends the program: every problem comes back as data, and any number of
+// PATHs may be read at once in different threads.
+#ifndef TITLEMAP_DISC_READ_H
+#define TITLEMAP_DISC_READ_H
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "information_file.h"
+#include "disc/result.h"
 
 constexpr char kVideoFolder[] = "VIDEO_TS";
 constexpr char kVideoManagerFile[] = "VIDEO_TS.IFO";
@@ -33,9 +36,9 @@ protected:
 
 // The backup rule, for folders and images alike: VIDEO_TS.BUP is read when
 // VIDEO_TS.IFO gives no map, silently when there is no VIDEO_TS.IFO at all,
-// else with a word on standard error. Other files have backups too, but
-// none of them holds a map.
-std::optional<DiscResult> readWithBackup(VideoManagerCopies& copies, Failure& failure);
+// else with a problem said. Other files have backups too, but none of them
+// holds a map.
+std::optional<DiscResult> readWithBackup(VideoManagerCopies& copies, Failure& failure, Problems& problems);
 
 // What to read of each disc beyond its title map.
 struct ReadOptions {
@@ -44,6 +47,9 @@ struct ReadOptions {
     // VIDEO_TS.IFO lies: not on a shelf, where that would list a folder
     // again for every such file.
     bool advice = true;
+    // How a video manager's map is read; empty for the reader's own, which
+    // reads the file where it lies.
+    MapReader readMap;
 };
 
 // Whether `folder` is a disc's own: it holds a VIDEO_TS folder, a
@@ -55,10 +61,26 @@ bool holdsDisc(const std::filesystem::path& folder);
 // the names that disc images go by, and so the files that a shelf reads.
 bool isImageName(const std::string& name);
 
+// What reading one PATH gave.
+struct PathRead {
+    std::optional<DiscResult> disc;  // none when the PATH gave no map, and `failure` says why
+    Failure failure;
+    // Every problem found, in order: the lines that dvdtitles prints for
+    // the PATH. Without a disc the last is the failure itself, which is not
+    // told to the listener: the caller says it, or passes it over.
+    std::vector<Problem> problems;
+};
+
 // Reads the map of the disc that `argument` (a PATH as given, in UTF-8)
-// names, and what `options` ask for. `opened`, when given, is the name that
-// reaches it (a shelf's entry, a pattern's match); else its systemPath.
-std::optional<DiscResult> readPath(StartFunction start, const std::string& argument, const ReadOptions& options,
-                                   Failure& failure, const std::filesystem::path& opened = {});
+// names, and what `options` ask for; each problem is told to `live` as it
+// is found. `opened`, when given, is the name that reaches it (a shelf's
+// entry, a pattern's match); else its systemPath. Never throws: memory that
+// runs out gives a failure with outOfMemory set.
+PathRead readPath(const std::string& argument, const ReadOptions& options, const ProblemListener& live = {},
+                  const std::filesystem::path& opened = {});
+
+// A PATH that failed before it was read (a pattern that matches nothing, a
+// folder that cannot be listed), as readPath gives a failure.
+PathRead failedPath(const Failure& failure);
 
 #endif

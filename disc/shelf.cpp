@@ -1,14 +1,14 @@
-#include "shelf.h"
+#include "disc/shelf.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
-#include "bytes.h"
-#include "locate.h"
-#include "names.h"
-#include "platform.h"
+#include "common/bytes.h"
+#include "common/identifiers.h"
+#include "disc/names.h"
+#include "disc/system.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +67,8 @@ bool listingHoldsDisc(const std::vector<Entry>& entries) {
 // depth's path and the open folders' names, each folder listed once.
 class Walker {
 public:
-    Walker(std::size_t maxDepth, bool verbose) : maxDepth_(maxDepth), verbose_(verbose) {}
+    Walker(std::size_t maxDepth, bool verbose, const ProblemListener& live)
+        : maxDepth_(maxDepth), verbose_(verbose), problems_(live) {}
 
     void walk(const std::string& shelf, const fs::path& opened) {
         shown_ = shelf;
@@ -94,7 +95,10 @@ public:
         }
     }
 
-    ShelfWalk result() { return std::move(walk_); }
+    ShelfWalk result() {
+        walk_.problems = std::move(problems_.list());
+        return std::move(walk_);
+    }
 
 private:
     struct Level {
@@ -156,12 +160,12 @@ private:
     bool firstVisit() {
         std::string identity;
         if (!folderIdentity(opened_, identity) || seen_.insert(identity).second) return true;
-        printMessage(shown_ + ": a folder already read on this shelf (a loop of links, or a second link to it); skipped");
+        problems_.add(kNote, shown_ + ": a folder already read on this shelf (a loop of links, or a second link to it); skipped");
         return false;
     }
 
     void skip(const std::string& why) {
-        if (verbose_) printMessage(shown_ + ": " + why + "; skipped");
+        if (verbose_) problems_.add(kNote, shown_ + ": " + why + "; skipped");
     }
 
     std::size_t maxDepth_;
@@ -170,6 +174,7 @@ private:
     fs::path::string_type opened_;  // the name that reaches what shown_ shows, grown and cut as shown_ is
     std::vector<Level> open_;
     std::set<std::string> seen_;
+    Problems problems_;
     ShelfWalk walk_;
 };
 
@@ -186,23 +191,41 @@ bool isShelf(const std::string& argument, const fs::path& opened) {
     return !listing.failed && !listing.entries.empty() && !listingHoldsDisc(listing.entries);
 }
 
-ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose, const fs::path& opened) {
-    Walker walker(maxDepth, verbose);
+ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose, const ProblemListener& live,
+                    const fs::path& opened) {
+    Walker walker(maxDepth, verbose, live);
     walker.walk(argument, opened.empty() ? systemPath(pathOf(argument)) : opened);
     return walker.result();
 }
 
-ShelfRead readShelfItem(StartFunction start, const ShelfItem& item, const ReadOptions& options, bool verbose) {
-    ShelfRead read;
+ShelfRead readShelfItem(const ShelfItem& item, const ReadOptions& options, bool verbose, const ProblemListener& live) {
+    ShelfRead shelfRead;
     if (item.failure) {
-        read.failure = *item.failure;
-        return read;
+        shelfRead.read = failedPath(*item.failure);
+        return shelfRead;
     }
     ReadOptions onShelf = options;
     onShelf.advice = false;
-    read.disc = readPath(start, item.path, onShelf, read.failure, item.opened);
+    PathRead& read = shelfRead.read;
+    read = readPath(item.path, onShelf, live, item.opened);
     const int status = read.failure.status;
-    read.passedOver = item.unlessNoDisc && !read.disc && (status == kNotAVideoManager || status == kNoVideoManager);
-    if (read.passedOver && verbose) printMessage(item.path + ": not a disc image or a disc folder; skipped");
-    return read;
+    shelfRead.passedOver = item.unlessNoDisc && !read.disc && !read.failure.outOfMemory &&
+                           (status == kNotAVideoManager || status == kNoVideoManager);
+    if (shelfRead.passedOver) {
+        // Its failure is no disc's, and is not said.
+        if (!read.problems.empty()) read.problems.pop_back();
+        if (verbose) {
+            try {
+                Problems said(live);
+                said.add(kNote, item.path + ": not a disc image or a disc folder; skipped");
+                read.problems.push_back(said.list().back());
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    return shelfRead;
+}
+
+Failure shelfWithoutDiscs(const std::string& shelf) {
+    return {kNoVideoManager, shelf + " holds no disc: no VIDEO_TS folder, information file or disc image in it"};
 }

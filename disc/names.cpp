@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "information_file.h"
-#include "standard_error.h"
+#include "common/identifiers.h"
 
 std::filesystem::path pathOf(const std::string& name) { return std::filesystem::u8path(name); }
 
@@ -11,7 +10,8 @@ std::string nameOf(const std::filesystem::path& path) { return path.u8string(); 
 
 namespace {
 
-const ShownAs* innermostShownAs = nullptr;
+// Each thread reads its own PATHs, and shows their names its own way.
+thread_local const ShownAs* innermostShownAs = nullptr;
 
 }  // namespace
 
@@ -51,15 +51,11 @@ std::string shownEntry(const std::string& folder, const std::string& name) {
 #endif
 }
 
-namespace {
-
-void appendEscaped(std::string& shown, unsigned char byte) {
+std::string hexEscape(unsigned char byte) {
     char escaped[5];
     std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-    shown += escaped;
+    return escaped;
 }
-
-}  // namespace
 
 std::size_t characterLength(const std::string& text, std::size_t at) {
     const auto byteAt = [&](std::size_t i) -> unsigned char {
@@ -90,28 +86,6 @@ std::size_t characterLength(const std::string& text, std::size_t at) {
     return length;
 }
 
-std::string escapeControls(const std::string& text) {
-    constexpr unsigned char kC1Lead = 0xC2;  // UTF-8's first byte of U+0080 to U+00BF
-    std::string shown;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = characterLength(text, i);
-        if (length == 0 || byte < 0x20 || byte == 0x7F) {
-            appendEscaped(shown, byte);
-            ++i;
-            continue;
-        }
-        if (byte == kC1Lead && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            appendEscaped(shown, byte);
-            appendEscaped(shown, static_cast<unsigned char>(text[i + 1]));
-        } else {
-            shown.append(text, i, length);
-        }
-        i += length;
-    }
-    return shown;
-}
-
 std::string printableIdentifier(const std::string& identifier) {
     std::string shown;
     for (const char c : identifier.substr(0, kIdentifierLength)) {
@@ -119,15 +93,8 @@ std::string printableIdentifier(const std::string& identifier) {
         if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
             shown += c;
         } else {
-            appendEscaped(shown, byte);
+            shown += hexEscape(byte);
         }
     }
     return shown;
-}
-
-void printMessage(const std::string& message) {
-    clearProgress();
-    std::fflush(stdout);
-    std::fprintf(stderr, "dvdtitles: %s\n", escapeControls(message).c_str());
-    std::fflush(stderr);
 }

@@ -1,8 +1,9 @@
-// dvdtitles' image path as a whole: the image reader, the private copy and
-// the library, with every read and seek failing in turn, every read of the
-// image delivering short, and every allocation failing. A failing medium
-// gives the disc's map, from the backup copy if need be, or a clean
-// failure; never a wrong map.
+// The core's image path as a whole: the image reader and the information
+// file reader reading VIDEO_TS.IFO where it lies, with every read and seek
+// failing in turn, every read of the image delivering short, and every
+// allocation failing. A failing medium gives the disc's map, from the backup
+// copy if need be, or a clean failure; never a wrong map, and nothing on
+// standard error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "bytes.h"
-#include "information_file.h"
+#include "common/bytes.h"
+#include "disc/image.h"
+#include "disc/json.h"
 #include "ifo_builder.h"
 #include "image_builder.h"
-#include "image_copy.h"
-#include "output.h"
+#include "said.h"
 #include "test_support.h"
 
 namespace {
@@ -33,7 +34,8 @@ struct ImageRead {
     std::optional<DiscResult> map;
     Failure failure;
     ImageKind kind = ImageKind::kImage;
-    std::vector<std::string> messages;  // standard error, as diagnostic lines
+    std::vector<std::string> messages;  // what the read said, as diagnostic lines
+    std::string standardError;          // what reached standard error: nothing
     bool sameDescriptors = false;
     bool faulted = false;  // the planned fault happened
     int calls = 0;         // descriptor calls, or allocations, while armed
@@ -60,17 +62,26 @@ ImageRead readImageAt(const std::string& path, const Fault& fault = {}) {
             // too, what the read hands back is counted: copied, then freed,
             // it leaves only what the read itself leaked.
             Failure failure;
-            const std::optional<DiscResult> map = readImage(start, path, shown, read.kind, failure);
-            allocations.stop();
-            io.stop();
+            ReadOptions mapOnly;
+            mapOnly.details = false;
+            std::optional<DiscResult> map;
+            std::string text;
+            {
+                Problems problems;
+                map = readImage(path, shown, read.kind, mapOnly, failure, problems);
+                allocations.stop();
+                io.stop();
+                text = said(problems.list());
+            }
             read.map = map;
             read.failure = failure;
+            read.messages = diagnosticLines(text);
         }
         read.faulted = io.injected() || allocations.injected();
         read.calls = fault.allocation != 0 ? allocations.allocations() : io.calls();
         read.stillAllocated = allocations.stillAllocated();
     }
-    read.messages = diagnosticLines(capture.finish());
+    read.standardError = capture.finish();
     read.sameDescriptors = openDescriptors() == before;
     return read;
 }
@@ -85,6 +96,7 @@ Rows rowsOf(const DiscResult& map) {
 void expectRightMapOrCleanFailure(const ImageRead& read, const Rows& rows) {
     EXPECT_EQ(read.kind, ImageKind::kImage);
     EXPECT_TRUE(read.sameDescriptors);
+    EXPECT_EQ(read.standardError, "");
     if (read.map) {
         EXPECT_EQ(rowsOf(*read.map), rows);
         EXPECT_EQ(read.map->image, kShown);
@@ -105,6 +117,7 @@ void expectTheMap(const ImageRead& read, const Rows& rows) {
     EXPECT_EQ(read.map->file, "VIDEO_TS/VIDEO_TS.IFO");
     EXPECT_FALSE(read.map->backup);
     EXPECT_TRUE(read.sameDescriptors);
+    EXPECT_EQ(read.standardError, "");
 }
 
 struct Image {
@@ -115,7 +128,7 @@ struct Image {
 };
 
 // The sample disc as genisoimage wrote it, and a builder-made UDF image
-// whose title table is longer than a block, so that a copy cut short
+// whose title table is longer than a block, so that a read cut short
 // anywhere in it loses rows.
 class ImageCopy : public ::testing::Test {
 protected:
@@ -138,16 +151,6 @@ protected:
     std::vector<Image> images_;
     TempFile longTable_{"long-table-image"};
 };
-
-// The descriptor calls that the library makes on a copy of `file`.
-int libraryCallsOn(const Bytes& file) {
-    const TempFile copy = fileWith(file, "copy");
-    IoFaults count(0);
-    TitleMapEntry* map = nullptr;
-    start(copy.path(), &map);
-    count.stop();
-    return count.calls();
-}
 
 TEST_F(ImageCopy, ReadsTheMapOfEachImage) {
     for (const Image& image : images_) {
@@ -172,8 +175,7 @@ TEST_F(ImageCopy, AFileThatIsNoImageIsLeftToTheCaller) {
     EXPECT_TRUE(read.sameDescriptors);
 }
 
-// Every descriptor call of a whole read failing in turn, the library's own
-// calls on the private copy included.
+// Every descriptor call of a whole read failing in turn.
 TEST_F(ImageCopy, EveryReadAndSeekFailingInTurn) {
     for (const Image& image : images_) {
         int faulted = 0;
@@ -194,36 +196,24 @@ TEST_F(ImageCopy, EveryReadAndSeekFailingInTurn) {
 }
 
 // Every read delivering half of what was asked. The image is read again for
-// the rest, so the map is always right. The library's own reads of the
-// private copy come last: a table that one of them cuts short is not loaded,
-// so the map comes whole from the backup copy, never with rows of zeros.
+// the rest, the information file's reads included, so the map is always
+// the IFO's own and whole, never with rows of zeros.
 TEST_F(ImageCopy, EveryReadDeliveringShort) {
-    int fromBackup = 0;
     for (const Image& image : images_) {
         const int total = readImageAt(image.path).calls;
-        const int libraryCalls = libraryCallsOn(image.videoManager);
-        ASSERT_GT(total, libraryCalls);
         int shortened = 0;  // the reads among the calls; seeks pass
         sweepFaults(
             image.name + ", short call",
             [&](int failAt) { return readImageAt(image.path, {0, failAt, IoFault::kShort}); },
             // A seek that kShort passes is still made: the sweep goes on.
             [](int failAt, const ImageRead& read) { return read.calls >= failAt; },
-            [&](int failAt, const ImageRead& read) {
+            [&](int, const ImageRead& read) {
                 shortened += read.faulted;
-                if (failAt <= total - libraryCalls || failAt > total) {
-                    expectTheMap(read, image.rows);
-                    return;
-                }
-                ASSERT_TRUE(read.map) << read.failure.message;
-                expectRightMapOrCleanFailure(read, image.rows);
-                fromBackup += read.map->backup;
+                expectTheMap(read, image.rows);
             },
             total + 1);
         EXPECT_GT(shortened, 5);
     }
-    // The long title table's whole read, cut short.
-    EXPECT_GT(fromBackup, 0);
 }
 
 // A file system that records VIDEO_TS.IFO shorter than its title table, as
@@ -340,9 +330,9 @@ DetailsOfImage readDetailsOf(const BuiltImage& image) {
     DetailsOfImage read;
     ImageKind kind = ImageKind::kImage;
     Failure failure;
-    StderrCapture capture;
-    read.disc = readImage(start, file.path(), kShown, kind, failure, true);
-    read.messages = capture.finish();
+    Problems problems;
+    read.disc = readImage(file.path(), kShown, kind, ReadOptions{}, failure, problems);
+    read.messages = said(problems.list());
     return read;
 }
 

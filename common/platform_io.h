@@ -1,8 +1,8 @@
 // Descriptor input through the C runtime, the one place where Windows and
 // POSIX differ. Positions are 64-bit on both, so a seek past 4 GiB arrives
 // whole.
-#ifndef TITLEMAP_READER_PLATFORM_IO_H
-#define TITLEMAP_READER_PLATFORM_IO_H
+#ifndef TITLEMAP_COMMON_PLATFORM_IO_H
+#define TITLEMAP_COMMON_PLATFORM_IO_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,25 +1,27 @@
-#include "locate.h"
+#include "disc/read.h"
 
 #include <filesystem>
 #include <new>
 #include <system_error>
 #include <vector>
 
-#include "bytes.h"
-#include "details.h"
-#include "image_copy.h"
-#include "names.h"
-#include "platform.h"
+#include "common/bytes.h"
+#include "common/identifiers.h"
+#include "disc/details.h"
+#include "disc/image.h"
+#include "disc/names.h"
+#include "disc/system.h"
+#include "disc/video_manager.h"
 
 namespace fs = std::filesystem;
 
-std::optional<DiscResult> readWithBackup(VideoManagerCopies& copies, Failure& failure) {
+std::optional<DiscResult> readWithBackup(VideoManagerCopies& copies, Failure& failure, Problems& problems) {
     bool missing = false;
     auto map = copies.readVideoManager(failure, missing);
     if (map || failure.notTheDisc) return map;
     std::string backup;
     if (!copies.findBackup(backup)) return std::nullopt;
-    if (!missing) printMessage(failure.message + "; reading its backup copy " + backup);
+    if (!missing) problems.add(failure.status, failure.message + "; reading its backup copy " + backup);
     Failure backupFailure;
     map = copies.readBackup(backupFailure);
     if (map) {
@@ -102,13 +104,16 @@ bool isInformationFile(const std::string& leadingBytes) {
     return identifier == kVmgIdentifier || identifier == kVtsIdentifier;
 }
 
-// Reads one information file, whose first bytes are `identifier`, through
-// the library. `probed`: the file was also tried as a disc image, so a
-// refusal says that it is neither.
-std::optional<DiscResult> readFile(StartFunction start, const fs::path& file, const std::string& identifier,
-                                   bool probed, bool advice, Failure& failure) {
+// Reads one information file, whose first bytes are `identifier`.
+// `probed`: the file was also tried as a disc image, so a refusal says that
+// it is neither.
+std::optional<DiscResult> readFile(const fs::path& file, const std::string& identifier, bool probed,
+                                   const ReadOptions& options, Failure& failure, Problems& problems) {
     const std::string name = shownPath(file);
-    auto map = readInformationFile(start, nameOf(file), name, identifier, failure);
+    VideoManagerFile information;
+    information.path = nameOf(file);
+    information.shown = name;
+    auto map = readVideoManagerFile(information, identifier, options.readMap, failure, problems);
     if (map || failure.status != kNotAVideoManager) return map;
     if (probed && !isInformationFile(identifier)) {
         failure.message = name + " is neither a video manager's file nor a disc image";
@@ -118,7 +123,7 @@ std::optional<DiscResult> readFile(StartFunction start, const fs::path& file, co
     }
     // Advice only where it helps: not to give the file that was just given,
     // nor a disc's VIDEO_TS.IFO in place of what is named as its image.
-    if (!advice || isImageName(nameOf(file.filename()))) return std::nullopt;
+    if (!options.advice || isImageName(nameOf(file.filename()))) return std::nullopt;
     const auto videoManager = findEntry(file.parent_path(), kVideoManagerFile, false);
     std::error_code failed;
     if (videoManager && !fs::equivalent(*videoManager, file, failed)) {
@@ -130,9 +135,8 @@ std::optional<DiscResult> readFile(StartFunction start, const fs::path& file, co
 }
 
 // Reads `file`: an information file or, when `mayBeImage`, a disc image.
-std::optional<DiscResult> readFileOrImage(StartFunction start, const fs::path& file, bool mayBeImage,
-                                          const ReadOptions& options, Failure& failure) {
-    const bool details = options.details;
+std::optional<DiscResult> readFileOrImage(const fs::path& file, bool mayBeImage, const ReadOptions& options,
+                                          Failure& failure, Problems& problems) {
     const std::string name = shownPath(file);
     std::error_code failed;
     if (const char* kind = unreadableKind(fs::status(file, failed).type())) {
@@ -151,10 +155,10 @@ std::optional<DiscResult> readFileOrImage(StartFunction start, const fs::path& f
         // Told by its content, never by its name: an image, or a device
         // such as /dev/sr0, carries a file system.
         ImageKind kind = ImageKind::kImage;
-        auto map = readImage(start, nameOf(file), name, kind, failure, details);
+        auto map = readImage(nameOf(file), name, kind, options, failure, problems);
         if (kind == ImageKind::kImage) return map;
     }
-    return readFile(start, file, identifier, mayBeImage, options.advice, failure);
+    return readFile(file, identifier, mayBeImage, options, failure, problems);
 }
 
 // The video manager's file in a disc's folder or its VIDEO_TS folder; its
@@ -182,14 +186,14 @@ std::optional<fs::path> videoManagerInFolder(const fs::path& path, const std::st
 // backup copy beside it; the backup copy alone when the folder had only that.
 class CopiesInFolder final : public VideoManagerCopies {
 public:
-    CopiesInFolder(StartFunction start, const fs::path& file, bool onlyBackup, bool mayBeImage,
-                   const ReadOptions& options)
-        : start_(start), file_(file), onlyBackup_(onlyBackup), mayBeImage_(mayBeImage), options_(options) {}
+    CopiesInFolder(const fs::path& file, bool onlyBackup, bool mayBeImage, const ReadOptions& options,
+                   Problems& problems)
+        : file_(file), onlyBackup_(onlyBackup), mayBeImage_(mayBeImage), options_(options), problems_(problems) {}
 
     std::optional<DiscResult> readVideoManager(Failure& failure, bool& missing) override {
         missing = onlyBackup_;
         if (onlyBackup_) return std::nullopt;
-        return readFileOrImage(start_, file_, mayBeImage_, options_, failure);
+        return readFileOrImage(file_, mayBeImage_, options_, failure, problems_);
     }
 
     bool findBackup(std::string& shown) override {
@@ -206,15 +210,15 @@ public:
     std::optional<DiscResult> readBackup(Failure& failure) override {
         ReadOptions backupOptions = options_;
         backupOptions.details = false;
-        return readFileOrImage(start_, *backup_, false, backupOptions, failure);
+        return readFileOrImage(*backup_, false, backupOptions, failure, problems_);
     }
 
 private:
-    StartFunction start_;
     fs::path file_;
     bool onlyBackup_;
     bool mayBeImage_;
-    ReadOptions options_;  // an image's details are read with its map
+    const ReadOptions& options_;  // an image's details are read with its map
+    Problems& problems_;
     std::optional<fs::path> backup_;
 };
 
@@ -246,8 +250,8 @@ bool holdsDisc(const fs::path& folder) {
 
 namespace {
 
-std::optional<DiscResult> readPathOrThrow(StartFunction start, const std::string& argument, const fs::path& opened,
-                                          const ReadOptions& options, Failure& failure) {
+std::optional<DiscResult> readPathOrThrow(const std::string& argument, const fs::path& opened,
+                                          const ReadOptions& options, Failure& failure, Problems& problems) {
     const fs::path given = pathOfArgument(argument);
     const fs::path path = opened.empty() ? systemPath(given) : opened;
     const ShownAs shown(path, given);
@@ -270,25 +274,51 @@ std::optional<DiscResult> readPathOrThrow(StartFunction start, const std::string
         if (!found) return std::nullopt;
         file = *found;
     }
-    CopiesInFolder copies(start, file, onlyBackup, !folder, options);
-    auto map = readWithBackup(copies, failure);
+    CopiesInFolder copies(file, onlyBackup, !folder, options, problems);
+    auto map = readWithBackup(copies, failure, problems);
     // The title sets lie beside the information file that gave the map.
-    if (map && options.details && map->image.empty()) readFolderDetails(*map, file.parent_path());
+    if (map && options.details && map->image.empty()) readFolderDetails(*map, file.parent_path(), problems);
     return map;
 }
 
 }  // namespace
 
-std::optional<DiscResult> readPath(StartFunction start, const std::string& argument, const ReadOptions& options,
-                                   Failure& failure, const fs::path& opened) {
+PathRead readPath(const std::string& argument, const ReadOptions& options, const ProblemListener& live,
+                  const fs::path& opened) {
+    PathRead read;
     // Names, paths and rows are allocated on the way; a PATH that cannot be
     // read for want of memory fails alone, and the next ones are still read.
     try {
-        return readPathOrThrow(start, argument, opened, options, failure);
+        Problems problems(live);
+        try {
+            read.disc = readPathOrThrow(argument, opened, options, read.failure, problems);
+        } catch (const std::bad_alloc&) {
+            read.disc.reset();
+            read.failure = {kMapUnreadable, argument + ": out of memory", false, true};
+        } catch (const fs::filesystem_error& error) {
+            read.disc.reset();
+            read.failure = {kNoSuchPath, "cannot reach " + argument + ": " + error.code().message()};
+        }
+        read.problems = std::move(problems.list());
+        // The failure ends the list, and is the caller's to say.
+        if (!read.disc) read.problems.push_back({read.failure.status, read.failure.message});
     } catch (const std::bad_alloc&) {
-        failure = {kMapUnreadable, argument + ": out of memory"};
-    } catch (const fs::filesystem_error& error) {
-        failure = {kNoSuchPath, "cannot reach " + argument + ": " + error.code().message()};
+        // Not even the failure could be kept: it is told by its flag alone.
+        read.disc.reset();
+        read.failure.status = kMapUnreadable;
+        read.failure.outOfMemory = true;
     }
-    return std::nullopt;
+    return read;
+}
+
+PathRead failedPath(const Failure& failure) {
+    PathRead read;
+    try {
+        read.failure = failure;
+        read.problems.push_back({failure.status, failure.message});
+    } catch (const std::bad_alloc&) {
+        read.failure.status = failure.status;
+        read.failure.outOfMemory = true;
+    }
+    return read;
 }

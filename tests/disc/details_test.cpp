@@ -1,4 +1,4 @@
-// dvdtitles' details path in-process, in a folder and inside a disc image:
+// The core's details path, in a folder and inside a disc image:
 // the descriptor calls it makes, every read failing or delivering short in
 // turn, every allocation failing in turn, and the real discs' details. A
 // failing medium gives the right details, from the backup if need be, or
@@ -16,14 +16,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "details.h"
-#include "discimage.h"
+#include "disc/details.h"
+#include "disc/image.h"
+#include "disc/json.h"
+#include "disc/names.h"
+#include "disc/read.h"
+#include "discimage/discimage.h"
 #include "ifo_builder.h"
+#include "said.h"
 #include "title_set_builder.h"
-#include "image_copy.h"
-#include "locate.h"
-#include "names.h"
-#include "output.h"
 #include "test_support.h"
 
 namespace {
@@ -49,7 +50,8 @@ struct Fault {
 struct DetailsRead {
     std::optional<DiscResult> disc;
     Failure failure;
-    std::vector<std::string> messages;  // standard error, as diagnostic lines
+    std::vector<std::string> messages;  // what the read said, as diagnostic lines
+    std::string standardError;          // what reached standard error: nothing
     std::vector<std::string> calls;     // the descriptor calls, as DescriptorCallLog names them
     bool sameDescriptors = false;
     bool faulted = false;
@@ -86,25 +88,31 @@ DetailsRead readDisc(const std::string& path, bool image, const Fault& fault = {
         {
             Failure failure;
             std::optional<DiscResult> disc = std::move(prepared);
-            if (image) {
-                ImageKind kind = ImageKind::kImage;
-                disc = readImage(start, path, kShown, kind, failure, true);
-            } else {
-                readFolderDetails(*disc, videoFolder);
+            std::string text;
+            {
+                Problems problems;
+                if (image) {
+                    ImageKind kind = ImageKind::kImage;
+                    disc = readImage(path, kShown, kind, ReadOptions{}, failure, problems);
+                } else {
+                    readFolderDetails(*disc, videoFolder, problems);
+                }
+                allocations.stop();
+                io.stop();
+                log.stop();
+                text = said(problems.list());
             }
-            allocations.stop();
-            io.stop();
-            log.stop();
             // Copied, then freed, what the read made leaves only what it leaked.
             read.disc = disc;
             read.failure = failure;
+            read.messages = diagnosticLines(text);
         }
         read.calls = log.calls();
         read.faulted = io.injected() || allocations.injected();
         read.count = fault.allocation != 0 ? allocations.allocations() : io.calls();
         read.stillAllocated = allocations.stillAllocated();
     }
-    read.messages = diagnosticLines(capture.finish());
+    read.standardError = capture.finish();
     read.sameDescriptors = openDescriptors() == before;
     return read;
 }
@@ -144,6 +152,7 @@ TEST(RealDiscDetailsReads, AFolderReadsTheHeaderAndBothTablesOfEachSetOnce) {
     expected.insert(expected.end(), {"close", "close"});
     EXPECT_EQ(read.calls, expected);
     EXPECT_TRUE(read.messages.empty());
+    EXPECT_EQ(read.standardError, "");
     EXPECT_TRUE(read.sameDescriptors);
 }
 
@@ -185,7 +194,10 @@ TEST(RealDiscDetailsReads, AnImageLooksUpEachSetsFileAndReadsTheSameBlocks) {
         DescriptorCallLog log;
         ImageKind kind = ImageKind::kImage;
         Failure failure;
-        read.disc = readImage(start, path, kShown, kind, failure, false);
+        Problems problems;
+        ReadOptions mapOnly;
+        mapOnly.details = false;
+        read.disc = readImage(path, kShown, kind, mapOnly, failure, problems);
         log.stop();
         read.calls = log.calls();
         return read;
@@ -212,6 +224,7 @@ TEST(RealDiscDetailsReads, AnImageLooksUpEachSetsFileAndReadsTheSameBlocks) {
     ASSERT_TRUE(read.disc) << read.failure.message;
     EXPECT_EQ(read.calls, expected);
     EXPECT_TRUE(read.messages.empty());
+    EXPECT_EQ(read.standardError, "");
     EXPECT_TRUE(read.sameDescriptors);
 }
 
@@ -266,7 +279,7 @@ void expectRightDetailsOrErrors(const DetailsRead& read, const Disc& disc) {
         if (titles[i].contains("detailsError")) {
             EXPECT_FALSE(titles[i]["detailsError"].get<std::string>().empty());
             EXPECT_TRUE(titles[i]["length"].is_null());
-            EXPECT_FALSE(read.messages.empty()) << titles[i]["detailsError"];  // said on standard error
+            EXPECT_FALSE(read.messages.empty()) << titles[i]["detailsError"];  // and said
         } else {
             // A failed read of UDF sends the image's later lookups to ISO 9660, which the title then says.
             Json title = titles[i];
@@ -445,9 +458,11 @@ TEST(RealDiscHeader, AFolderGivesTheRegionsAndProviderOfTheFileThatGaveTheMap) {
     if (fixtureDiscs().empty()) GTEST_SKIP() << "no real discs in " << realDiscsFolder();
     for (const fs::path& disc : fixtureDiscs()) {
         SCOPED_TRACE(disc.string());
-        Failure failure;
-        const std::optional<DiscResult> read = readPath(start, disc.string(), ReadOptions{false}, failure);
-        ASSERT_TRUE(read) << failure.message;
+        ReadOptions mapOnly;
+        mapOnly.details = false;
+        const PathRead path = readPath(disc.string(), mapOnly);
+        const std::optional<DiscResult>& read = path.disc;
+        ASSERT_TRUE(read) << path.failure.message;
         EXPECT_EQ(read->regions, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8}));
         EXPECT_EQ(read->providerId, "DVDAuthor 0.7.2");
     }
@@ -465,12 +480,12 @@ TEST(RealDiscHeader, AFolderGivesTheRegionsAndProviderOfTheFileThatGaveTheMap) {
         std::ofstream(folder / "VIDEO_TS" / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    StderrCapture capture;
-    Failure failure;
-    const std::optional<DiscResult> read = readPath(start, folder.string(), ReadOptions{false}, failure);
-    capture.finish();
+    ReadOptions mapOnly;
+    mapOnly.details = false;
+    const PathRead path = readPath(folder.string(), mapOnly);
+    const std::optional<DiscResult>& read = path.disc;
     fs::remove_all(folder);
-    ASSERT_TRUE(read) << failure.message;
+    ASSERT_TRUE(read) << path.failure.message;
     EXPECT_TRUE(read->backup);
     EXPECT_EQ(read->regions, std::vector<int>({2, 4}));
     EXPECT_EQ(read->providerId, provider);
@@ -507,12 +522,12 @@ TEST(DetailsCellTimes, AChainThatDisagreesWithItsCellsIsSaidOnce) {
         row.vtsTitleNumber = static_cast<uint16_t>(number);
         disc.titles.push_back(row);
     }
-    StderrCapture capture;
-    readFolderDetails(disc, folder / "VIDEO_TS");
-    const std::string said = capture.finish();
+    Problems problems;
+    readFolderDetails(disc, folder / "VIDEO_TS", problems);
+    const std::string saidLines = said(problems.list());
     const std::string file = shownPath(folder / "VIDEO_TS" / "VTS_01_0.IFO");
     fs::remove_all(folder);
-    EXPECT_EQ(said, "dvdtitles: " + file +
+    EXPECT_EQ(saidLines, "dvdtitles: " + file +
                         ": program chain 1 lasts 0:00:10.000, but its cells add up to 0:00:03.000; its chapters' "
                         "times follow the cells, its titles' length the chain\n");
     EXPECT_EQ(discStatus(disc), kSuccess);

@@ -2,15 +2,15 @@
 // and streams, read from the title sets' information files (VTS_nn_0.IFO,
 // or its backup VTS_nn_0.BUP) by the title set reader, in a VIDEO_TS folder
 // or inside a disc image.
-#ifndef TITLEMAP_DVDTITLES_DETAILS_H
-#define TITLEMAP_DVDTITLES_DETAILS_H
+#ifndef TITLEMAP_DISC_DETAILS_H
+#define TITLEMAP_DISC_DETAILS_H
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
-#include "information_file.h"
-#include "titlesets.h"
+#include "disc/result.h"
+#include "titlesets/titlesets.h"
 
 // How a title set's file is named in messages: "VTS_02_0.IFO" as the disc
 // shows it, in its folder or its image.
@@ -20,16 +20,16 @@ using ShownFileName = std::function<std::string(const std::string& fileName)>;
 // disc.mainTitle (as mainFeatureUnknown allows) and disc.detailsRead, reading through `read`; the rows
 // themselves are left as they are. A row whose title set is outside 1-99,
 // or whose title number is 0, gets an error and causes no read. Each file
-// that fell short is said in one line on standard error.
-void readDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown);
+// that fell short is said in one problem.
+void readDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems);
 
 // Reads the details of disc's titles from the files of `videoFolder`,
 // found in any case, each opened once.
-void readFolderDetails(DiscResult& disc, const std::filesystem::path& videoFolder);
+void readFolderDetails(DiscResult& disc, const std::filesystem::path& videoFolder, Problems& problems);
 
 // What a read of details that ran out of memory leaves: none, and that
-// said once on standard error.
-void noDetailsForLackOfMemory(DiscResult& disc) noexcept;
+// said once.
+void noDetailsForLackOfMemory(DiscResult& disc, Problems& problems) noexcept;
 
 // Whether some title of `disc` was asked for its details and has none.
 bool detailsIncomplete(const DiscResult& disc);

@@ -1,7 +1,6 @@
-// Names as dvdtitles takes them and shows them, and its messages on
-// standard error.
-#ifndef TITLEMAP_DVDTITLES_NAMES_H
-#define TITLEMAP_DVDTITLES_NAMES_H
+// Names as a PATH gives them and as messages show them.
+#ifndef TITLEMAP_DISC_NAMES_H
+#define TITLEMAP_DISC_NAMES_H
 
 #include <cstddef>
 #include <filesystem>
@@ -18,7 +17,7 @@ std::string nameOf(const std::filesystem::path& path);
 // ShownAs) is shown under the PATH as given; any other loses its \\?\.
 std::string shownPath(const std::filesystem::path& path);
 
-// While one lives, shownPath shows the names under `system` (a PATH's
+// While one lives on this thread, shownPath shows the names under `system` (a PATH's
 // systemPath) under `shown` (the PATH as the user gave it). Elsewhere than
 // on Windows the two are one and this does nothing.
 class ShownAs {
@@ -38,27 +37,16 @@ private:
 // The entry `name` of the folder shown as `folder`, as shown.
 std::string shownEntry(const std::string& folder, const std::string& name);
 
-// `text` as it may reach a terminal or a CSV file: each byte of a control
-// character (U+0000 to U+001F, DEL, and U+0080 to U+009F written in UTF-8)
-// and each byte that is not part of valid UTF-8 (a lone 0x9B, a terminal's
-// one-byte CSI, included) as \xHH, so that a name cannot move the cursor,
-// end a line or send the terminal a command, and what is written is UTF-8.
-// Everything else is left as it is, backslashes too: they separate
-// Windows' folders and begin the escapes that messages already hold.
-std::string escapeControls(const std::string& text);
-
 // The length of the UTF-8 character that `text` holds at `at`, 0 when the
 // bytes there are not one: overlong forms, surrogates and code points past
 // U+10FFFF included.
 std::size_t characterLength(const std::string& text, std::size_t at);
 
+// `byte` as \xHH, the form in which messages show what they cannot print.
+std::string hexEscape(unsigned char byte);
+
 // The first bytes of a file, up to 12, printable in a message: quotes,
 // backslashes and every byte outside printable ASCII as \xHH.
 std::string printableIdentifier(const std::string& identifier);
-
-// Prints "dvdtitles: MESSAGE" on standard error, after what standard
-// output holds, so that the two keep their order when they share a place;
-// control characters escaped.
-void printMessage(const std::string& message);
 
 #endif

@@ -1,0 +1,17 @@
+// The format's sizes and maxima that several parts count by: the logical
+// block that every sector position is in, and the most title sets and
+// titles that a disc may have.
+#ifndef TITLEMAP_COMMON_LIMITS_H
+#define TITLEMAP_COMMON_LIMITS_H
+
+#include <cstddef>
+
+// A DVD's logical block, the unit of every sector number in the format and
+// in the disc's file systems.
+constexpr std::size_t kSectorBytes = 2048;
+
+// Title sets are numbered 1-99, and so are the titles of a disc's title table.
+constexpr int kMostTitleSets = 99;
+constexpr int kMostTitles = 99;
+
+#endif

@@ -1,0 +1,47 @@
+// A disc's result as JSON: the object that dvdtitles prints for a PATH with
+// --json and --jsonl, and the words that every form says a title in.
+#ifndef TITLEMAP_DISC_JSON_H
+#define TITLEMAP_DISC_JSON_H
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "disc/result.h"
+
+// A length: "1:52:03.480", the hours, then minutes and seconds in two digits
+// and milliseconds in three (a time code's frames are not hundredths).
+std::string lengthText(const titlesets::PlaybackTime& length);
+// The same length in whole milliseconds, the frames' part rounded half up,
+// and as a number of seconds.
+long long lengthMilliseconds(const titlesets::PlaybackTime& length);
+double lengthSeconds(const titlesets::PlaybackTime& length);
+// A program stream number as players take it: "0x80".
+std::string streamIdText(int streamId);
+
+// The details of row `i`, when they were read; null otherwise.
+const titlesets::TitleResult* detailsOf(const DiscResult& disc, std::size_t i);
+// Why row `i` has no details.
+std::string detailsError(const DiscResult& disc, std::size_t i);
+
+// What one PATH gave, as its exit status alone would say.
+int pathStatus(const std::optional<DiscResult>& disc, const Failure& failure);
+
+// Which rows of a disc an object lists; every row when empty.
+using RowFilter = std::function<bool(std::size_t row)>;
+
+// The object of one PATH: its map and details, or its failure.
+nlohmann::ordered_json discObject(const std::string& path, const std::optional<DiscResult>& disc,
+                                  const Failure& failure, const RowFilter& shown = {});
+// A value as JSON, null where the disc gives none: a null or empty text, a 0.
+nlohmann::ordered_json nullable(const char* text);
+nlohmann::ordered_json nullable(const std::string& text);
+nlohmann::ordered_json nullable(int number);
+// The JSON text of `value` as dvdtitles prints it: UTF-8 always, a byte
+// that is not UTF-8 as U+FFFD; `indent` as dump's, -1 for compact.
+std::string jsonText(const nlohmann::ordered_json& value, int indent);
+
+#endif
