@@ -1,6 +1,8 @@
 # Installs the build as users and packagers do and uses what was installed
-# as host projects do, on DISC. Every host prints the header's version, then
-# the disc's map.
+# as host projects do, on DISC. Every host of titlemap prints the header's
+# version, then the disc's map; every host of libdvdtitles (dvdt_host.c)
+# prints what the typed calls give of DISC and of IMAGE, held against the
+# installed dvdtitles' JSON for each.
 #
 # Linux: three layouts, each staged with DESTDIR: the build's own (lib), a
 # build with CMAKE_INSTALL_LIBDIR=lib64, and one for the prefix /usr, where
@@ -17,7 +19,7 @@
 # carry no debug sections.
 #
 #   cmake -DBUILD=dir -DWORK=dir -DSOURCE=consumer-dir -DDISC=dir -DVERSION=x.y.z
-#         -DCOMPILER=cc [-DFLAGS=flags] [-DEMULATOR=wine]
+#         -DDVDT_SOURCE=dvdt-consumer-dir -DIMAGE=file.iso -DCOMPILER=cc [-DFLAGS=flags] [-DEMULATOR=wine]
 #     Linux:   -DPROJECT=source-dir -DGENERATOR=generator -DBUILD_TYPE=type
 #              -DCXX_COMPILER=c++ [-DCXX_FLAGS=flags] [-DARCH=multiarch]
 #     Windows: -DTOOLCHAIN=file -DZIP=name -DOBJDUMP=objdump -DMSVC_HOST=dir -DMSVC_CONSUMER=dir
@@ -48,6 +50,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/../support/expected_rows.cmake)
 expected_rows(${DISC} rows)
 list(JOIN rows "\n" rows)
 string(APPEND rows "\n")
+
+include(${CMAKE_CURRENT_LIST_DIR}/dvdt_compare.cmake)
+set(DVDT_HOST_SOURCE ${DVDT_SOURCE}/../dvdt_host.c)
+
+# A host of libdvdtitles, on the folder and on the image.
+function(expect_dvdt_hosts dvdtitles)
+    foreach(host IN LISTS ARGN)
+        expect_dvdt_host(${host} ${dvdtitles} ${DISC})
+        expect_dvdt_host(${host} ${dvdtitles} ${IMAGE})
+    endforeach()
+endfunction()
 
 # A host built against the package: the header's version, then the map.
 function(expect_host host)
@@ -142,6 +155,9 @@ if(NOT TOOLCHAIN)
         expect_files(/ ${INCLUDEDIR}/titlemap.h ${INCLUDEDIR}/titlemap_version.h ${BINDIR}/dvdtitles
             ${LIBDIR}/libtitlemap.so.1 ${LIBDIR}/libtitlemap.so ${LIBDIR}/pkgconfig/titlemap.pc
             ${LIBDIR}/cmake/titlemap/titlemapConfig.cmake ${root}${prefix}/share/doc/titlemap/LICENSE
+            ${INCLUDEDIR}/dvdtitles.h ${LIBDIR}/libdvdtitles.so.0 ${LIBDIR}/libdvdtitles.so
+            ${LIBDIR}/pkgconfig/dvdtitles.pc ${LIBDIR}/cmake/dvdtitles/dvdtitlesConfig.cmake
+            ${LIBDIR}/cmake/dvdtitles/dvdtitlesConfigVersion.cmake
             ${root}${prefix}/share/man/man1/dvdtitles.1 ${root}${prefix}/share/bash-completion/completions/dvdtitles)
         # The manual page is troff -man; the completion file defines dvdtitles' completion.
         file(STRINGS ${root}${prefix}/share/man/man1/dvdtitles.1 heading LIMIT_COUNT 1)
@@ -168,22 +184,28 @@ if(NOT TOOLCHAIN)
 
         # pkg-config, as a Makefile-built host uses it: every folder it names exists.
         set(ENV{PKG_CONFIG_PATH} ${LIBDIR}/pkgconfig)
-        execute_process(COMMAND pkg-config --cflags --libs titlemap OUTPUT_VARIABLE flags RESULT_VARIABLE failed
-            OUTPUT_STRIP_TRAILING_WHITESPACE)
-        if(failed)
-            message(FATAL_ERROR "pkg-config does not know titlemap in ${LIBDIR}/pkgconfig")
-        endif()
-        separate_arguments(flags UNIX_COMMAND "${flags}")
-        foreach(flag IN LISTS flags)
-            if(flag MATCHES "^-[IL](.*)")
-                if(NOT IS_DIRECTORY "${CMAKE_MATCH_1}")
-                    message(FATAL_ERROR "${name}: pkg-config names ${flag}, which is no folder")
-                endif()
-            endif()
-        endforeach()
         separate_arguments(c_flags UNIX_COMMAND "${FLAGS}")
+        foreach(package IN ITEMS titlemap dvdtitles)
+            execute_process(COMMAND pkg-config --cflags --libs ${package} OUTPUT_VARIABLE flags
+                RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+            if(failed)
+                message(FATAL_ERROR "pkg-config does not know ${package} in ${LIBDIR}/pkgconfig")
+            endif()
+            separate_arguments(flags UNIX_COMMAND "${flags}")
+            foreach(flag IN LISTS flags)
+                if(flag MATCHES "^-[IL](.*)")
+                    if(NOT IS_DIRECTORY "${CMAKE_MATCH_1}")
+                        message(FATAL_ERROR "${name}: pkg-config names ${flag}, which is no folder")
+                    endif()
+                endif()
+            endforeach()
+            set(${package}_flags ${flags})
+        endforeach()
         set(pkg_config_host ${WORK}/${name}/pkg-config-consumer)
-        run(${COMPILER} ${SOURCE}/consumer.c ${c_flags} ${flags} -Wl,-rpath,${LIBDIR} -o ${pkg_config_host})
+        run(${COMPILER} ${SOURCE}/consumer.c ${c_flags} ${titlemap_flags} -Wl,-rpath,${LIBDIR} -o ${pkg_config_host})
+        set(pkg_config_dvdt_host ${WORK}/${name}/pkg-config-dvdt-host)
+        run(${COMPILER} -std=c89 -pedantic-errors ${DVDT_HOST_SOURCE} ${c_flags} ${dvdtitles_flags}
+            -Wl,-rpath,${LIBDIR} -o ${pkg_config_dvdt_host})
 
         # find_package, from the staged prefix. CMake on Debian does not look
         # in lib64, so that folder's cmake/ is named as well.
@@ -192,15 +214,20 @@ if(NOT TOOLCHAIN)
         run(${CMAKE_COMMAND} -S ${SOURCE} -B ${cmake_host} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
             -DCMAKE_C_COMPILER=${COMPILER} "-DCMAKE_C_FLAGS=${FLAGS}")
         run(${CMAKE_COMMAND} --build ${cmake_host})
+        set(cmake_dvdt_host ${WORK}/${name}/dvdt-consumer)
+        run(${CMAKE_COMMAND} -S ${DVDT_SOURCE} -B ${cmake_dvdt_host} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+            -DCMAKE_C_COMPILER=${COMPILER} "-DCMAKE_C_FLAGS=${FLAGS}")
+        run(${CMAKE_COMMAND} --build ${cmake_dvdt_host})
 
         foreach(development_link IN ITEMS present removed)
             if(development_link STREQUAL "removed")
-                file(REMOVE ${LIBDIR}/libtitlemap.so)
-                message(STATUS "${name}: without libtitlemap.so")
+                file(REMOVE ${LIBDIR}/libtitlemap.so ${LIBDIR}/libdvdtitles.so)
+                message(STATUS "${name}: without libtitlemap.so and libdvdtitles.so")
             endif()
             expect_dvdtitles(${BINDIR}/dvdtitles)
             expect_host(${pkg_config_host})
             expect_host(${cmake_host}/consumer)
+            expect_dvdt_hosts(${BINDIR}/dvdtitles ${pkg_config_dvdt_host} ${cmake_dvdt_host}/dvdt_host)
         endforeach()
         set(LIBDIR ${LIBDIR} PARENT_SCOPE)
         set(BINDIR ${BINDIR} PARENT_SCOPE)
@@ -239,8 +266,10 @@ endif()
 set(prefix ${WORK}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 expect_files(${prefix} include/titlemap.h include/titlemap_version.h bin/titlemap.dll bin/dvdtitles.exe
-    lib/titlemap.lib lib/libtitlemap.dll.a lib/cmake/titlemap/titlemapConfig.cmake README.txt LICENSE.txt)
-expect_stripped(${prefix}/bin/titlemap.dll ${prefix}/bin/dvdtitles.exe)
+    lib/titlemap.lib lib/libtitlemap.dll.a lib/cmake/titlemap/titlemapConfig.cmake README.txt LICENSE.txt
+    include/dvdtitles.h bin/dvdtitles.dll lib/dvdtitles.lib lib/dvdtitles.def lib/libdvdtitles.dll.a
+    lib/cmake/dvdtitles/dvdtitlesConfig.cmake)
+expect_stripped(${prefix}/bin/titlemap.dll ${prefix}/bin/dvdtitles.exe ${prefix}/bin/dvdtitles.dll)
 expect_dvdtitles(${prefix}/bin/dvdtitles.exe)
 
 # find_package with mingw: the target names mingw's import library.
@@ -250,16 +279,25 @@ run(${CMAKE_COMMAND} -S ${SOURCE} -B ${cmake_host} -G Ninja -DCMAKE_PREFIX_PATH=
 run(${CMAKE_COMMAND} --build ${cmake_host})
 expect_links(${cmake_host} lib/libtitlemap.dll.a lib/titlemap.lib)
 expect_host(${cmake_host}/consumer.exe)
+set(cmake_dvdt_host ${WORK}/dvdt-consumer)
+run(${CMAKE_COMMAND} -S ${DVDT_SOURCE} -B ${cmake_dvdt_host} -G Ninja -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS=${FLAGS}" -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+run(${CMAKE_COMMAND} --build ${cmake_dvdt_host})
+expect_links(${cmake_dvdt_host} lib/libdvdtitles.dll.a lib/dvdtitles.lib)
+expect_dvdt_hosts(${prefix}/bin/dvdtitles.exe ${cmake_dvdt_host}/dvdt_host.exe)
 
 # Windows looks for the DLL beside the program.
 set(linked ${WORK}/linked)
 file(MAKE_DIRECTORY ${linked})
-file(COPY ${prefix}/bin/titlemap.dll DESTINATION ${linked})
+file(COPY ${prefix}/bin/titlemap.dll ${prefix}/bin/dvdtitles.dll DESTINATION ${linked})
 
-# mingw, naming the library as -ltitlemap.
+# mingw, naming the library as -ltitlemap, and -ldvdtitles.
 run(${COMPILER} ${SOURCE}/consumer.c -I${prefix}/include -L${prefix}/lib -ltitlemap -static
     -o ${linked}/mingw-consumer.exe)
 expect_host(${linked}/mingw-consumer.exe)
+run(${COMPILER} -std=c89 -pedantic-errors ${DVDT_HOST_SOURCE} -I${prefix}/include -L${prefix}/lib -ldvdtitles -static
+    -o ${linked}/mingw-dvdt-host.exe)
+expect_dvdt_hosts(${prefix}/bin/dvdtitles.exe ${linked}/mingw-dvdt-host.exe)
 
 # As Visual Studio links a host: the MSVC ABI, an MSVC-style linker (which
 # applies /SAFESEH to 32-bit programs) and the shipped titlemap.lib.
@@ -282,6 +320,11 @@ run(${DLLTOOL} -m ${MACHINE} -k -d ${linked}/kernel32.def -l ${linked}/kernel32.
 run(${LLD_LINK} ${link_flags} ${linked}/msvc-host.obj ${linked}/kernel32.lib ${prefix}/lib/titlemap.lib
     /out:${linked}/msvc-host.exe)
 expect_host(${linked}/msvc-host.exe)
+run(${CLANG} --target=${MSVC_TARGET} -ffreestanding -fno-builtin -O1 -Wall -Wextra -Werror -DDVDT_HOST_FREESTANDING
+    -I${prefix}/include -c ${DVDT_HOST_SOURCE} -o ${linked}/msvc-dvdt-host.obj)
+run(${LLD_LINK} ${link_flags} ${linked}/msvc-dvdt-host.obj ${linked}/kernel32.lib ${prefix}/lib/dvdtitles.lib
+    /out:${linked}/msvc-dvdt-host.exe)
+expect_dvdt_hosts(${prefix}/bin/dvdtitles.exe ${linked}/msvc-dvdt-host.exe)
 
 # The ZIP that Windows users download, unpacked as they unpack it.
 run(cpack --config ${BUILD}/CPackConfig.cmake -B ${WORK}/zip)
@@ -296,10 +339,12 @@ run(${CMAKE_COMMAND} -E chdir ${unpacked} ${CMAKE_COMMAND} -E tar xf ${zip})
 string(REGEX REPLACE "\\.zip$" "" top "${ZIP}")
 set(top ${unpacked}/${top})
 expect_files(${top} bin/titlemap.dll bin/dvdtitles.exe lib/titlemap.lib lib/titlemap.def lib/libtitlemap.dll.a
-    include/titlemap.h include/titlemap_version.h lib/cmake/titlemap/titlemapConfig.cmake README.txt LICENSE.txt)
+    include/titlemap.h include/titlemap_version.h lib/cmake/titlemap/titlemapConfig.cmake README.txt LICENSE.txt
+    bin/dvdtitles.dll lib/dvdtitles.lib lib/dvdtitles.def lib/libdvdtitles.dll.a include/dvdtitles.h
+    lib/cmake/dvdtitles/dvdtitlesConfig.cmake)
 expect_crlf(${top}/README.txt)
 expect_crlf(${top}/LICENSE.txt)
-expect_stripped(${top}/bin/titlemap.dll ${top}/bin/dvdtitles.exe)
+expect_stripped(${top}/bin/titlemap.dll ${top}/bin/dvdtitles.exe ${top}/bin/dvdtitles.dll)
 expect_dvdtitles(${top}/bin/dvdtitles.exe)
 
 # A Visual Studio project takes the ZIP with find_package: clang-cl and
@@ -312,4 +357,6 @@ run(${CMAKE_COMMAND} -S ${MSVC_CONSUMER} -B ${msvc_host} -G Ninja -DCMAKE_BUILD_
 run(${CMAKE_COMMAND} --build ${msvc_host})
 expect_links(${msvc_host} lib/titlemap.lib lib/libtitlemap.dll.a)
 expect_host(${msvc_host}/msvc_host.exe)
+expect_links(${msvc_host} lib/dvdtitles.lib lib/libdvdtitles.dll.a)
+expect_dvdt_hosts(${top}/bin/dvdtitles.exe ${msvc_host}/msvc_dvdt_host.exe)
 message(STATUS "${zip} holds a working build")
