@@ -10,8 +10,14 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -28,20 +34,26 @@ using Json = nlohmann::ordered_json;
 enum class Outcome {
     kUntouched,          // the unfaulted result, whole
     kFromBackup,         // the same titles, from VIDEO_TS.BUP: "backup" in the JSON, a problem says why
+    kDetailsFromBackup,  // the same JSON, a title set's details from its BUP, which a problem says
+    kReaderLine,         // the same result, and a reader's line about a table that the map does not need
     kFromIso9660,        // the same titles, found through the image's ISO 9660 side
     kDetailsIncomplete,  // status 10: the map, and some titles without details, each saying why
     kFailure,            // a status of 3 to 8, with its error and no titles
     kNoMemory,           // status 12, no disc
+    kProcessEnded,       // never right: the fault ended the process
 };
 
 const char* nameOf(Outcome outcome) {
     switch (outcome) {
     case Outcome::kUntouched: return "untouched";
-    case Outcome::kFromBackup: return "from the backup";
+    case Outcome::kFromBackup: return "map from VIDEO_TS.BUP";
+    case Outcome::kDetailsFromBackup: return "details from a title set's BUP";
+    case Outcome::kReaderLine: return "a reader's line";
     case Outcome::kFromIso9660: return "through ISO 9660";
     case Outcome::kDetailsIncomplete: return "details incomplete";
     case Outcome::kFailure: return "failure";
     case Outcome::kNoMemory: return "no memory";
+    case Outcome::kProcessEnded: return "process ended";
     }
     return "?";
 }
@@ -64,6 +76,7 @@ struct Fault {
 };
 
 struct FaultedOpen {
+    std::string ended;  // how the process ended, where the fault ended it
     DiscRecord record;
     std::string written;  // on standard error
     bool sameDescriptors = false;
@@ -96,6 +109,110 @@ FaultedOpen openFaulted(const std::string& path, unsigned flags, const Fault& fa
     return open;
 }
 
+// The disc's calls as recordOf gives them, without the count of problems.
+std::string withoutProblemCount(const std::string& disc) {
+    const std::size_t end = disc.find(" problems");
+    const std::size_t start = disc.rfind(", ", end);
+    return end == std::string::npos || start == std::string::npos ? disc : disc.substr(0, start) + disc.substr(end);
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+#ifndef _WIN32
+// The open in a process of its own, so that a fault that ends the process
+// is an outcome that the sweep reports, and the sweep goes on.
+void putText(std::ostringstream& out, const std::string& text) { out << text.size() << ' ' << text; }
+bool takeText(std::istringstream& in, std::string& text) {
+    std::size_t size = 0;
+    if (!(in >> size) || in.get() != ' ') return false;
+    text.resize(size);
+    return static_cast<bool>(in.read(&text[0], static_cast<std::streamsize>(size)));
+}
+
+std::string serialized(const FaultedOpen& open) {
+    std::ostringstream out;
+    const DiscRecord& record = open.record;
+    out << record.status << ' ' << record.opened << ' ' << open.sameDescriptors << ' ' << open.faulted << ' '
+        << open.count << ' ' << open.stillAllocated << ' ' << record.titles.size() << ' ' << record.problems.size()
+        << ' ';
+    for (const std::string* text : {&record.json, &record.disc, &open.written}) putText(out, *text);
+    for (const std::string& title : record.titles) putText(out, title);
+    for (const std::string& problem : record.problems) putText(out, problem);
+    return out.str();
+}
+
+bool deserialize(const std::string& data, FaultedOpen& open) {
+    std::istringstream in(data);
+    DiscRecord& record = open.record;
+    std::size_t titles = 0, problems = 0;
+    if (!(in >> record.status >> record.opened >> open.sameDescriptors >> open.faulted >> open.count >>
+          open.stillAllocated >> titles >> problems) ||
+        in.get() != ' ') {
+        return false;
+    }
+    bool whole = takeText(in, record.json) && takeText(in, record.disc) && takeText(in, open.written);
+    record.titles.resize(titles);
+    record.problems.resize(problems);
+    for (std::string& title : record.titles) whole = whole && takeText(in, title);
+    for (std::string& problem : record.problems) whole = whole && takeText(in, problem);
+    return whole;
+}
+
+FaultedOpen openApart(const std::string& path, unsigned flags, const Fault& fault) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        FaultedOpen failed;
+        failed.ended = "no pipe";
+        return failed;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        // Twice: what a process allocates once and keeps, the first run's
+        // fault made it do, and the second shows only what that run leaked.
+        (void)openFaulted(path, flags, fault);
+        const std::string data = serialized(openFaulted(path, flags, fault));
+        for (std::size_t sent = 0; sent < data.size();) {
+            const ssize_t written = write(channel[1], data.data() + sent, data.size() - sent);
+            if (written <= 0) _exit(1);
+            sent += static_cast<std::size_t>(written);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string data;
+    char buffer[65536];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) data.append(buffer, static_cast<std::size_t>(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    FaultedOpen open;
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !deserialize(data, open)) {
+        // What the child's files would have been, had it lived to remove them.
+        std::error_code error;
+        const std::string prefix = "titlemap-" + std::to_string(child) + "-";
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), error);
+        }
+        FaultedOpen ended;
+        ended.ended = child < 0            ? "no process"
+                      : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                            : "ended with status " + std::to_string(WEXITSTATUS(status));
+        ended.faulted = true;
+        return ended;
+    }
+    return open;
+}
+#else
+FaultedOpen openApart(const std::string& path, unsigned flags, const Fault& fault) {
+    return openFaulted(path, flags, fault);
+}
+#endif
+
 // A JSON object without the keys that say where its titles came from.
 Json withoutSource(Json object) {
     for (const char* key : {"file", "backup", "fileSystem"}) object.erase(key);
@@ -108,6 +225,8 @@ Json withoutSource(Json object) {
 // Checks a faulted open against the unfaulted one and says what it gave.
 Outcome outcomeOf(const FaultedOpen& open, const DiscRecord& untouched, unsigned flags) {
     const DiscRecord& got = open.record;
+    EXPECT_EQ(open.ended, "") << "the process ended in dvdt_open";
+    if (!open.ended.empty()) return Outcome::kProcessEnded;
     EXPECT_EQ(open.written, "") << "the library printed";
     EXPECT_TRUE(open.sameDescriptors);
     EXPECT_EQ(open.stillAllocated, 0) << "blocks leaked";
@@ -155,17 +274,28 @@ Outcome outcomeOf(const FaultedOpen& open, const DiscRecord& untouched, unsigned
     EXPECT_EQ(unknown, 0) << "DVDT_OK with a title unknown";
     // DVDT_OK: the unfaulted result, but for where it was read from.
     EXPECT_EQ(withoutSource(json), withoutSource(whole)) << got.json << "\nnot\n" << untouched.json;
+    EXPECT_FALSE(got.problems.empty()) << "another source used without a word";
     if (json.value("backup", false) && !whole.value("backup", false)) {
-        EXPECT_EQ(json.value("file", ""), "VIDEO_TS/VIDEO_TS.BUP") << got.json;
-        EXPECT_FALSE(got.problems.empty()) << "the backup used without a word";
+        EXPECT_TRUE(endsWith(json.value("file", ""), "VIDEO_TS.BUP")) << got.json;
         return Outcome::kFromBackup;
     }
-    const bool throughIso9660 = got.json.find("\"fileSystem\":\"iso9660\"") != std::string::npos &&
-                                untouched.json.find("\"fileSystem\":\"iso9660\"") == std::string::npos;
-    EXPECT_TRUE(throughIso9660) << "DVDT_OK, not the unfaulted result:\n"
-                                << describe(got) << "unfaulted:\n"
-                                << describe(untouched);
-    return Outcome::kFromIso9660;
+    if (got.json.find("\"fileSystem\":\"iso9660\"") != std::string::npos &&
+        untouched.json.find("\"fileSystem\":\"iso9660\"") == std::string::npos) {
+        return Outcome::kFromIso9660;
+    }
+    // The same result whole, but for lines about it.
+    EXPECT_EQ(got.json, untouched.json);
+    EXPECT_EQ(withoutProblemCount(got.disc), withoutProblemCount(untouched.disc));
+    EXPECT_EQ(got.titles, untouched.titles);
+    bool saysBackup = false;
+    bool readerLinesAlone = true;
+    for (const std::string& problem : got.problems) {
+        saysBackup = saysBackup || problem.find(".BUP") != std::string::npos;
+        readerLinesAlone = readerLinesAlone && problem.rfind("0 " + std::to_string(DVDT_READER_LINE) + ":", 0) == 0;
+    }
+    if (saysBackup) return Outcome::kDetailsFromBackup;
+    EXPECT_TRUE(readerLinesAlone) << "DVDT_OK, not the unfaulted result:\n" << describe(got) << "unfaulted:\n" << describe(untouched);
+    return Outcome::kReaderLine;
 }
 
 struct Disc {
@@ -185,23 +315,30 @@ struct Expected {
 
 using O = Outcome;
 const std::vector<Expected> kExpected = {
-    // A folder: a failing read of VIDEO_TS.IFO gives the backup's map; one
-    // of a title set's IFO its BUP's details; where both fail, the titles
-    // of that set say why (status 10).
-    {"sample folder", Sweep::kFailingCalls, {O::kFromBackup, O::kDetailsIncomplete}, {O::kFailure}},
+    // A folder. A failing read of VIDEO_TS.IFO gives the backup's map; of
+    // a title set's IFO, its BUP's details; of a table that the map does
+    // not need, the reader's line beside the same result. Memory that runs
+    // out does the same, or gives DVDT_NO_MEMORY, or leaves the titles of a
+    // set without details, each saying "out of memory" (status 10). A read
+    // delivered short is asked for again: the result is untouched.
+    {"sample folder", Sweep::kFailingCalls, {O::kFromBackup, O::kDetailsFromBackup, O::kReaderLine}, {}},
     {"sample folder", Sweep::kShortReads, {}, {}},
-    {"sample folder", Sweep::kAllocations, {O::kNoMemory}, {O::kDetailsIncomplete, O::kFromBackup, O::kFailure}},
-    {"sample folder, map only", Sweep::kFailingCalls, {O::kFromBackup}, {O::kFailure}},
+    {"sample folder", Sweep::kAllocations,
+     {O::kNoMemory, O::kFromBackup, O::kDetailsFromBackup, O::kDetailsIncomplete, O::kReaderLine}, {}},
+    {"sample folder, map only", Sweep::kFailingCalls, {O::kFromBackup, O::kReaderLine}, {}},
     {"sample folder, map only", Sweep::kShortReads, {}, {}},
-    {"sample folder, map only", Sweep::kAllocations, {O::kNoMemory}, {O::kFromBackup, O::kFailure}},
-    // An image: a failing read of its file system leaves it damaged
-    // (status 8), or, on a bridge image, goes on through ISO 9660.
-    {"sample-dvd.iso", Sweep::kFailingCalls, {O::kFailure}, {O::kFromBackup, O::kFromIso9660, O::kDetailsIncomplete}},
+    {"sample folder, map only", Sweep::kAllocations, {O::kNoMemory, O::kFromBackup, O::kReaderLine}, {}},
+    // An image: the same, and a failing open of the image gives status 3;
+    // on genisoimage's image, UDF beside ISO 9660, a failing read of its
+    // UDF side goes on through ISO 9660.
+    {"sample-dvd.iso", Sweep::kFailingCalls, {O::kFromBackup, O::kDetailsFromBackup, O::kFromIso9660, O::kFailure}, {}},
     {"sample-dvd.iso", Sweep::kShortReads, {}, {}},
-    {"sample-dvd.iso", Sweep::kAllocations, {O::kNoMemory}, {O::kDetailsIncomplete, O::kFromBackup, O::kFailure}},
-    {"udf-only.iso", Sweep::kFailingCalls, {O::kFailure}, {O::kFromBackup, O::kDetailsIncomplete}},
+    {"sample-dvd.iso", Sweep::kAllocations,
+     {O::kNoMemory, O::kFromBackup, O::kDetailsFromBackup, O::kDetailsIncomplete, O::kReaderLine}, {O::kFromIso9660}},
+    {"udf-only.iso", Sweep::kFailingCalls, {O::kFromBackup, O::kDetailsFromBackup, O::kFailure}, {}},
     {"udf-only.iso", Sweep::kShortReads, {}, {}},
-    {"udf-only.iso", Sweep::kAllocations, {O::kNoMemory}, {O::kDetailsIncomplete, O::kFromBackup, O::kFailure}},
+    {"udf-only.iso", Sweep::kAllocations,
+     {O::kNoMemory, O::kFromBackup, O::kDetailsFromBackup, O::kDetailsIncomplete, O::kReaderLine}, {}},
 };
 
 class LibraryFaults : public ::testing::Test {
@@ -244,7 +381,7 @@ protected:
                         fault.io = failAt;
                         fault.kind = sweep == Sweep::kShortReads ? IoFault::kShort : IoFault::kFail;
                     }
-                    return openFaulted(disc.path, disc.flags, fault);
+                    return openApart(disc.path, disc.flags, fault);
                 },
                 [&](int failAt, const FaultedOpen& open) {
                     return sweep == Sweep::kShortReads ? open.count >= failAt : open.faulted;
@@ -265,8 +402,13 @@ protected:
                 },
                 sweep == Sweep::kAllocations ? 100000 : sweep == Sweep::kFailingCalls ? 2000 : total + 1);
             if (HasFatalFailure()) return;
+            // Under valgrind only malloc's allocations fail, not the C++
+            // ones: what those alone give is not known in advance.
+            const bool everyAllocation = sweep != Sweep::kAllocations || cppAllocationsCanFail();
             for (const Outcome outcome : expected->always) {
-                EXPECT_GT(seen[outcome], 0) << what << ": never " << nameOf(outcome);
+                if (everyAllocation) {
+                    EXPECT_GT(seen[outcome], 0) << what << ": never " << nameOf(outcome);
+                }
             }
             std::string tally;
             for (const auto& [outcome, count] : seen) tally += std::string(", ") + nameOf(outcome) + " " + std::to_string(count);

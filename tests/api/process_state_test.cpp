@@ -213,7 +213,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(work_); }
 
-    fs::path work_ = fs::temp_directory_path() / "dvdtitles-process-state";
+    const TempFile workName_{"process-state"};  // a name of this process's own
+    fs::path work_ = workName_.path();
     std::vector<std::string> paths_;
 };
 
