@@ -393,6 +393,9 @@ int run(const std::vector<std::string>& arguments) {
             printMessage(loadError);
             return kLibraryUnusable;
         }
+        // Its start takes a path: an image's information file goes into a
+        // private copy, which an ending must not leave behind.
+        removeCopiesOnInterrupt();
         line.options.readMap = libraryMapReader(guardedStart(loaded, line.quiet));
     }
     // Said as found, so that each line keeps its place among a library's
@@ -463,7 +466,6 @@ int run(const std::vector<std::string>& arguments) {
 // Windows hands over the arguments in UTF-16, whatever the ANSI code page.
 int wmain(int argc, wchar_t** argv) {
     removeAbandonedCopies();
-    removeCopiesOnInterrupt();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(nameOf(fs::path(argv[i])));
     // A console is given UTF-16, whatever its code page; a pipe or a file
@@ -476,7 +478,6 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
     openStandardDescriptors();
-    removeCopiesOnInterrupt();
     return finishOutput(run(std::vector<std::string>(argv + 1, argv + argc)));
 }
 #endif
