@@ -18,27 +18,24 @@
 #include "disc/read.h"
 #include "disc/result.h"
 #include "disc/shelf.h"
-#include "disc/status.h"
 #include "titlemap_version.h"
 #include "titlesets/titlesets.h"
 
 namespace {
 
 // A title as the calls give it, with its lists; the strings point into the
-// disc's PathRead or are static.
+// disc's PathRead, into detailsError, or are static.
 struct Title {
+    std::string detailsError;
     dvdt_title_info info{};
     std::vector<dvdt_chapter_info> chapters;
     std::vector<dvdt_audio_info> audio;
     std::vector<dvdt_subtitle_info> subtitles;
 };
 
-// A length in whole milliseconds, as the JSON's seconds give it: the
-// frames' part rounded half up.
+// A length in whole milliseconds, as the JSON's seconds give it.
 unsigned long millisecondsOf(const titlesets::PlaybackTime& length) {
-    const long long whole = (length.hours * 60LL + length.minutes) * 60 + length.seconds;
-    const long long perSecond = length.framesPerSecond > 0 ? length.framesPerSecond : 1;
-    const long long milliseconds = whole * 1000 + (length.frames * 2000LL + perSecond) / (2 * perSecond);
+    const long long milliseconds = lengthMilliseconds(length);
     return milliseconds < 0 ? 0 : static_cast<unsigned long>(milliseconds);
 }
 
@@ -65,24 +62,20 @@ struct dvdt_shelf {
 
 namespace {
 
-// Why row `row` has no details, as the JSON's "detailsError" says it.
-const char* detailsError(const DiscResult& disc, std::size_t row) {
-    if (!disc.detailsRead) return nullptr;
-    if (disc.details.size() != disc.titles.size()) return "out of memory";
-    const std::string& error = disc.details[row].error;
-    return error.empty() ? "unknown" : error.c_str();
-}
-
-Title titleOf(const DiscResult& disc, std::size_t row) {
-    Title title;
+// Row `row` of the map; `title` stays where it is, since info points into it.
+void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
     dvdt_title_info& info = title.info;
     info.title = static_cast<int>(row + 1);
     info.title_set = static_cast<int>(disc.titles[row].vtsNumber);
     info.number_in_set = static_cast<int>(disc.titles[row].vtsTitleNumber);
     const titlesets::TitleDetails* details = knownDetails(disc, row);
     if (details == nullptr) {
-        info.details_error = detailsError(disc, row);
-        return title;
+        // Why not, as the JSON's "detailsError" says it; nothing under map only.
+        if (disc.detailsRead) {
+            title.detailsError = detailsError(disc, row);
+            info.details_error = title.detailsError.c_str();
+        }
+        return;
     }
     info.known = 1;
     info.length_ms = millisecondsOf(details->length);
@@ -120,7 +113,6 @@ Title titleOf(const DiscResult& disc, std::size_t row) {
         entry.stream_id = stream.streamId;
         title.subtitles.push_back(entry);
     }
-    return title;
 }
 
 // The disc for what `path` gave; null when memory runs out, here or in the
@@ -135,10 +127,8 @@ dvdt_disc* discOf(const std::string& path, PathRead&& read) {
             disc->status = pathStatus(kept.disc, kept.failure);
             disc->json = jsonText(discObject(path, kept.disc, kept.failure), -1);
             if (kept.disc) {
-                disc->titles.reserve(kept.disc->titles.size());
-                for (std::size_t row = 0; row < kept.disc->titles.size(); ++row) {
-                    disc->titles.push_back(titleOf(*kept.disc, row));
-                }
+                disc->titles.resize(kept.disc->titles.size());
+                for (std::size_t row = 0; row < disc->titles.size(); ++row) fillTitle(*kept.disc, row, disc->titles[row]);
             }
             return disc;
         } catch (...) {
@@ -318,9 +308,7 @@ DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf* shelf, const char** path, dvd
         if (!shelf->finished) {
             shelf->finished = true;
             if (shelf->reported == 0) {
-                PathRead read;
-                read.failure = shelfWithoutDiscs(shelf->path);
-                read.problems.push_back(Problem{read.failure.status, read.failure.message});
+                PathRead read = failedPath(shelfWithoutDiscs(shelf->path));
                 shelf->current = shelf->path;
                 *path = shelf->current.c_str();
                 return handOut(discOf(shelf->path, std::move(read)), disc);

@@ -47,8 +47,9 @@ if(WINDOWS)
     endif()
     # Export names follow the name pointer table's heading as "[   0] start".
     string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]*\\[[ 0-9]+\\][^\n]*\n)*)" table "${dump}")
-    string(REGEX MATCHALL "\\][ \t]+[^ \t\n]+" names "${CMAKE_MATCH_1}")
-    list(TRANSFORM names REPLACE "^\\][ \t]+" "")
+    # The ordinals go first: a bracket in a list's element hides the ; after it.
+    string(REGEX REPLACE "\\[[ 0-9]+\\]" "" names "${CMAKE_MATCH_1}")
+    string(REGEX MATCHALL "[^ \t\n]+" names "${names}")
     string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
     list(TRANSFORM imports REPLACE "^DLL Name: " "")
     foreach(dll IN LISTS imports)

@@ -2,14 +2,16 @@
 # the check that a built host prints exactly that. Included by
 # package_test.cmake.
 
-# "2530.2" seconds as "2530200" milliseconds; the JSON's are whole milliseconds.
+# "2530.2" seconds as "2530200" milliseconds. The JSON's are whole
+# milliseconds, but CMake reads a number back with 17 digits (2530.1999...),
+# so the fourth decimal rounds.
 function(dvdt_milliseconds seconds result)
     if(NOT seconds MATCHES "^([0-9]+)(\\.([0-9]*))?$")
         message(FATAL_ERROR "dvdtitles wrote ${seconds} where seconds belong")
     endif()
-    set(fraction "${CMAKE_MATCH_3}000")
-    string(SUBSTRING "${fraction}" 0 3 fraction)
-    math(EXPR milliseconds "${CMAKE_MATCH_1} * 1000 + 1${fraction} - 1000")
+    set(fraction "${CMAKE_MATCH_3}0000")
+    string(SUBSTRING "${fraction}" 0 4 fraction)
+    math(EXPR milliseconds "${CMAKE_MATCH_1} * 1000 + (1${fraction} - 10000 + 5) / 10")
     set(${result} ${milliseconds} PARENT_SCOPE)
 endfunction()
 

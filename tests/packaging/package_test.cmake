@@ -19,7 +19,8 @@
 # carry no debug sections.
 #
 #   cmake -DBUILD=dir -DWORK=dir -DSOURCE=consumer-dir -DDISC=dir -DVERSION=x.y.z
-#         -DDVDT_SOURCE=dvdt-consumer-dir -DIMAGE=file.iso -DCOMPILER=cc [-DFLAGS=flags] [-DEMULATOR=wine]
+#         -DDVDT_SOURCE=dvdt-consumer-dir -DIMAGE=file.iso [-DDETAILS=dir] -DCOMPILER=cc [-DFLAGS=flags]
+#         [-DEMULATOR=wine]
 #     Linux:   -DPROJECT=source-dir -DGENERATOR=generator -DBUILD_TYPE=type
 #              -DCXX_COMPILER=c++ [-DCXX_FLAGS=flags] [-DARCH=multiarch]
 #     Windows: -DTOOLCHAIN=file -DZIP=name -DOBJDUMP=objdump -DMSVC_HOST=dir -DMSVC_CONSUMER=dir
@@ -54,11 +55,21 @@ string(APPEND rows "\n")
 include(${CMAKE_CURRENT_LIST_DIR}/dvdt_compare.cmake)
 set(DVDT_HOST_SOURCE ${DVDT_SOURCE}/../dvdt_host.c)
 
-# A host of libdvdtitles, on the folder and on the image.
+# A host of libdvdtitles, on the folder, on the image and on the discs of
+# DETAILS that are present, whose streams have every kind and format.
+file(GLOB dvdt_discs LIST_DIRECTORIES true ${DETAILS}/*)
+list(FILTER dvdt_discs INCLUDE REGEX ".*/[^/.]+$")
+set(dvdt_paths ${DISC} ${IMAGE})
+foreach(disc IN LISTS dvdt_discs)
+    if(IS_DIRECTORY ${disc}/VIDEO_TS)
+        list(APPEND dvdt_paths ${disc})
+    endif()
+endforeach()
 function(expect_dvdt_hosts dvdtitles)
     foreach(host IN LISTS ARGN)
-        expect_dvdt_host(${host} ${dvdtitles} ${DISC})
-        expect_dvdt_host(${host} ${dvdtitles} ${IMAGE})
+        foreach(path IN LISTS dvdt_paths)
+            expect_dvdt_host(${host} ${dvdtitles} ${path})
+        endforeach()
     endforeach()
 endfunction()
 
