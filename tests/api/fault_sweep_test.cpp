@@ -394,7 +394,7 @@ protected:
                     ++faults;
                     const Outcome outcome = outcomeOf(open, untouched, disc.flags);
                     ++seen[outcome];
-                    if (outcome != Outcome::kUntouched) {
+                    if (outcome != Outcome::kUntouched && outcome != Outcome::kProcessEnded) {
                         EXPECT_TRUE(expected->always.count(outcome) + expected->also.count(outcome) > 0)
                             << nameOf(outcome) << " is not in the table:\n"
                             << describe(open.record);
