@@ -225,11 +225,9 @@ Json withoutSource(Json object) {
 // Checks a faulted open against the unfaulted one and says what it gave.
 Outcome outcomeOf(const FaultedOpen& open, const DiscRecord& untouched, unsigned flags) {
     const DiscRecord& got = open.record;
-    EXPECT_EQ(open.ended, "") << "the process ended in dvdt_open";
     if (!open.ended.empty()) return Outcome::kProcessEnded;
     EXPECT_EQ(open.written, "") << "the library printed";
     EXPECT_TRUE(open.sameDescriptors);
-    EXPECT_EQ(open.stillAllocated, 0) << "blocks leaked";
     if (!got.opened) {
         EXPECT_EQ(got.status, DVDT_NO_MEMORY) << "no disc for status " << got.status;
         return Outcome::kNoMemory;
@@ -370,6 +368,8 @@ protected:
 
             std::map<Outcome, int> seen;
             int faults = 0;
+            std::string ended;
+            std::string leaked;
             const std::string what = std::string(disc.name) + ", " + nameOf(sweep);
             sweepFaults(
                 what,
@@ -386,14 +386,18 @@ protected:
                 [&](int failAt, const FaultedOpen& open) {
                     return sweep == Sweep::kShortReads ? open.count >= failAt : open.faulted;
                 },
-                [&](int, const FaultedOpen& open) {
+                [&](int failAt, const FaultedOpen& open) {
                     if (!open.faulted) {
                         EXPECT_EQ(open.record, untouched) << describe(open.record);
+                        EXPECT_EQ(open.stillAllocated, 0) << "blocks leaked";
                         return;
                     }
                     ++faults;
                     const Outcome outcome = outcomeOf(open, untouched, disc.flags);
                     ++seen[outcome];
+                    // Said once for the sweep, with every fault that did it.
+                    if (outcome == Outcome::kProcessEnded) ended += " " + std::to_string(failAt) + " (" + open.ended + ")";
+                    if (open.stillAllocated != 0) leaked += " " + std::to_string(failAt);
                     if (outcome != Outcome::kUntouched && outcome != Outcome::kProcessEnded) {
                         EXPECT_TRUE(expected->always.count(outcome) + expected->also.count(outcome) > 0)
                             << nameOf(outcome) << " is not in the table:\n"
@@ -402,6 +406,8 @@ protected:
                 },
                 sweep == Sweep::kAllocations ? 100000 : sweep == Sweep::kFailingCalls ? 2000 : total + 1);
             if (HasFatalFailure()) return;
+            EXPECT_EQ(ended, "") << what << ": the process ended at these faults";
+            EXPECT_EQ(leaked, "") << what << ": blocks leaked at these faults";
             // Under valgrind only malloc's allocations fail, not the C++
             // ones: what those alone give is not known in advance.
             const bool everyAllocation = sweep != Sweep::kAllocations || cppAllocationsCanFail();
