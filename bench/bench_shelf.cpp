@@ -39,8 +39,8 @@
 #include "disc/system.h"
 #include "discimage/discimage.h"
 #include "image_builder.h"
-#include "messages.h"
-#include "output.h"
+#include "dvdtitles/messages.h"
+#include "dvdtitles/output.h"
 #include "smoke.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "disc/system.h"
 #include "disc/video_manager.h"
 #include "discimage/discimage.h"
-#include "ifo.h"
+#include "reader/ifo.h"
 
 namespace {
 

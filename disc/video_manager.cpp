@@ -4,7 +4,7 @@
 
 #include "disc/names.h"
 #include "disc/system.h"
-#include "ifo.h"
+#include "reader/ifo.h"
 
 namespace {
 

@@ -369,7 +369,7 @@ std::vector<WorkItem> workFor(const CommandLine& line) {
         if (isWildcard(argument)) {
             const std::vector<Match> matches = matchWildcard(argument);
             if (matches.empty()) {
-                work.push_back({WorkItem::kPath, {argument, Failure{kNoSuchPath, "no file matches " + argument}}});
+                work.push_back({WorkItem::kPath, {argument, Failure{kNoSuchPath, "no file matches " + argument}, {}}});
             }
             for (const Match& match : matches) addPath(match.shown, match.opened, line, work);
             continue;

@@ -6,16 +6,10 @@
 #include <filesystem>
 #include <limits>
 
+#include "common/platform_io.h"
 #include "disc/system.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "discimage.h"
+#include "discimage/discimage.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fuzz_io.h"
-#include "ifo.h"
+#include "reader/ifo.h"
 #include "common/platform_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

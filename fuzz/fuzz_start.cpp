@@ -17,7 +17,7 @@
 
 #include "fuzz_io.h"
 #include "common/identifiers.h"
-#include "ifo.h"
+#include "reader/ifo.h"
 #include "common/platform_io.h"
 #include "titlemap.h"
 

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "titlesets.h"
+#include "titlesets/titlesets.h"
 
 namespace {
 

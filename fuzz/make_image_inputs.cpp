@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "discimage.h"
+#include "discimage/discimage.h"
 #include "image_builder.h"
 
 namespace {

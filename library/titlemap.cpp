@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "ifo.h"
+#include "reader/ifo.h"
 #include "common/platform_io.h"
 
 #ifdef _WIN32

@@ -195,9 +195,9 @@ TEST(RealDiscDetailsReads, AnImageLooksUpEachSetsFileAndReadsTheSameBlocks) {
         ImageKind kind = ImageKind::kImage;
         Failure failure;
         Problems problems;
-        ReadOptions mapOnly;
-        mapOnly.details = false;
-        read.disc = readImage(path, kShown, kind, mapOnly, failure, problems);
+        ReadOptions options;
+        options.details = false;
+        read.disc = readImage(path, kShown, kind, options, failure, problems);
         log.stop();
         read.calls = log.calls();
         return read;
@@ -349,8 +349,11 @@ TEST_F(RealDiscDetailsFaults, EveryReadDeliveringShort) {
 }
 
 TEST_F(RealDiscDetailsFaults, EveryAllocationFailingInTurn) {
-    // The first exception thrown makes the unwinder allocate its tables for good.
+    // The first exception thrown makes the unwinder allocate its tables for
+    // good, and the first name shown makes the thread's storage for its
+    // names (mingw's emulated thread-locals).
     (void)readDisc(discs_[1].path, true, {1});
+    (void)shownPath(fs::path("VIDEO_TS"));
     for (const Disc& disc : discs_) {
         int withErrors = 0;
         sweepFaults(

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "discimage.h"
+#include "discimage/discimage.h"
 #include "image_builder.h"
 #include "test_support.h"
 

@@ -11,9 +11,9 @@
 
 #include "disc/details.h"
 #include "disc/json.h"
-#include "messages.h"
-#include "output.h"
-#include "standard_error.h"
+#include "dvdtitles/messages.h"
+#include "dvdtitles/output.h"
+#include "dvdtitles/standard_error.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "disc/image.h"
-#include "library_map.h"
-#include "platform.h"
+#include "dvdtitles/library_map.h"
+#include "dvdtitles/platform.h"
 #include "titlemap.h"
 
 #ifdef _WIN32

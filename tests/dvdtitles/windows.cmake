@@ -23,10 +23,11 @@ if(NOT err MATCHES "^dvdtitles: cannot open [^\n]*/windows-disc.iso: another pro
     fail("a held image: ${err}")
 endif()
 
-# A temporary folder that is not there is named, with the system's words;
-# the disc is not blamed, and its backup copy is not tried.
+# A temporary folder that is not there, where a library's start needs a copy
+# of the image's VIDEO_TS.IFO: it is named, with the system's words; the
+# disc is not blamed, and its backup copy is not tried.
 set(EMULATOR ${plain_emulator} ${HELPER} --set TMP=C:\\no-such-folder --set TEMP=C:\\no-such-folder --)
-dvdtitles(--map-only ${image})
+dvdtitles(--map-only --library ${LIBRARY} ${image})
 expect_status(3 "no temporary folder")
 if(NOT err MATCHES "^dvdtitles: cannot copy [^\n]*/windows-disc.iso: [^\n]*VIDEO_TS.IFO: the temporary folder C:/no-such-folder/ cannot be used: [^\n]+ \\(Windows error 3\\)\n$")
     fail("no temporary folder: ${err}")

@@ -20,7 +20,7 @@
 
 #include "test_support.h"
 #include "title_set_builder.h"
-#include "titlesets.h"
+#include "titlesets/titlesets.h"
 
 namespace {
 
