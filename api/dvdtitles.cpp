@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -120,21 +121,16 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
 dvdt_disc* discOf(const std::string& path, PathRead&& read) {
     if (read.failure.outOfMemory) return nullptr;
     try {
-        auto* disc = new dvdt_disc;
-        try {
-            disc->read = std::move(read);
-            const PathRead& kept = disc->read;
-            disc->status = pathStatus(kept.disc, kept.failure);
-            disc->json = jsonText(discObject(path, kept.disc, kept.failure), -1);
-            if (kept.disc) {
-                disc->titles.resize(kept.disc->titles.size());
-                for (std::size_t row = 0; row < disc->titles.size(); ++row) fillTitle(*kept.disc, row, disc->titles[row]);
-            }
-            return disc;
-        } catch (...) {
-            delete disc;
-            throw;
+        auto disc = std::make_unique<dvdt_disc>();
+        disc->read = std::move(read);
+        const PathRead& kept = disc->read;
+        disc->status = pathStatus(kept.disc, kept.failure);
+        disc->json = jsonText(discObject(path, kept.disc, kept.failure), -1);
+        if (kept.disc) {
+            disc->titles.resize(kept.disc->titles.size());
+            for (std::size_t row = 0; row < disc->titles.size(); ++row) fillTitle(*kept.disc, row, disc->titles[row]);
         }
+        return disc.release();
     } catch (...) {
         return nullptr;
     }
@@ -265,19 +261,14 @@ DVDT_API int DVDT_CALL dvdt_shelf_open(const char* path, int max_depth, dvdt_she
     *shelf = nullptr;
     if (path == nullptr || max_depth < -1) return DVDT_BAD_ARGUMENT;
     try {
-        auto* made = new dvdt_shelf;
-        try {
-            made->path = path;
-            made->shelf = isShelf(made->path);
-            if (made->shelf) {
-                const std::size_t depth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
-                made->walk = walkShelf(made->path, depth, false);
-            }
-        } catch (...) {
-            delete made;
-            throw;
+        auto made = std::make_unique<dvdt_shelf>();
+        made->path = path;
+        made->shelf = isShelf(made->path);
+        if (made->shelf) {
+            const std::size_t depth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
+            made->walk = walkShelf(made->path, depth, false);
         }
-        *shelf = made;
+        *shelf = made.release();
         return DVDT_OK;
     } catch (...) {
         return DVDT_NO_MEMORY;

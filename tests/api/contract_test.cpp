@@ -3,6 +3,7 @@
 // that the typed calls agree with, and the shelf's walk.
 #include "dvdtitles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -498,6 +499,10 @@ TEST(Contract, AShelfIsReadInOrderWithItsFailingDiscAndWithoutItsOtherFiles) {
     everyLevel.push_back(below(shelf, {"deeper", "still", "d"}) + " 0");
     EXPECT_EQ(walk(shelf), everyLevel);
     EXPECT_EQ(walk(shelf, 1), firstLevel);
+    // dvdt_open reads a shelf as the one folder it is, which holds no disc of its own.
+    const Disc asOnePath(utf8(shelf));
+    EXPECT_EQ(asOnePath.status, DVDT_NO_DISC);
+    expectAgreesWithJson(asOnePath.disc);
 }
 
 TEST(Contract, AShelfWithoutDiscsGivesOneResultForItself) {
@@ -547,6 +552,48 @@ TEST(Contract, AFolderReachedTwiceIsTheWalksOwnProblem) {
     EXPECT_EQ(walk(shelf), (std::vector<std::string>{below(shelf, {"a"}) + " 0"}));
 }
 #endif
+
+// The real discs present: their maps as expected.json records them, and
+// for those with recorded details the main feature, every call agreeing
+// with the JSON.
+TEST(RealDiscContract, EveryRealDiscGivesItsRecordedMapThroughTheCalls) {
+    std::vector<fs::path> discs;
+    std::string names = TITLEMAP_FIXTURE_DISCS;
+    for (std::size_t from = 0; from <= names.size();) {
+        const std::size_t comma = std::min(names.find(',', from), names.size());
+        discs.push_back(fs::path(TITLEMAP_FIXTURES_DIR) / names.substr(from, comma - from));
+        from = comma + 1;
+    }
+    const fs::path withDetails = fs::path(TITLEMAP_FIXTURES_DIR) / ".." / "details-fixtures";
+    std::error_code missing;
+    for (const fs::directory_entry& entry : fs::directory_iterator(withDetails, missing)) {
+        if (fs::exists(entry.path() / "expected-details.json")) discs.push_back(entry.path());
+    }
+    std::size_t read = 0;
+    for (const fs::path& disc : discs) {
+        if (!fs::exists(disc / "expected.json")) continue;
+        SCOPED_TRACE(utf8(disc));
+        ++read;
+        const Disc opened(utf8(disc));
+        EXPECT_EQ(opened.status, DVDT_OK);
+        expectAgreesWithJson(opened.disc);
+        std::ifstream expectedFile(disc / "expected.json");
+        const Json expected = Json::parse(expectedFile);
+        ASSERT_EQ(dvdt_title_count(opened.disc), static_cast<int>(expected.at("titles").size()));
+        for (int i = 0; i < dvdt_title_count(opened.disc); ++i) {
+            dvdt_title_info title;
+            title.size = sizeof title;
+            ASSERT_EQ(dvdt_title(opened.disc, i, &title), DVDT_OK);
+            EXPECT_EQ(title.title_set, expected["titles"][static_cast<std::size_t>(i)][0].get<int>());
+            EXPECT_EQ(title.number_in_set, expected["titles"][static_cast<std::size_t>(i)][1].get<int>());
+        }
+        if (fs::exists(disc / "expected-details.json")) {
+            std::ifstream detailsFile(disc / "expected-details.json");
+            EXPECT_EQ(dvdt_main_title(opened.disc), Json::parse(detailsFile).at("mainTitle").get<int>());
+        }
+    }
+    if (read == 0) GTEST_SKIP() << "no real discs in " << TITLEMAP_FIXTURES_DIR;
+}
 
 TEST(Contract, EveryStatusHasItsOwnPhrase) {
     const int statuses[] = {DVDT_OK, DVDT_NO_SUCH_PATH, DVDT_NO_DISC, DVDT_NOT_A_DISC, DVDT_MAP_UNREADABLE,

@@ -22,29 +22,18 @@
 #include "dvdtitles.h"
 
 #ifdef DVDT_HOST_FREESTANDING
-typedef void *Handle;
-#define STD_OUTPUT_HANDLE ((unsigned long)-11)
-__declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int code);
-__declspec(dllimport) char *__stdcall GetCommandLineA(void);
-__declspec(dllimport) Handle __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(Handle file, const void *bytes, unsigned long count,
-                                              unsigned long *written, void *overlapped);
-
-static void writeBytes(const char *bytes, size_t count) {
-    unsigned long written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, (unsigned long)count, &written, 0);
-}
+#include "msvc_host/freestanding.h"
 #else
 #include <stdio.h>
 
-static void writeBytes(const char *bytes, size_t count) { fwrite(bytes, 1, count, stdout); }
+static void writeBytes(const char *bytes, unsigned long count) { fwrite(bytes, 1, count, stdout); }
 #endif
 
 static void writeText(const char *text) {
     size_t length = 0;
     if (text == NULL) text = "null";
     while (text[length] != '\0') ++length;
-    writeBytes(text, length);
+    writeBytes(text, (unsigned long)length);
 }
 
 static void writeNumber(unsigned long value) {
@@ -54,7 +43,7 @@ static void writeNumber(unsigned long value) {
         digits[--at] = (char)('0' + value % 10);
         value /= 10;
     } while (value > 0 && at > 0);
-    writeBytes(digits + at, sizeof digits - at);
+    writeBytes(digits + at, (unsigned long)(sizeof digits - at));
 }
 
 static void writeSigned(int value) {
@@ -192,24 +181,6 @@ static int run(const char *path) {
 }
 
 #ifdef DVDT_HOST_FREESTANDING
-/* The command line's second argument, the program's name skipped. */
-static char *firstArgument(char *line) {
-    char *end;
-    if (*line == '"') {
-        for (++line; *line != '\0' && *line != '"'; ++line) {}
-        if (*line == '"') ++line;
-    } else {
-        while (*line != '\0' && *line != ' ' && *line != '\t') ++line;
-    }
-    while (*line == ' ' || *line == '\t') ++line;
-    if (*line == '"') {
-        ++line;
-        for (end = line; *end != '\0' && *end != '"'; ++end) {}
-        *end = '\0';
-    }
-    return line;
-}
-
 void mainCRTStartup(void) {
     const char *path = firstArgument(GetCommandLineA());
     if (*path == '\0') ExitProcess(2);

@@ -9,23 +9,10 @@
 #include <stddef.h>
 
 #include "titlemap.h"
+#include "freestanding.h"
 
 /* A row is two 32-bit integers, whatever compiler and bitness build it. */
 typedef char rowLayoutHolds[sizeof(TitleMapEntry) == 8 && offsetof(TitleMapEntry, vtsTitleNumber) == 4 ? 1 : -1];
-
-typedef void* Handle;
-#define STD_OUTPUT_HANDLE ((unsigned long)-11)
-
-__declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int code);
-__declspec(dllimport) char* __stdcall GetCommandLineA(void);
-__declspec(dllimport) Handle __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(Handle file, const void* bytes, unsigned long count,
-                                              unsigned long* written, void* overlapped);
-
-static void writeBytes(const char* bytes, unsigned long count) {
-    unsigned long written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, count, &written, 0);
-}
 
 static void writeNumber(int32_t value) {
     char digits[12];
@@ -35,24 +22,6 @@ static void writeNumber(int32_t value) {
         value /= 10;
     } while (value > 0 && at > 0);
     writeBytes(digits + at, (unsigned long)(sizeof digits - (unsigned)at));
-}
-
-/* The command line's second argument, the program's name skipped. */
-static char* firstArgument(char* line) {
-    char* end;
-    if (*line == '"') {
-        for (++line; *line != '\0' && *line != '"'; ++line) {}
-        if (*line == '"') ++line;
-    } else {
-        while (*line != '\0' && *line != ' ' && *line != '\t') ++line;
-    }
-    while (*line == ' ' || *line == '\t') ++line;
-    if (*line == '"') {
-        ++line;
-        for (end = line; *end != '\0' && *end != '"'; ++end) {}
-        *end = '\0';
-    }
-    return line;
 }
 
 void mainCRTStartup(void) {
