@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the suite natively under ASan and
-# UBSan, the release library, the 32-bit and 64-bit Windows DLLs with their
-# suites under wine, the fuzz targets for a bounded time, the suite under
-# valgrind, a smoke run of the benchmarks, and the page (WebAssembly) in
-# headless chromium.
+# UBSan, libdvdtitles in many threads under ThreadSanitizer, the release
+# library, the 32-bit and 64-bit Windows DLLs with their suites under wine,
+# the fuzz targets for a bounded time, the suite under valgrind, a smoke run
+# of the benchmarks, and the page (WebAssembly) in headless chromium.
 # As root it first installs what the machine lacks; otherwise it names it.
 #
 #   ./test.sh                  skipped tests are reported and tolerated
@@ -16,7 +16,7 @@ cd "$(dirname "$0")"
 
 no_skips=0
 fixtures=$PWD/../shared/fixtures
-all_presets=(native release win32 win64 fuzz memcheck bench web)
+all_presets=(native tsan release win32 win64 fuzz memcheck bench web)
 presets=()
 usage="usage: $0 [--no-skips] [--fixtures DIR] [${all_presets[*]}]..."
 while (($#)); do
@@ -158,6 +158,10 @@ for preset in "${presets[@]}"; do
     if [[ $preset == fuzz ]]; then
         runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$log" | awk '{ s += $2 } END { print s + 0 }')
         summary+=("fuzz: $runs executions in all")
+    fi
+    if [[ $preset == tsan ]]; then
+        # What the threads test did, as it says.
+        while IFS= read -r line; do summary+=("tsan: $line"); done < <(grep -oE 'libdvdtitles in threads: .*' "$log")
     fi
 done
 

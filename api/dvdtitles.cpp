@@ -125,7 +125,7 @@ dvdt_disc* discOf(const std::string& path, PathRead&& read) {
         disc->read = std::move(read);
         const PathRead& kept = disc->read;
         disc->status = pathStatus(kept.disc, kept.failure);
-        disc->json = jsonText(discObject(path, kept.disc, kept.failure), -1);
+        disc->json = discJson(path, kept.disc, kept.failure);
         if (kept.disc) {
             disc->titles.resize(kept.disc->titles.size());
             for (std::size_t row = 0; row < disc->titles.size(); ++row) fillTitle(*kept.disc, row, disc->titles[row]);

@@ -9,52 +9,107 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The detail keys of row `i`, added to its object: null where the title's
-// details could not be read, and "detailsError" saying why.
-void addDetails(Json& object, const DiscResult& disc, std::size_t i) {
-    const titlesets::TitleResult* title = detailsOf(disc, i);
-    if (title == nullptr || !title->known) {
+// The object is written as text, member by member, and no tree of JSON
+// values is ever held: the library's JSON tree allocates in its destructor
+// and leaks in its list constructor when memory runs out, where a string
+// only throws. Each scalar is the library's own dump of it, so that the
+// text is what a tree's dump(-1) would have been, byte for byte.
+std::string scalar(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+const std::string kNull = "null";
+
+std::string textOrNull(const char* text) { return text != nullptr ? scalar(text) : kNull; }
+std::string textOrNull(const std::string& text) { return !text.empty() ? scalar(text) : kNull; }
+std::string numberOrNull(int number) { return number != 0 ? scalar(number) : kNull; }
+template <typename Number>
+std::string numberOrNull(const std::optional<Number>& number) { return number ? scalar(*number) : kNull; }
+
+// Members of an object, or items of an array, joined as the compact dump joins them.
+class Members {
+public:
+    explicit Members(char open, char close) : open_(open), close_(close) {}
+    Members& add(const char* key, const std::string& value) {
+        text_ += text_.empty() ? open_ : ',';
+        text_ += '"';
+        text_ += key;  // the keys are plain ASCII names
+        text_ += "\":";
+        text_ += value;
+        return *this;
+    }
+    Members& add(const std::string& item) {
+        text_ += text_.empty() ? open_ : ',';
+        text_ += item;
+        return *this;
+    }
+    std::string text() const {
+        if (text_.empty()) return std::string{open_, close_};
+        return text_ + close_;
+    }
+
+private:
+    char open_;
+    char close_;
+    std::string text_;
+};
+
+Members object() { return Members('{', '}'); }
+Members array() { return Members('[', ']'); }
+
+// The detail members of row `i`: null where the title's details could not
+// be read, and "detailsError" saying why.
+void addDetails(Members& title, const DiscResult& disc, std::size_t i) {
+    const titlesets::TitleResult* result = detailsOf(disc, i);
+    if (result == nullptr || !result->known) {
         for (const char* key : {"length", "seconds", "frameRate", "chapters", "angles", "video", "audio", "subtitles",
                                 "chapterList", "bytes"}) {
-            object[key] = nullptr;
+            title.add(key, kNull);
         }
-        object["detailsError"] = detailsError(disc, i);
+        title.add("detailsError", scalar(detailsError(disc, i)));
         return;
     }
-    const titlesets::TitleDetails& details = title->details;
-    object["length"] = lengthText(details.length);
-    object["seconds"] = lengthSeconds(details.length);
-    object["frameRate"] = details.length.frameRate();
-    object["chapters"] = details.chapters;
-    object["angles"] = details.angles;
-    object["video"] = {{"standard", nullable(details.picture.standard)},
-                       {"aspect", nullable(details.picture.aspect)},
-                       {"width", nullable(details.picture.width)},
-                       {"height", nullable(details.picture.height)}};
-    Json audio = Json::array();
+    const titlesets::TitleDetails& details = result->details;
+    title.add("length", scalar(lengthText(details.length)))
+        .add("seconds", scalar(lengthSeconds(details.length)))
+        .add("frameRate", scalar(details.length.frameRate()))
+        .add("chapters", scalar(details.chapters))
+        .add("angles", scalar(details.angles));
+    title.add("video", object()
+                           .add("standard", textOrNull(details.picture.standard))
+                           .add("aspect", textOrNull(details.picture.aspect))
+                           .add("width", numberOrNull(details.picture.width))
+                           .add("height", numberOrNull(details.picture.height))
+                           .text());
+    Members audio = array();
     for (const titlesets::AudioStream& stream : details.audio) {
-        audio.push_back({{"format", nullable(stream.format)},
-                         {"channels", stream.channels},
-                         {"sampleRate", nullable(stream.sampleRate)},
-                         {"language", nullable(stream.language)},
-                         {"kind", nullable(stream.kind)},
-                         {"streamId", stream.streamId ? Json(streamIdText(*stream.streamId)) : Json(nullptr)},
-                         {"bitsPerSample", stream.bitsPerSample ? Json(*stream.bitsPerSample) : Json(nullptr)}});
+        audio.add(object()
+                      .add("format", textOrNull(stream.format))
+                      .add("channels", scalar(stream.channels))
+                      .add("sampleRate", numberOrNull(stream.sampleRate))
+                      .add("language", textOrNull(stream.language))
+                      .add("kind", textOrNull(stream.kind))
+                      .add("streamId", stream.streamId ? scalar(streamIdText(*stream.streamId)) : kNull)
+                      .add("bitsPerSample", numberOrNull(stream.bitsPerSample))
+                      .text());
     }
-    object["audio"] = std::move(audio);
-    Json subtitles = Json::array();
+    title.add("audio", audio.text());
+    Members subtitles = array();
     for (const titlesets::SubtitleStream& stream : details.subtitles) {
-        subtitles.push_back({{"language", nullable(stream.language)},
-                             {"kind", nullable(stream.kind)},
-                             {"streamId", streamIdText(stream.streamId)}});
+        subtitles.add(object()
+                          .add("language", textOrNull(stream.language))
+                          .add("kind", textOrNull(stream.kind))
+                          .add("streamId", scalar(streamIdText(stream.streamId)))
+                          .text());
     }
-    object["subtitles"] = std::move(subtitles);
-    Json chapters = Json::array();
+    title.add("subtitles", subtitles.text());
+    Members chapters = array();
     for (const titlesets::Chapter& chapter : details.chapterList) {
-        chapters.push_back({{"start", lengthSeconds(chapter.start)}, {"length", lengthSeconds(chapter.length)}});
+        chapters.add(object()
+                         .add("start", scalar(lengthSeconds(chapter.start)))
+                         .add("length", scalar(lengthSeconds(chapter.length)))
+                         .text());
     }
-    object["chapterList"] = std::move(chapters);
-    object["bytes"] = details.bytes;
+    title.add("chapterList", chapters.text());
+    title.add("bytes", scalar(details.bytes));
 }
 
 }  // namespace
@@ -100,44 +155,63 @@ int pathStatus(const std::optional<DiscResult>& disc, const Failure& failure) {
     return disc ? discStatus(*disc) : failure.status;
 }
 
-Json discObject(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure,
-                const RowFilter& shown) {
-    Json object = {{"path", path}};
+std::string discJson(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure,
+                     const RowFilter& shown) {
+    Members members = object();
+    members.add("path", scalar(path));
     if (!disc) {
-        object["error"] = failure.message;
-        object["status"] = failure.status;
-        return object;
+        members.add("error", scalar(failure.message)).add("status", scalar(failure.status));
+        return members.text();
     }
-    if (!disc->image.empty()) object["image"] = disc->image;
-    if (!disc->label.empty()) object["label"] = disc->label;
-    object["file"] = disc->file;
-    if (disc->iso9660) object["fileSystem"] = "iso9660";
-    if (disc->backup) object["backup"] = true;
+    if (!disc->image.empty()) members.add("image", scalar(disc->image));
+    if (!disc->label.empty()) members.add("label", scalar(disc->label));
+    members.add("file", scalar(disc->file));
+    if (disc->iso9660) members.add("fileSystem", scalar("iso9660"));
+    if (disc->backup) members.add("backup", scalar(true));
     if (disc->detailsRead) {
-        object["mainTitle"] = nullable(disc->mainTitle);
-        if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) object["mainTitleUnknown"] = unknown;
+        members.add("mainTitle", numberOrNull(disc->mainTitle));
+        if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) {
+            members.add("mainTitleUnknown", scalar(unknown));
+        }
     }
-    object["status"] = discStatus(*disc);
-    Json titles = Json::array();
+    members.add("status", scalar(discStatus(*disc)));
+    Members titles = array();
     for (std::size_t i = 0; i < disc->titles.size(); ++i) {
         if (shown && !shown(i)) continue;
-        Json title = {{"title", i + 1},
-                      {"titleSet", disc->titles[i].vtsNumber},
-                      {"titleNumber", disc->titles[i].vtsTitleNumber}};
+        Members title = object();
+        title.add("title", scalar(i + 1))
+            .add("titleSet", scalar(disc->titles[i].vtsNumber))
+            .add("titleNumber", scalar(disc->titles[i].vtsTitleNumber));
         if (disc->detailsRead) addDetails(title, *disc, i);
         // Where the title's set was read through another file system than the map.
         if (knownDetails(*disc, i) != nullptr && disc->titleSetsThroughIso9660.count(disc->titles[i].vtsNumber) != 0) {
-            title["fileSystem"] = "iso9660";
+            title.add("fileSystem", scalar("iso9660"));
         }
-        titles.push_back(std::move(title));
+        titles.add(title.text());
     }
-    object["titles"] = std::move(titles);
-    if (disc->imageCut) object["imageCut"] = {{"sectors", disc->imageCut->sectors}, {"recorded", disc->imageCut->recorded}};
+    members.add("titles", titles.text());
+    if (disc->imageCut) {
+        members.add("imageCut", object()
+                                    .add("sectors", scalar(disc->imageCut->sectors))
+                                    .add("recorded", scalar(disc->imageCut->recorded))
+                                    .text());
+    }
     if (disc->detailsRead) {
-        object["regions"] = disc->regions ? Json(*disc->regions) : Json(nullptr);
-        object["providerId"] = disc->providerId ? Json(*disc->providerId) : Json(nullptr);
+        if (disc->regions) {
+            Members regions = array();
+            for (const int region : *disc->regions) regions.add(scalar(region));
+            members.add("regions", regions.text());
+        } else {
+            members.add("regions", kNull);
+        }
+        members.add("providerId", disc->providerId ? scalar(*disc->providerId) : kNull);
     }
-    return object;
+    return members.text();
+}
+
+Json discObject(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure,
+                const RowFilter& shown) {
+    return Json::parse(discJson(path, disc, failure, shown));
 }
 
 // A name that is not UTF-8 (possible on Linux) appears with U+FFFD for

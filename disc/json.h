@@ -33,7 +33,12 @@ int pathStatus(const std::optional<DiscResult>& disc, const Failure& failure);
 // Which rows of a disc an object lists; every row when empty.
 using RowFilter = std::function<bool(std::size_t row)>;
 
-// The object of one PATH: its map and details, or its failure.
+// The object of one PATH, its map and details or its failure, as the
+// compact text that --jsonl prints. Memory that runs out throws
+// std::bad_alloc and leaves nothing behind.
+std::string discJson(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure,
+                     const RowFilter& shown = {});
+// The same object as a tree, for the forms that lay it out otherwise.
 nlohmann::ordered_json discObject(const std::string& path, const std::optional<DiscResult>& disc,
                                   const Failure& failure, const RowFilter& shown = {});
 // A value as JSON, null where the disc gives none: a null or empty text, a 0.

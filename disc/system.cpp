@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "common/platform_io.h"
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #else
+#include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -303,15 +305,26 @@ std::filesystem::path entryPath(const std::filesystem::path& folder, const std::
     return folder / std::filesystem::u8path(name);
 }
 
+// opendir and readdir, not std::filesystem's listing: libstdc++ allocates
+// within its noexcept calls, where running out of memory ends the process.
 std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
-    std::error_code failed;
-    std::filesystem::directory_iterator listing(folder, failed);
-    for (; !failed && listing != std::filesystem::directory_iterator(); listing.increment(failed)) {
-        std::error_code unknown;
-        const std::string name = listing->path().filename().u8string();
-        const bool link = listing->is_symlink(unknown);
-        entries.push_back({name, name, link, !link && listing->is_directory(unknown)});
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+    if (!listing) return {errno, std::generic_category()};
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing.get());
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool link = entry->d_type == DT_LNK;
+        bool isFolder = entry->d_type == DT_DIR;
+        struct stat information;
+        if (entry->d_type == DT_UNKNOWN && lstat((folder / name).c_str(), &information) == 0) {
+            link = S_ISLNK(information.st_mode);
+            isFolder = S_ISDIR(information.st_mode);
+        }
+        entries.push_back({name, name, link, isFolder});
     }
-    return failed;
+    return {errno, std::generic_category()};
 }
 #endif

@@ -212,6 +212,8 @@ std::optional<DiscResult> readVideoManagerFile(const VideoManagerFile& file, con
     disc.file = shown;
     const titlesets::VideoManagerHeader header = titlesets::videoManagerHeader(
         reinterpret_cast<const std::uint8_t*>(leadingBytes.data()), leadingBytes.size());
+    // Else the disc would seem to give no regions.
+    if (header.outOfMemory) throw std::bad_alloc();
     disc.regions = header.regions;
     disc.providerId = header.providerId;
     return disc;

@@ -67,7 +67,7 @@ class JsonLinesWriter final : public DiscWriter {
 public:
     explicit JsonLinesWriter(const OutputOptions& options) : options_(options) {}
     void disc(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) override {
-        writeLine(jsonText(discObject(path, disc, failure, shownRows(disc, options_)), -1));
+        writeLine(discJson(path, disc, failure, shownRows(disc, options_)));
     }
     void finish() override {}
 

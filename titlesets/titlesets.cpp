@@ -736,6 +736,7 @@ VideoManagerHeader videoManagerHeader(const std::uint8_t* bytes, std::size_t siz
         }
     } catch (const std::bad_alloc&) {
         header = VideoManagerHeader{};
+        header.outOfMemory = true;
     }
     return header;
 }

@@ -246,6 +246,8 @@ struct VideoManagerHeader {
     // zero bytes removed, its other bytes as recorded (not necessarily ASCII
     // or UTF-8); none when that leaves nothing or the block ends before it.
     std::optional<std::string> providerId;
+    // Memory ran out: neither could be held, whatever the block says.
+    bool outOfMemory = false;
 };
 
 // An information file's header block, whose words videoManagerHeader reads.
@@ -254,7 +256,7 @@ constexpr std::size_t kHeaderBlockSize = 2048;
 // Reads `size` bytes of a video manager's header block, as the file's first
 // bytes were read (`size` may be below kHeaderBlockSize). The caller has checked the
 // identifier. Nothing is read through a callback; running out of memory
-// gives none for both.
+// gives none for both, and says so.
 VideoManagerHeader videoManagerHeader(const std::uint8_t* bytes, std::size_t size) noexcept;
 
 // "VTS_07_0.IFO" and "VTS_07_0.BUP" for title set 7.

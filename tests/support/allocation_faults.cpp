@@ -1,5 +1,7 @@
 #include "allocation_faults.h"
 
+#include <cstdint>
+
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
 #define TITLEMAP_UNDER_VALGRIND (RUNNING_ON_VALGRIND != 0)
@@ -16,8 +18,12 @@ void __real_free(void* block);
 
 namespace {
 
-// No allocation here: the allocator itself must not recurse.
-constexpr int kTracked = 256;
+// No allocation here: the allocator itself must not recurse. The blocks
+// still allocated are kept in an open-addressed table, so that a read
+// holding thousands of blocks at once costs no scan of them all.
+constexpr std::size_t kTracked = 8192;  // a power of two
+char freedSlot;
+void* const kFreed = &freedSlot;  // marks a slot whose block was freed
 struct FaultPlan {
     bool armed = false;
     int failAt = 0;
@@ -30,6 +36,11 @@ struct FaultPlan {
     std::size_t peakBytes = 0;
 } plan;
 
+std::size_t slotOf(const void* block) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15u >> 51) &
+           (kTracked - 1);
+}
+
 bool shouldFail(const char* call) {
     if (!plan.armed) return false;
     ++plan.attempts;
@@ -40,10 +51,10 @@ bool shouldFail(const char* call) {
 
 void track(void* block, std::size_t size) {
     if (!plan.armed || block == nullptr) return;
-    for (int i = 0; i < kTracked; ++i) {
-        if (plan.live[i] == nullptr) {
-            plan.live[i] = block;
-            plan.sizes[i] = size;
+    for (std::size_t probe = 0, slot = slotOf(block); probe < kTracked; ++probe, slot = (slot + 1) & (kTracked - 1)) {
+        if (plan.live[slot] == nullptr || plan.live[slot] == kFreed) {
+            plan.live[slot] = block;
+            plan.sizes[slot] = size;
             plan.liveBytes += size;
             if (plan.liveBytes > plan.peakBytes) plan.peakBytes = plan.liveBytes;
             return;
@@ -54,10 +65,12 @@ void track(void* block, std::size_t size) {
 
 void untrack(void* block) {
     if (block == nullptr) return;
-    for (int i = 0; i < kTracked; ++i) {
-        if (plan.live[i] == block) {
-            plan.live[i] = nullptr;
-            plan.liveBytes -= plan.sizes[i];
+    for (std::size_t probe = 0, slot = slotOf(block); probe < kTracked; ++probe, slot = (slot + 1) & (kTracked - 1)) {
+        if (plan.live[slot] == nullptr) return;
+        if (plan.live[slot] == block) {
+            plan.live[slot] = kFreed;
+            plan.liveBytes -= plan.sizes[slot];
+            return;
         }
     }
 }
@@ -115,7 +128,7 @@ std::size_t AllocationFaults::peakBytes() const { return plan.peakBytes; }
 
 int AllocationFaults::stillAllocated() const {
     int count = plan.overflow;
-    for (void* block : plan.live) count += block != nullptr;
+    for (void* block : plan.live) count += block != nullptr && block != kFreed;
     return count;
 }
 

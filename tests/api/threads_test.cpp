@@ -1,0 +1,247 @@
+// libdvdtitles in many threads at once, under ThreadSanitizer in the tsan
+// preset: every disc opened again and again by every thread must give what
+// one thread got alone, one disc read by every thread at once must give the
+// same everywhere, and start's module-wide map, read meanwhile by other
+// threads, must neither disturb the discs nor be disturbed by them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "disc_record.h"
+#include "dvdtitles.h"
+#include "titlemap.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 50;
+constexpr int kStartThreads = 2;
+constexpr unsigned kForms[] = {0, DVDT_MAP_ONLY};
+
+struct Case {
+    std::string path;
+    unsigned flags;
+    DiscRecord alone;  // what one thread got before the others began
+};
+
+// The sample, the real discs, the discs with known details, and every disc
+// image that the disc_images fixture made of them and that the builder made.
+struct Paths {
+    std::vector<std::string> folders;
+    std::vector<std::string> images;
+};
+
+Paths everyDisc() {
+    Paths paths;
+    paths.folders.push_back(TITLEMAP_SAMPLE_DIR);
+    const fs::path fixtures = TITLEMAP_FIXTURES_DIR;
+    std::istringstream names(TITLEMAP_FIXTURE_DISCS);
+    std::string name;
+    std::error_code error;
+    while (std::getline(names, name, ',')) {
+        if (fs::exists(fixtures / name / "expected.json", error)) paths.folders.push_back((fixtures / name).string());
+    }
+    std::vector<std::string> details;
+    for (const auto& entry : fs::directory_iterator(fixtures.parent_path() / "details-fixtures", error)) {
+        if (fs::exists(entry.path() / "expected-details.json", error)) details.push_back(entry.path().string());
+    }
+    std::sort(details.begin(), details.end());
+    paths.folders.insert(paths.folders.end(), details.begin(), details.end());
+    for (const auto& entry : fs::directory_iterator(TITLEMAP_IMAGES_DIR, error)) {
+        if (entry.path().extension() == ".iso") paths.images.push_back(entry.path().string());
+    }
+    std::sort(paths.images.begin(), paths.images.end());
+    return paths;
+}
+
+std::vector<Case> everyCase(const Paths& paths) {
+    std::vector<Case> cases;
+    for (const auto* list : {&paths.folders, &paths.images}) {
+        for (const std::string& path : *list) {
+            for (const unsigned flags : kForms) cases.push_back({path, flags, openAndRecord(path, flags)});
+        }
+    }
+    return cases;
+}
+
+// Lets every thread begin at once.
+class StartingLine {
+public:
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool open_ = false;
+};
+
+// The first difference that any thread saw, and how many it saw.
+class Differences {
+public:
+    void note(const std::string& what) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_++ == 0) first_ = what;
+    }
+    int count() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
+    std::string first() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return first_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    int count_ = 0;
+    std::string first_;
+};
+
+std::string formName(unsigned flags) { return flags == DVDT_MAP_ONLY ? "map only" : "full"; }
+
+using Rows = std::vector<std::pair<int, int>>;
+
+// start's map as a host copies it out; start keeps one map for the module,
+// so its hosts call it one thread at a time.
+std::mutex startMutex;
+bool startRows(const std::string& file, Rows& rows) {
+    std::lock_guard<std::mutex> lock(startMutex);
+    TitleMapEntry* map = nullptr;
+    const int32_t count = start(file.c_str(), &map);
+    if (map == nullptr || count < 0 || count > TITLEMAP_MAX_TITLES) return false;
+    rows.clear();
+    for (int32_t i = 0; i < count; ++i) rows.emplace_back(map[i].vtsNumber, map[i].vtsTitleNumber);
+    return true;
+}
+
+TEST(LibraryThreads, EveryThreadOpeningEveryDiscGetsWhatOneThreadGot) {
+    const Paths paths = everyDisc();
+    const std::vector<Case> cases = everyCase(paths);
+    // The library does read: the sample whole, and its map alone.
+    ASSERT_FALSE(paths.images.empty()) << "no images in " << TITLEMAP_IMAGES_DIR;
+    ASSERT_EQ(cases[0].alone.status, DVDT_OK) << describe(cases[0].alone);
+    ASSERT_EQ(cases[0].alone.titles.size(), 5u);
+    ASSERT_NE(cases[0].alone.titles[0].find("known 1"), std::string::npos) << cases[0].alone.titles[0];
+    ASSERT_EQ(cases[1].alone.status, DVDT_OK) << describe(cases[1].alone);
+    ASSERT_NE(cases[1].alone.titles[0].find("known 0"), std::string::npos) << cases[1].alone.titles[0];
+
+    // The video managers that start reads meanwhile, and the maps it gave alone.
+    std::vector<std::pair<std::string, Rows>> managers;
+    for (const std::string& folder : paths.folders) {
+        const std::string file = (fs::path(folder) / "VIDEO_TS" / "VIDEO_TS.IFO").string();
+        Rows rows;
+        ASSERT_TRUE(startRows(file, rows)) << file;
+        managers.emplace_back(file, rows);
+    }
+
+    StartingLine line;
+    Differences differences;
+    Differences startDifferences;
+    std::atomic<long> opens{0};
+    std::atomic<long> startCalls{0};
+    std::atomic<int> reading{kThreads};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+            line.wait();
+            for (int round = 0; round < kRounds; ++round) {
+                // Each thread in its own order, so that different discs overlap.
+                for (std::size_t i = 0; i < cases.size(); ++i) {
+                    const Case& one = cases[(i + static_cast<std::size_t>(thread) * 7) % cases.size()];
+                    const DiscRecord got = openAndRecord(one.path, one.flags);
+                    ++opens;
+                    if (got != one.alone) {
+                        differences.note("thread " + std::to_string(thread) + ", round " + std::to_string(round) +
+                                         ", " + one.path + " (" + formName(one.flags) + "):\n" + describe(got) +
+                                         "alone:\n" + describe(one.alone));
+                    }
+                }
+            }
+            --reading;
+        });
+    }
+    for (int thread = 0; thread < kStartThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+            line.wait();
+            // At least a round of every manager, and on while the discs are read.
+            for (std::size_t call = 0; call < managers.size() || reading > 0; ++call) {
+                const auto& [file, rows] = managers[(call + static_cast<std::size_t>(thread)) % managers.size()];
+                Rows got;
+                if (!startRows(file, got) || got != rows) startDifferences.note("start(" + file + ")");
+                ++startCalls;
+            }
+        });
+    }
+    line.open();
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(differences.count(), 0) << differences.first();
+    EXPECT_EQ(startDifferences.count(), 0) << startDifferences.first();
+    EXPECT_EQ(opens, static_cast<long>(kThreads) * kRounds * static_cast<long>(cases.size()));
+    std::printf("libdvdtitles in threads: %d threads x %zu PATHs (%zu folders, %zu images) x 2 forms (full, map only)"
+                " x %d rounds = %ld opens, each compared whole; beside them %d threads called start %ld times\n",
+                kThreads, paths.folders.size() + paths.images.size(), paths.folders.size(), paths.images.size(),
+                kRounds, opens.load(), kStartThreads, startCalls.load());
+}
+
+TEST(LibraryThreads, EveryThreadReadingOneDiscAtOnceGetsTheSame) {
+    const Paths paths = everyDisc();
+    std::vector<std::string> all = paths.folders;
+    all.insert(all.end(), paths.images.begin(), paths.images.end());
+    Differences differences;
+    long reads = 0;
+    for (const std::string& path : all) {
+        for (const unsigned flags : kForms) {
+            dvdt_disc* disc = nullptr;
+            const int status = dvdt_open(path.c_str(), flags, &disc);
+            ASSERT_NE(disc, nullptr) << path << ": " << status;
+            const DiscRecord alone = recordOf(status, disc);
+            StartingLine line;
+            std::vector<std::thread> threads;
+            for (int thread = 0; thread < kThreads; ++thread) {
+                threads.emplace_back([&, thread] {
+                    line.wait();
+                    for (int round = 0; round < kRounds; ++round) {
+                        const DiscRecord got = recordOf(status, disc);
+                        if (got != alone) {
+                            differences.note("thread " + std::to_string(thread) + ", " + path + " (" +
+                                             formName(flags) + "):\n" + describe(got) + "alone:\n" + describe(alone));
+                        }
+                    }
+                });
+            }
+            line.open();
+            for (std::thread& thread : threads) thread.join();
+            reads += kThreads * kRounds;
+            dvdt_close(disc);
+        }
+    }
+    EXPECT_EQ(differences.count(), 0) << differences.first();
+    std::printf("libdvdtitles in threads: %d threads read each of %zu discs (both forms) at once, %ld reads of every"
+                " call in all\n",
+                kThreads, all.size(), reads);
+}
+
+}  // namespace
