@@ -313,17 +313,19 @@ struct Expected {
 
 using O = Outcome;
 const std::vector<Expected> kExpected = {
-    // A folder. A failing read of VIDEO_TS.IFO gives the backup's map; of
-    // a title set's IFO, its BUP's details; of a table that the map does
-    // not need, the reader's line beside the same result. Memory that runs
+    // A folder. A failing read of VIDEO_TS.IFO gives the backup's map (its
+    // tables come in one read with those the map needs, so a failing read
+    // of them is one of the map's); of a title set's IFO, its BUP's
+    // details. Memory that runs out may leave a reader's line about a table
+    // that the map does not need beside the same result. Memory that runs
     // out does the same, or gives DVDT_NO_MEMORY, or leaves the titles of a
     // set without details, each saying "out of memory" (status 10). A read
     // delivered short is asked for again: the result is untouched.
-    {"sample folder", Sweep::kFailingCalls, {O::kFromBackup, O::kDetailsFromBackup, O::kReaderLine}, {}},
+    {"sample folder", Sweep::kFailingCalls, {O::kFromBackup, O::kDetailsFromBackup}, {}},
     {"sample folder", Sweep::kShortReads, {}, {}},
     {"sample folder", Sweep::kAllocations,
      {O::kNoMemory, O::kFromBackup, O::kDetailsFromBackup, O::kDetailsIncomplete, O::kReaderLine}, {}},
-    {"sample folder, map only", Sweep::kFailingCalls, {O::kFromBackup, O::kReaderLine}, {}},
+    {"sample folder, map only", Sweep::kFailingCalls, {O::kFromBackup}, {}},
     {"sample folder, map only", Sweep::kShortReads, {}, {}},
     {"sample folder, map only", Sweep::kAllocations, {O::kNoMemory, O::kFromBackup, O::kReaderLine}, {}},
     // An image: the same, and a failing open of the image gives status 3;

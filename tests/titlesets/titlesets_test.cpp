@@ -201,11 +201,6 @@ std::vector<ReadCall> readCalls(const std::vector<TitleSetFileRead>& reads) {
     return calls;
 }
 
-// The reads of one title set whose tables each fit in a block.
-std::vector<ReadCall> oneBlockReads(const std::string& file, uint64_t partOfTitles = 2048, uint64_t chains = 4096) {
-    return {{file, 0, 2048}, {file, partOfTitles, 2048}, {file, chains, 2048}};
-}
-
 TEST(TitleSetRealDisc, DetailsFixturesGiveTheirExpectedDetails) {
     if (!fs::exists(detailsFixturesFolder())) GTEST_SKIP() << "no discs with known details in " << detailsFixturesFolder();
     int discs = 0;
