@@ -352,7 +352,8 @@ await browser.close();
 server.close();
 console.log('timings (ms, from giving the files to the page\'s results):');
 for (const [what, milliseconds] of timings) console.log(`      ${String(milliseconds).padStart(6)}  ${what}`);
-if (missingFixtures.length) {
+// A skip is said only when nothing failed: ctest takes the word over the status.
+if (missingFixtures.length && !failures) {
     console.log('SKIPPED: the real discs ' + missingFixtures.join(', ') + ' are not in ' + options.fixtures);
 }
 process.exit(failures ? 1 : 0);
