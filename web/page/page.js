@@ -72,7 +72,8 @@ function readDisc(module, path) {
                 module._dvdt_problem(disc, i, cells, cells + 4);
                 problems.push({ kind: module.getValue(cells, 'i32'), message: module.UTF8ToString(module.getValue(cells + 4, '*')) });
             }
-            return { disc: JSON.parse(module.UTF8ToString(module._dvdt_json(disc))), problems };
+            const text = module.UTF8ToString(module._dvdt_json(disc));
+            return { disc: JSON.parse(text), text, problems };
         } finally {
             module._dvdt_close(disc);
         }
@@ -126,8 +127,10 @@ function runPage() {
     const clear = document.getElementById('clear');
     let queue = Promise.resolve();
     let pending = 0;
-    // The discs on the page, which the saves hold: all read since the last Clear.
+    // The discs on the page, which the saves hold: all read since the last Clear,
+    // each with its JSON as the core wrote it.
     let shown = [];
+    let shownText = [];
 
     // Each disc given is read in turn, and shown as soon as it is read.
     function readAll(requests) {
@@ -141,6 +144,7 @@ function runPage() {
                 const disc = answer.disc || { path: request.path, error: 'the page failed: ' + answer.crash, status: 1 };
                 window.dvdtitlesResults.push(disc);
                 shown.push(disc);
+                shownText.push(answer.text || JSON.stringify(disc));
                 window.dvdtitlesReads.push({ path: request.path, bytesRead: answer.bytesRead, milliseconds: answer.milliseconds });
                 discs.append(discSection(disc, answer.problems || []));
                 saveJson.disabled = saveCsv.disabled = clear.disabled = false;
@@ -181,10 +185,11 @@ function runPage() {
     });
 
     saveJson.addEventListener('click', () =>
-        save('dvdtitles.json', JSON.stringify(shown, null, 2) + '\n', 'application/json'));
+        save('dvdtitles.json', jsonArrayText(shownText), 'application/json'));
     saveCsv.addEventListener('click', () => save('dvdtitles.csv', csvText(shown), 'text/csv'));
     clear.addEventListener('click', () => {
         shown = [];
+        shownText = [];
         discs.replaceChildren();
         status.textContent = '';
         saveJson.disabled = saveCsv.disabled = clear.disabled = true;
@@ -236,6 +241,47 @@ function requestsFor(files) {
 
 function readCount(count) {
     return count === 1 ? '1 disc' : count + ' discs';
+}
+
+// The discs' JSON laid out as `dvdtitles --json` lays out its array, from
+// the core's own text: JSON.stringify would write 25.0 as 25.
+function jsonArrayText(texts) {
+    if (texts.length === 0) return '[]\n';
+    return '[\n' + texts.map((text) => '  ' + laidOut(text, 2)).join(',\n') + '\n]\n';
+}
+
+// Compact JSON indented two spaces a level, from `depth` on, token by token.
+function laidOut(text, depth) {
+    let out = '';
+    const line = () => '\n' + ' '.repeat(depth);
+    for (let i = 0; i < text.length; ++i) {
+        const c = text[i];
+        if (c === '"') {
+            let end = i + 1;
+            while (text[end] !== '"') end += text[end] === '\\' ? 2 : 1;
+            out += text.slice(i, end + 1);
+            i = end;
+        } else if (c === '{' || c === '[') {
+            const close = c === '{' ? '}' : ']';
+            if (text[i + 1] === close) {
+                out += c + close;
+                ++i;
+            } else {
+                depth += 2;
+                out += c + line();
+            }
+        } else if (c === '}' || c === ']') {
+            depth -= 2;
+            out += line() + c;
+        } else if (c === ',') {
+            out += ',' + line();
+        } else if (c === ':') {
+            out += ': ';
+        } else if (!/\s/.test(c)) {
+            out += c;
+        }
+    }
+    return out;
 }
 
 function save(name, text, type) {

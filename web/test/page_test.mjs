@@ -340,6 +340,14 @@ check(savedCsv !== null && savedCsv === await page.evaluate((results) => window.
 await page.click('#clear');
 check(await page.evaluate(() => document.querySelectorAll('#discs > section').length === 0 &&
     document.getElementById('save-json').disabled), 'Clear empties the page and its saves');
+// Saved after Clear, the images alone: byte for byte what dvdtitles --json prints for them, numbers as it writes them.
+fs.rmSync(path.join(downloads, 'dvdtitles.json'));
+await open('open', images);
+const savedImages = await saved('#save-json', 'dvdtitles.json');
+const printed = spawnSync(options.dvdtitles, ['--json', ...images.map((image) => path.basename(image))],
+    { cwd: options.work, encoding: 'utf8' }).stdout;
+check(savedImages === printed, 'Save as JSON writes the text that dvdtitles --json prints for the same images',
+    'page:      ' + JSON.stringify(savedImages) + '\n      dvdtitles: ' + JSON.stringify(printed));
 
 check(await page.evaluate(() => /nothing of it leaves/.test(document.body.textContent)), 'the page says that nothing leaves the browser');
 check(elsewhere.length === 0, 'no request leaves the page\'s origin', elsewhere.join(' '));
