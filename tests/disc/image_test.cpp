@@ -134,7 +134,7 @@ struct Image {
 // The sample disc as genisoimage wrote it, and a builder-made UDF image
 // whose title table is longer than a block, so that a read cut short
 // anywhere in it loses rows.
-class ImageCopy : public ::testing::Test {
+class ImageMap : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string sample = std::string(TITLEMAP_IMAGES_DIR) + "/sample-dvd.iso";
@@ -156,7 +156,7 @@ protected:
     TempFile longTable_{"long-table-image"};
 };
 
-TEST_F(ImageCopy, ReadsTheMapOfEachImage) {
+TEST_F(ImageMap, ReadsTheMapOfEachImage) {
     for (const Image& image : images_) {
         SCOPED_TRACE(image.name);
         const ImageRead read = readImageAt(image.path);
@@ -170,7 +170,7 @@ TEST_F(ImageCopy, ReadsTheMapOfEachImage) {
     expectTheMap(alone, images_[0].rows);
 }
 
-TEST_F(ImageCopy, AFileThatIsNoImageIsLeftToTheCaller) {
+TEST_F(ImageMap, AFileThatIsNoImageIsLeftToTheCaller) {
     const TempFile notes = fileWith(Bytes(40000, 'x'), "notes");
     const ImageRead read = readImageAt(notes.path());
     EXPECT_EQ(read.kind, ImageKind::kNotAnImage);
@@ -180,7 +180,7 @@ TEST_F(ImageCopy, AFileThatIsNoImageIsLeftToTheCaller) {
 }
 
 // Every descriptor call of a whole read failing in turn.
-TEST_F(ImageCopy, EveryReadAndSeekFailingInTurn) {
+TEST_F(ImageMap, EveryReadAndSeekFailingInTurn) {
     for (const Image& image : images_) {
         int faulted = 0;
         sweepFaults(
@@ -202,7 +202,7 @@ TEST_F(ImageCopy, EveryReadAndSeekFailingInTurn) {
 // Every read delivering half of what was asked. The image is read again for
 // the rest, the information file's reads included, so the map is always
 // the IFO's own and whole, never with rows of zeros.
-TEST_F(ImageCopy, EveryReadDeliveringShort) {
+TEST_F(ImageMap, EveryReadDeliveringShort) {
     for (const Image& image : images_) {
         const ImageRead whole = readImageAt(image.path);
         const int total = whole.calls;
@@ -225,7 +225,7 @@ TEST_F(ImageCopy, EveryReadDeliveringShort) {
 
 // A file system that records VIDEO_TS.IFO shorter than its title table, as
 // an interrupted copy leaves it: the map is the backup copy's.
-TEST_F(ImageCopy, AVideoManagerRecordedShortGivesTheBackupsMap) {
+TEST_F(ImageMap, AVideoManagerRecordedShortGivesTheBackupsMap) {
     for (const Image& image : images_) {
         SCOPED_TRACE(image.name);
         const Bytes cut(image.videoManager.begin(), image.videoManager.begin() + 2080);
@@ -249,7 +249,7 @@ TEST_F(ImageCopy, AVideoManagerRecordedShortGivesTheBackupsMap) {
     }
 }
 
-TEST_F(ImageCopy, EveryAllocationFailingInTurn) {
+TEST_F(ImageMap, EveryAllocationFailingInTurn) {
     // Where the C++ runtime allocates through the wrapped allocator, the
     // first exception thrown makes the unwinder allocate its tables for good.
     (void)readImageAt(images_[0].path, {1});
@@ -351,7 +351,7 @@ DetailsOfImage readDetailsOf(const BuiltImage& image) {
 // why. On a plain image the file is read as the file system gives it. Each
 // title whose details came through ISO 9660 while the map came through UDF
 // is marked so. The image reader's reason for a file reaches its titles.
-TEST(ImageCopyDetails, ATitleSetsFileFromElsewhereIsNotThatSets) {
+TEST(ImageDetails, ATitleSetsFileFromElsewhereIsNotThatSets) {
     if (!std::filesystem::exists(kSampleFolder)) GTEST_SKIP() << "no sample at " << kSampleFolder;
     const std::string notThis = "the file system gives a file that is not this title set's";
     ImageOptions udfAlone;
