@@ -106,7 +106,6 @@ struct DiscResult {
     std::optional<Cut> imageCut;
 };
 
-
 // The video manager's file whose map is read: a file on its own, or one
 // inside a disc image, read where it lies.
 struct VideoManagerFile {

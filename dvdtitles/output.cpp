@@ -24,9 +24,6 @@ std::string headingName(const DiscResult& disc) {
     return disc.image + (disc.label.empty() ? "" : " [" + disc.label + "]") + ": " + disc.file;
 }
 
-
-
-
 // Channels as speakers are counted: 6 is 5.1, 2 is 2.0, 1 is 1.0 (mono).
 std::string channelLayout(int channels) {
     if (channels >= 6) return std::to_string(channels - 1) + ".1";
@@ -147,8 +144,6 @@ void printWithDetails(const DiscResult& disc, const OutputOptions& options) {
     }
 }
 
-
-
 class TableWriter final : public DiscWriter {
 public:
     explicit TableWriter(const OutputOptions& options) : options_(options) {}
@@ -201,7 +196,6 @@ private:
 
 }  // namespace
 
-
 RowFilter shownRows(const std::optional<DiscResult>& disc, const OutputOptions& options) {
     return [&disc, &options](std::size_t row) { return disc && titleShown(*disc, row, options); };
 }
@@ -215,7 +209,6 @@ bool titleShown(const DiscResult& disc, std::size_t row, const OutputOptions& op
     }
     return true;
 }
-
 
 std::string sizeText(std::uint64_t bytes) {
     static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
@@ -242,8 +235,6 @@ std::string regionsText(const DiscResult& disc) {
     return text;
 }
 
-
-
 std::string listedLanguage(const std::string& language) { return language.empty() ? "und" : language; }
 
 std::string statusWord(int status) {
@@ -260,9 +251,6 @@ std::string statusWord(int status) {
     default: return "failed";
     }
 }
-
-
-
 
 // Each element as it stands in the whole array's dump(2): its own dump(2)
 // with every line indented two spaces more. Strings hold no raw line end.
