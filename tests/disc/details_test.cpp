@@ -25,6 +25,7 @@
 #include "disc/read.h"
 #include "discimage/discimage.h"
 #include "ifo_builder.h"
+#include "armed_read.h"
 #include "said.h"
 #include "title_set_builder.h"
 #include "test_support.h"
@@ -34,20 +35,12 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr char kShown[] = "disc.iso";
-
 // Two title sets, each table of each in one block: the header block at 0,
 // the part-of-title table at 2048, the program chain table at 4096.
 constexpr char kTwoSets[] = "longest-in-second-set";
 
 fs::path detailsDisc(const std::string& name) { return detailsFixturesFolder() / name; }
 std::string imageOf(const std::string& name) { return std::string(TITLEMAP_IMAGES_DIR) + "/" + name + "-dvd.iso"; }
-
-struct Fault {
-    int allocation = 0;  // the allocation to fail, 1 the first; 0 none
-    int io = 0;          // the descriptor call to fail or cut short, 1 the first; 0 none
-    IoFault kind = IoFault::kFail;
-};
 
 struct DetailsRead {
     std::optional<DiscResult> disc;
@@ -81,41 +74,32 @@ DetailsRead readDisc(const std::string& path, bool image, const Fault& fault = {
     std::optional<DiscResult> prepared;
     if (!image) prepared = mapOf(path);
     const fs::path videoFolder = fs::path(path) / "VIDEO_TS";
-    const std::vector<int> before = openDescriptors();
-    StderrCapture capture;
-    {
-        DescriptorCallLog log;
-        IoFaults io(fault.io, fault.kind);
-        AllocationFaults allocations(fault.allocation);
+    const ArmedRead run = armedRead(fault, [&](auto stop) {
+        Failure failure;
+        std::optional<DiscResult> disc = std::move(prepared);
+        std::string text;
         {
-            Failure failure;
-            std::optional<DiscResult> disc = std::move(prepared);
-            std::string text;
-            {
-                Problems problems;
-                if (image) {
-                    ImageKind kind = ImageKind::kImage;
-                    disc = readImage(path, kShown, kind, ReadOptions{}, failure, problems);
-                } else {
-                    readFolderDetails(*disc, videoFolder, problems);
-                }
-                allocations.stop();
-                io.stop();
-                log.stop();
-                text = said(problems.list());
+            Problems problems;
+            if (image) {
+                ImageKind kind = ImageKind::kImage;
+                disc = readImage(path, kShown, kind, ReadOptions{}, failure, problems);
+            } else {
+                readFolderDetails(*disc, videoFolder, problems);
             }
-            // Copied, then freed, what the read made leaves only what it leaked.
-            read.disc = disc;
-            read.failure = failure;
-            read.messages = diagnosticLines(text);
+            stop();
+            text = said(problems.list());
         }
-        read.calls = log.calls();
-        read.faulted = io.injected() || allocations.injected();
-        read.count = fault.allocation != 0 ? allocations.allocations() : io.calls();
-        read.stillAllocated = allocations.stillAllocated();
-    }
-    read.standardError = capture.finish();
-    read.sameDescriptors = openDescriptors() == before;
+        // Copied, then freed, what the read made leaves only what it leaked.
+        read.disc = disc;
+        read.failure = failure;
+        read.messages = diagnosticLines(text);
+    });
+    read.calls = run.calls;
+    read.faulted = run.faulted;
+    read.count = fault.allocation != 0 ? run.allocations : run.ioCalls;
+    read.stillAllocated = run.stillAllocated;
+    read.standardError = run.standardError;
+    read.sameDescriptors = run.sameDescriptors;
     return read;
 }
 
@@ -549,12 +533,6 @@ MapRead readMapOf(const fs::path& disc, const Fault& fault = {}) {
     }
     read.sameDescriptors = openDescriptors() == before;
     return read;
-}
-
-std::vector<std::pair<int, int>> rowsOf(const DiscResult& disc) {
-    std::vector<std::pair<int, int>> rows;
-    for (const TitleMapEntry& row : disc.titles) rows.emplace_back(row.vtsNumber, row.vtsTitleNumber);
-    return rows;
 }
 
 // The header block that tells the file, then its tables in one read from

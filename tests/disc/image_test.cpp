@@ -21,14 +21,13 @@
 #include "disc/json.h"
 #include "ifo_builder.h"
 #include "image_builder.h"
+#include "armed_read.h"
 #include "said.h"
 #include "test_support.h"
 
 namespace {
 
 using Rows = std::vector<std::pair<int, int>>;
-
-constexpr char kShown[] = "disc.iso";
 
 struct ImageRead {
     std::optional<DiscResult> map;
@@ -43,57 +42,36 @@ struct ImageRead {
     int stillAllocated = 0;
 };
 
-struct Fault {
-    int allocation = 0;  // the allocation to fail, 1 the first; 0 none
-    int io = 0;          // the descriptor call to fail or cut short, 1 the first; 0 none
-    IoFault kind = IoFault::kFail;
-};
-
 // One read of the image, the plan armed for it alone.
 ImageRead readImageAt(const std::string& path, const Fault& fault = {}) {
     ImageRead read;
     const std::string shown = kShown;
-    const std::vector<int> before = openDescriptors();
-    StderrCapture capture;
-    {
-        DescriptorCallLog log;
-        IoFaults io(fault.io, fault.kind);
-        AllocationFaults allocations(fault.allocation);
+    const ArmedRead run = armedRead(fault, [&](auto stop) {
+        // Where the C++ runtime allocates through the wrapped allocator
+        // too, what the read hands back is counted: copied, then freed,
+        // it leaves only what the read itself leaked.
+        Failure failure;
+        ReadOptions mapOnly;
+        mapOnly.details = false;
+        std::optional<DiscResult> map;
+        std::string text;
         {
-            // Where the C++ runtime allocates through the wrapped allocator
-            // too, what the read hands back is counted: copied, then freed,
-            // it leaves only what the read itself leaked.
-            Failure failure;
-            ReadOptions mapOnly;
-            mapOnly.details = false;
-            std::optional<DiscResult> map;
-            std::string text;
-            {
-                Problems problems;
-                map = readImage(path, shown, read.kind, mapOnly, failure, problems);
-                allocations.stop();
-                io.stop();
-                log.stop();
-                text = said(problems.list());
-            }
-            read.map = map;
-            read.failure = failure;
-            read.messages = diagnosticLines(text);
+            Problems problems;
+            map = readImage(path, shown, read.kind, mapOnly, failure, problems);
+            stop();
+            text = said(problems.list());
         }
-        read.faulted = io.injected() || allocations.injected();
-        read.calls = fault.allocation != 0 ? allocations.allocations() : io.calls();
-        for (const std::string& call : log.calls()) read.reads += call.rfind("read ", 0) == 0;
-        read.stillAllocated = allocations.stillAllocated();
-    }
-    read.standardError = capture.finish();
-    read.sameDescriptors = openDescriptors() == before;
+        read.map = map;
+        read.failure = failure;
+        read.messages = diagnosticLines(text);
+    });
+    read.faulted = run.faulted;
+    read.calls = fault.allocation != 0 ? run.allocations : run.ioCalls;
+    for (const std::string& call : run.calls) read.reads += call.rfind("read ", 0) == 0;
+    read.stillAllocated = run.stillAllocated;
+    read.standardError = run.standardError;
+    read.sameDescriptors = run.sameDescriptors;
     return read;
-}
-
-Rows rowsOf(const DiscResult& map) {
-    Rows rows;
-    for (const TitleMapEntry& entry : map.titles) rows.emplace_back(entry.vtsNumber, entry.vtsTitleNumber);
-    return rows;
 }
 
 // The map, whole, or a failure that says why and names the image.
