@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #include "common/bytes.h"
+#include "common/file_start.h"
 #include "common/limits.h"
 
 #include "disc/names.h"
@@ -13,12 +13,6 @@
 #include "reader/ifo.h"
 
 namespace {
-
-// On a drive every read is a seek: the header block is the one read to
-// tell the file (its leading bytes), and the blocks of the tables that it
-// points to within this window come in one more read, and their rest where
-// their lengths run on, so that the reader's reads are served from memory.
-constexpr std::uint64_t kTablesWindow = 64 * 1024;
 
 // Header words that give sectors of the file's parts.
 constexpr std::size_t kInformationLastSectorWord = 0x1C;  // the information part's last sector
@@ -29,43 +23,36 @@ std::uint64_t wholeBlocks(std::uint64_t bytes) {
     return (bytes + kLogicalBlockSize - 1) / kLogicalBlockSize * kLogicalBlockSize;
 }
 
-// No exception may cross the reader, which frees what it holds only on
-// its own returns: memory that runs out in a read is a failed read, and
-// said after the reader returns.
+// The header block is the one read to tell the file (its leading bytes);
+// the blocks of the tables that it points to within the window come in one
+// more read, and their rest where their lengths run on, so that the
+// reader's reads are served from memory. No exception may cross the
+// reader, which frees what it holds only on its own returns: memory that
+// runs out in a read is a failed read, and said after the reader returns.
 struct SourceContext {
     const VideoManagerFile* file = nullptr;
     bool outOfMemory = false;
-    std::string start;          // the file's first bytes: the header block, then what the window read gave
-    bool endsInside = false;    // the file ended inside what was asked for them
-    std::uint64_t failedEnd = 0;  // the end of what a failed read was to hold: reads of it fail too
+    FileStart<std::string> start;  // the header block, then what the window read gave
 
     // The file's bytes up to `end` that are not held yet, in one read.
     void readStartTo(std::uint64_t end) {
-        end = std::min(end, kTablesWindow);
-        if (endsInside || failedEnd != 0 || end <= start.size()) return;
-        const std::size_t held = start.size();
-        const auto wanted = static_cast<std::size_t>(end - held);
-        start.resize(static_cast<std::size_t>(end));
-        std::size_t got = 0;
-        while (got < wanted) {
-            const std::int64_t delivered = file->readAt(held + got, &start[held + got], wanted - got);
-            if (delivered < 0) {
-                start.resize(held);
-                failedEnd = end;
-                return;
+        start.readTo(end, [this](std::uint64_t position, void* buffer, std::size_t count) -> std::int64_t {
+            std::size_t got = 0;
+            while (got < count) {
+                const std::int64_t delivered = file->readAt(position + got, static_cast<char*>(buffer) + got, count - got);
+                if (delivered < 0) return -1;
+                if (delivered == 0) break;
+                got += static_cast<std::size_t>(delivered);
             }
-            if (delivered == 0) break;
-            got += static_cast<std::size_t>(delivered);
-        }
-        start.resize(held + got);
-        endsInside = got < wanted;
+            return static_cast<std::int64_t>(got);
+        });
     }
 
     // Reads the blocks of the tables that the header points to within the
     // window, and then their rest as their heads give their lengths.
     void readTables() {
-        if (start.size() < kLogicalBlockSize) return;
-        const auto* header = reinterpret_cast<const unsigned char*>(start.data());
+        if (start.held() < kLogicalBlockSize) return;
+        const auto* header = reinterpret_cast<const unsigned char*>(start.bytes().data());
         // A table ends where the next part of the file begins: the header's
         // sector words and the information part's last sector bound it.
         const auto nextPartAfter = [&](std::uint64_t sector) {
@@ -80,22 +67,21 @@ struct SourceContext {
         std::uint64_t firstBlocks = 0;
         for (const IfoSlotSource& slot : kVideoManagerSlots) {
             const std::uint64_t sector = bytes::be32(header + slot.headerWord);
-            if (sector == 0 || (sector + 1) * kLogicalBlockSize > kTablesWindow) continue;
+            if (sector == 0 || (sector + 1) * kLogicalBlockSize > kReadAheadWindow) continue;
             std::uint64_t end = (sector + 1) * kLogicalBlockSize;
             const std::uint64_t next = nextPartAfter(sector);
-            if (next != UINT64_MAX && next * kLogicalBlockSize <= kTablesWindow) end = std::max(end, next * kLogicalBlockSize);
+            if (next != UINT64_MAX && next * kLogicalBlockSize <= kReadAheadWindow) end = std::max(end, next * kLogicalBlockSize);
             firstBlocks = std::max(firstBlocks, end);
         }
         readStartTo(firstBlocks);
         std::uint64_t tablesEnd = firstBlocks;
         for (const IfoSlotSource& slot : kVideoManagerSlots) {
-            const std::uint64_t at = std::uint64_t{bytes::be32(reinterpret_cast<const unsigned char*>(start.data()) +
-                                                                slot.headerWord)} * kLogicalBlockSize;
+            const auto* held = reinterpret_cast<const unsigned char*>(start.bytes().data());
+            const std::uint64_t at = std::uint64_t{bytes::be32(held + slot.headerWord)} * kLogicalBlockSize;
             const std::uint64_t field = at + static_cast<std::uint64_t>(lengthFieldOffset(slot.slot));
-            if (at == 0 || field + 4 > start.size()) continue;
-            const std::uint64_t end =
-                wholeBlocks(at + std::uint64_t{bytes::be32(reinterpret_cast<const unsigned char*>(start.data()) + field)} + 1);
-            if (end <= kTablesWindow) tablesEnd = std::max(tablesEnd, end);
+            if (at == 0 || field + 4 > start.held()) continue;
+            const std::uint64_t end = wholeBlocks(at + std::uint64_t{bytes::be32(held + field)} + 1);
+            if (end <= kReadAheadWindow) tablesEnd = std::max(tablesEnd, end);
         }
         readStartTo(tablesEnd);
     }
@@ -107,17 +93,16 @@ int readThroughFile(void* context, int64_t position, int count, void* buffer) {
     try {
         const auto at = static_cast<std::uint64_t>(position);
         const auto wanted = static_cast<std::size_t>(count);
-        if (at == 0 && source.start.empty()) source.readStartTo(kLogicalBlockSize);
-        const std::uint64_t held = source.start.size();
-        if (at <= held && (wanted <= held - at || source.endsInside)) {
-            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, held - at));
-            if (piece > 0) std::memcpy(buffer, source.start.data() + at, piece);
+        if (at == 0 && source.start.held() == 0) source.readStartTo(kLogicalBlockSize);
+        const std::uint64_t held = source.start.held();
+        const std::int64_t served = source.start.serve(at, buffer, wanted);
+        if (served >= 0) {
             // The reader's first read beyond the header block is where the tables are read.
-            if (at == 0 && source.failedEnd == 0 && !source.endsInside && held == kLogicalBlockSize) source.readTables();
-            return static_cast<int>(piece);
+            const bool whole = !source.start.failed() && !source.start.endsInside();
+            if (at == 0 && whole && held == kLogicalBlockSize) source.readTables();
+            return static_cast<int>(served);
         }
-        if (source.endsInside) return 0;
-        if (at < source.failedEnd && wanted > held - std::min(at, held)) return kIfoReadFailed;
+        if (served == FileStart<std::string>::kFailed) return kIfoReadFailed;
         const std::int64_t delivered = source.file->readAt(at, buffer, wanted);
         return delivered < 0 ? kIfoReadFailed : static_cast<int>(delivered);
     } catch (const std::bad_alloc&) {
@@ -167,7 +152,7 @@ bool readMapAfter(const VideoManagerFile& given, const std::string& leadingBytes
     rows.assign(kMaxTitleMapRows, TitleMapEntry{});
     SourceContext source;
     source.file = &file;
-    if (leadingBytes.size() == kLogicalBlockSize) source.start = leadingBytes;
+    if (leadingBytes.size() == kLogicalBlockSize) source.start.hold(leadingBytes);
     SinkContext sink{&problems};
     std::size_t count = 0;
     const IfoMapOutcome outcome = ifoReadTitleMap(IfoSource{readThroughFile, &source}, 0, rows.data(), rows.size(),

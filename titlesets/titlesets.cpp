@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "common/file_start.h"
 #include "format.h"
 
 namespace titlesets {
@@ -40,10 +41,6 @@ std::string counted(std::uint64_t value, const char* thing) {
 
 // --- Reading one file -----------------------------------------------------------
 
-// On a drive every read is a seek: a file's header block and the blocks
-// after it that its tables take are read in one go when they lie this near
-// its start. The tables of real title sets follow the header within some KiB.
-constexpr std::uint64_t kBatchWindow = 64 * 1024;
 // The least a title set's tables can take: the header block and a block for each.
 constexpr std::uint64_t kLeastSpan = 3 * f::kSectorSize;
 
@@ -63,14 +60,9 @@ public:
     // Reads `count` bytes at `position`; the number delivered, or -1 with
     // the problem set.
     std::int64_t read(std::uint64_t position, void* buffer, std::size_t count, std::string& problem) const {
-        const std::uint64_t held = start_.size();
-        if (position <= held && (count <= held - position || endsInside_)) {
-            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, held - position));
-            if (piece > 0) std::memcpy(buffer, start_.data() + position, piece);
-            return static_cast<std::int64_t>(piece);
-        }
-        if (endsInside_) return 0;
-        if (position < failedEnd_ && count > held - std::min(position, held)) {
+        const std::int64_t served = start_.serve(position, buffer, count);
+        if (served >= 0) return served;
+        if (served == FileStart<Buffer>::kFailed) {
             problem = failure_;
             return -1;
         }
@@ -80,23 +72,13 @@ public:
     // Reads the file's bytes up to `end` (bounded by the window) that are
     // not held yet, in one read.
     void readStartTo(std::uint64_t end) {
-        end = std::min(end, kBatchWindow);
-        if (endsInside_ || failedEnd_ != 0 || end <= start_.size()) return;
-        const std::size_t held = start_.size();
-        const auto wanted = static_cast<std::size_t>(end - held);
-        start_.resize(static_cast<std::size_t>(end));
-        const std::int64_t delivered = call(held, start_.data() + held, wanted, failure_);
-        if (delivered < 0) {
-            start_.resize(held);
-            failedEnd_ = end;
-            return;
-        }
-        start_.resize(held + static_cast<std::size_t>(delivered));
-        endsInside_ = static_cast<std::size_t>(delivered) < wanted;
+        start_.readTo(end, [this](std::uint64_t position, void* buffer, std::size_t count) {
+            return call(position, buffer, count, failure_);
+        });
     }
 
     // How far the start held reaches.
-    std::uint64_t held() const { return start_.size(); }
+    std::uint64_t held() const { return start_.held(); }
 
 private:
     std::int64_t call(std::uint64_t position, void* buffer, std::size_t count, std::string& problem) const {
@@ -130,10 +112,8 @@ private:
 
     const ReadFile& read_;
     std::string name_;
-    Buffer start_;             // the file's first bytes, as read in one go
-    bool endsInside_ = false;  // the file ended inside what was asked for them
-    std::uint64_t failedEnd_ = 0;  // the end of what a failed read was to hold
-    std::string failure_;          // and why it failed
+    FileStart<Buffer> start_;  // the file's first bytes, as read in one go
+    std::string failure_;      // why reading them failed
 };
 
 // The part of a title set's file that details need.
@@ -189,7 +169,7 @@ void readTablesInOneGo(FileReader& reader, const Buffer& header, std::uint64_t& 
     std::uint64_t firstBlocks = 0;
     for (const std::size_t word : words) {
         const std::uint64_t end = (std::uint64_t{be32(header, word)} + 1) * f::kSectorSize;
-        if (be32(header, word) != 0 && end <= kBatchWindow) firstBlocks = std::max(firstBlocks, end);
+        if (be32(header, word) != 0 && end <= kReadAheadWindow) firstBlocks = std::max(firstBlocks, end);
     }
     reader.readStartTo(firstBlocks);
     std::uint64_t tablesEnd = firstBlocks;
@@ -200,7 +180,7 @@ void readTablesInOneGo(FileReader& reader, const Buffer& header, std::uint64_t& 
         std::string unused;
         if (reader.read(position, head.data(), head.size(), unused) != static_cast<std::int64_t>(head.size())) continue;
         const std::uint64_t end = wholeSectors(position + std::uint64_t{be32(head, f::kTableLastByte)} + 1);
-        if (end <= kBatchWindow) tablesEnd = std::max(tablesEnd, end);
+        if (end <= kReadAheadWindow) tablesEnd = std::max(tablesEnd, end);
     }
     reader.readStartTo(tablesEnd);
     span = std::max(kLeastSpan, tablesEnd);
