@@ -106,10 +106,11 @@ copyFolder(path.join(discs[discs.length - 1].folder, 'VIDEO_TS'), work('shelf', 
 fs.mkdirSync(work('no-discs', 'art'), { recursive: true });
 fs.writeFileSync(work('no-discs', 'cover.jpg'), 'A picture.\n');
 fs.writeFileSync(work('no-discs', 'art', 'back.png'), 'Another.\n');
-// A name whose bidirectional controls would reorder the text around it:
-// right-to-left override, an isolate, a mark.
+// A name and a volume label whose bidirectional controls would reorder the
+// text around them: right-to-left overrides, an isolate, a mark.
 const bidiName = 'sample-\u202Eosi.\u2066x\u2069\u200F.iso';
-fs.copyFileSync(work('sample-dvd.iso'), work(bidiName));
+execFileSync(options.genisoimage, ['-quiet', '-input-charset', 'utf-8', '-udf', '-V', 'DISC\u202Eabc\u2069', '-o', work(bidiName),
+    work('folders', 'sample')]);
 // A disc's files with its video, which is not read: sparse VOBs of 1 GiB.
 copyFolder(path.join(options.sample, 'VIDEO_TS'), work('with-video', 'VIDEO_TS'));
 for (const name of ['VIDEO_TS.VOB', 'VTS_01_0.VOB', 'VTS_01_1.VOB', 'VTS_02_1.VOB']) {
@@ -368,8 +369,9 @@ await expectShelf('a shelf that holds no disc', 'open-folder', [work('no-discs')
     const { shown: [section] } = await expectSame('a name with bidirectional controls', 'open', [work(bidiName)],
         [[options.work, bidiName]]);
     const controls = /[\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
-    check(section && !controls.test(section.text) && section.text.includes('sample-\\xE2\\x80\\xAEosi.\\xE2\\x81\\xA6x'),
-        'a name with bidirectional controls: shown with each control escaped, none left to act', section && section.text);
+    check(section && !controls.test(section.text) && section.text.includes('sample-\\xE2\\x80\\xAEosi.\\xE2\\x81\\xA6x') &&
+        section.text.includes('[DISC\\xE2\\x80\\xAEabc\\xE2\\x81\\xA9]'),
+        'a name and a label with bidirectional controls: shown with each control escaped, none left to act', section && section.text);
 }
 
 // Failures, each with dvdtitles' own messages on the page.
