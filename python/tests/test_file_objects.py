@@ -20,7 +20,7 @@ from pathlib import Path
 import pytest
 
 import dvdtitles
-from conftest import IMAGES, real_disc_folders
+from conftest import IMAGES, needs, real_disc_folders
 
 SAMPLE_IMAGE = IMAGES / "sample-dvd.iso"
 IMAGES_READ = ["sample-dvd.iso", "udf-only.iso", "cut-in-ifo.iso"]
@@ -231,14 +231,13 @@ class RangeFile(io.RawIOBase):
         return len(data)
 
 
-HTTP_IMAGES = ["sample-dvd.iso"] + [f"{Path(folder).name}-dvd.iso" for folder in real_disc_folders()]
+# The sample's image, and those of the real discs, which run with them.
+HTTP_IMAGES = ["sample-dvd.iso"] + [needs(image_path(f"{Path(folder).name}-dvd.iso")) for folder in real_disc_folders()]
 
 
-@pytest.mark.parametrize("name", HTTP_IMAGES)
-def test_an_image_on_a_web_server_through_range_requests(web_server, name):
-    path = image_path(name)
-    if not os.path.exists(path):
-        pytest.skip(f"{path} is not here (the real discs of ../shared)")
+@pytest.mark.parametrize("path", [image_path(HTTP_IMAGES[0])] + HTTP_IMAGES[1:])
+def test_an_image_on_a_web_server_through_range_requests(web_server, path):
+    name = Path(path).name
     expected = dvdtitles.open(path)
     remote = RangeFile(web_server + name)
     disc = dvdtitles.open(remote, name=path)
@@ -248,7 +247,7 @@ def test_an_image_on_a_web_server_through_range_requests(web_server, name):
     assert 0 < remote.requests <= reads
 
 
-@pytest.mark.parametrize("name", HTTP_IMAGES[:1] + ["udf-only.iso"])
+@pytest.mark.parametrize("name", ["sample-dvd.iso", "udf-only.iso"])
 def test_an_image_on_a_web_server_through_fsspec(web_server, name):
     fsspec = pytest.importorskip("fsspec", reason="fsspec is not installed (Debian's python3-fsspec)")
     pytest.importorskip("aiohttp", reason="aiohttp is not installed (Debian's python3-aiohttp)")
