@@ -218,8 +218,9 @@ typedef struct dvdt_reader {
  * a read that claims more than it was asked for fails as EIO. A disc takes
  * the same reads, at the same positions and of the same counts, as
  * dvdt_open makes of the image file, read-ahead included, and none past a
- * known length: for an image as real discs are laid out, about 15 for the
- * title map and one or two more per title set for the details.
+ * known length: for an image laid out as real discs are, 6 for the title
+ * map, and 8 to 11 with every title's details (the sample's image: 6 and
+ * 9; one of 99 titles in 99 title sets: 11).
  *
  * Returns as dvdt_open does. DVDT_BAD_ARGUMENT (`reader`, its `read` or
  * `name` NULL, `reader->size` below sizeof(dvdt_reader), a flag not named

@@ -26,6 +26,10 @@ test_packages+=(emscripten node-acorn chromium)
 # The Python package: its wheel (python3-wheel) and its tests in a fresh
 # virtual environment (python3-venv) with Debian's pytest, for /usr/bin/python3.
 test_packages+=(python3-venv python3-wheel python3-pytest)
+# Its file objects read over HTTP: a web server that the test starts on
+# 127.0.0.1 (nginx-light), and fsspec's HTTP files (python3-fsspec, which
+# reads through python3-aiohttp).
+test_packages+=(nginx-light python3-fsspec python3-aiohttp)
 
 # Installs the packages named as arguments that are missing, as root;
 # otherwise names them and fails.

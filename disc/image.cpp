@@ -192,7 +192,7 @@ public:
             const auto lookUp = [&](const std::string& name) -> const TitleSetFile& {
                 if (const auto at = found.find(name); at != found.end()) return at->second;
                 TitleSetFile& file = found[name];
-                discimage::Lookup lookup = findInVideoFolder(name);
+                discimage::Lookup lookup = findInVideoFolder(name, false);
                 if (lookup.outcome == discimage::Outcome::kFound) {
                     // Said here once; disc.iso9660 ("fileSystem") stays where the map came from.
                     if (!lookup.udfProblem.empty() && !iso9660_) {
@@ -220,6 +220,7 @@ public:
                 names.push_back(titlesets::informationFileName(titleSet));
             }
             // Their entries, from the folder that the map's lookup read, in as few reads as they lie.
+            failedRead_.clear();
             image_.readEntriesAhead({kVideoFolder}, names);
             for (const std::string& name : names) lookUp(name);
             const bool forPlayers = laidOutForPlayers(titleSets, found);
@@ -270,9 +271,11 @@ private:
     };
 
     // The lookup of `name` in the VIDEO_TS folder; where a read of the
-    // image failed on the way, its problems end in the read's own words.
-    discimage::Lookup findInVideoFolder(const std::string& name) {
-        failedRead_.clear();
+    // image failed on the way (since the words were last forgotten: the
+    // lookups of the details share the reads of their entries ahead), its
+    // problems end in that read's own words.
+    discimage::Lookup findInVideoFolder(const std::string& name, bool forget = true) {
+        if (forget) failedRead_.clear();
         discimage::Lookup lookup = image_.find({kVideoFolder, name});
         if (!failedRead_.empty()) {
             for (std::string* problem : {&lookup.problem, &lookup.udfProblem}) {
