@@ -233,4 +233,20 @@ TEST(OutputForms, TheTitleFieldsTableDrivesTheJsonAndTheCsv) {
     EXPECT_EQ(keysOf(titleJson(disc, 0)), (std::vector<std::string>{"title", "titleSet", "titleNumber"}));
 }
 
+// The JSON array's element is laid out from the compact text, with no tree
+// made: the same bytes as the tree's dump(2), indented, for every shape.
+TEST(OutputForms, TheArraysElementIsTheTreesLayout) {
+    const char* const texts[] = {
+        R"({"path":"q\"uo\\te{x}[y],: ","titles":[],"video":{},"a":[1,2.5,null,true,{"b":[[]]}]})",
+        R"({"path":"\u001b","mainTitle":null,"titles":[{"title":1,"audio":[{"format":"ac3"}]}]})",
+        R"([])", R"({})", R"("text")", R"(12)",
+    };
+    for (const char* compact : texts) {
+        const std::string tree = nlohmann::ordered_json::parse(compact).dump(2);
+        std::string indented = "  ";
+        for (const char c : tree) indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
+        EXPECT_EQ(jsonArrayElement(compact), indented) << compact;
+    }
+}
+
 }  // namespace
