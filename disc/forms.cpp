@@ -358,8 +358,8 @@ std::string formText(Form form, const std::string& path, const std::optional<Dis
     case Form::kSummary: return escapeControls(summaryLine(path, disc, failure)) + "\n";
     case Form::kCsv: return csvRows(path, disc, failure, options, details);
     case Form::kCsvSummary: return csvRow(summaryCells(path, disc, failure));
-    case Form::kJson: return jsonArrayElement(discObject(path, disc, failure, shownRows(disc, options)));
-    case Form::kJsonSummary: return jsonArrayElement(summaryObject(path, disc, failure));
+    case Form::kJson: return jsonArrayElement(discJson(path, disc, failure, shownRows(disc, options)));
+    case Form::kJsonSummary: return jsonArrayElement(jsonText(summaryObject(path, disc, failure), -1));
     case Form::kJsonLines: return discJson(path, disc, failure, shownRows(disc, options));
     case Form::kJsonLinesSummary: return jsonText(summaryObject(path, disc, failure), -1);
     }
@@ -426,14 +426,48 @@ std::string statusWord(int status) {
     }
 }
 
-std::string jsonArrayElement(const Json& element) {
-    const std::string text = jsonText(element, 2);
-    std::string indented;
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', from), text.size());
-        indented += "  " + text.substr(from, end - from) + (end < text.size() ? "\n" : "");
-        from = end + 1;
+std::string jsonArrayElement(const std::string& compact) {
+    // The compact text laid out as dump(2) lays out its tree, the whole one
+    // level in: no tree is made, whose destructor allocates and so cannot
+    // unwind from memory running out.
+    std::string text = "  ";
+    int depth = 1;
+    const auto newLine = [&](int levels) {
+        text += '\n';
+        text.append(static_cast<std::size_t>(2 * levels), ' ');
+    };
+    for (std::size_t i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        switch (c) {
+        case '"': {
+            const std::size_t from = i;
+            for (++i; i < compact.size() && compact[i] != '"'; ++i) {
+                if (compact[i] == '\\') ++i;
+            }
+            text.append(compact, from, i - from + 1);
+            break;
+        }
+        case '{':
+        case '[':
+            text += c;
+            if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
+                text += compact[++i];  // empty: "{}", "[]"
+            } else {
+                newLine(++depth);
+            }
+            break;
+        case '}':
+        case ']':
+            newLine(--depth);
+            text += c;
+            break;
+        case ',':
+            text += ',';
+            newLine(depth);
+            break;
+        case ':': text += ": "; break;
+        default: text += c;
+        }
     }
-    return indented;
+    return text;
 }

@@ -78,8 +78,9 @@ std::string rateText(double rate);
 // An exit status in a word: "ok", "details incomplete", "cut", "no disc", ...
 std::string statusWord(int status);
 
-// `element` as it stands in a JSON array's dump(2): its own dump(2) with
-// every line indented two spaces more, without a line end at either side.
-std::string jsonArrayElement(const nlohmann::ordered_json& element);
+// A compact JSON text (as jsonText(value, -1) gives it) as it stands in a
+// JSON array's dump(2): its own dump(2) with every line indented two
+// spaces more, without a line end at either side.
+std::string jsonArrayElement(const std::string& compact);
 
 #endif
