@@ -259,16 +259,15 @@ function filledCells(shown) {
 }
 
 // Checks the page's forms and section for `result` against what dvdtitles prints for PATH.
-function checkForms(what, name, from, forms, shown, options = []) {
-    const table = dvdtitlesOutput(from, name, ...options);
+function checkForms(what, name, from, forms, shown) {
+    const table = dvdtitlesOutput(from, name);
     check(forms.table === table, what + ': ' + name + '\'s table as dvdtitles prints it',
         'page:      ' + JSON.stringify(forms.table) + '\n      dvdtitles: ' + JSON.stringify(table));
-    const more = dvdtitlesOutput(from, name, '--chapters', '--streams', ...options);
+    const more = dvdtitlesOutput(from, name, '--chapters', '--streams');
     check(forms.tableWithMore === more, what + ': ' + name + '\'s table as dvdtitles --chapters --streams prints it',
         'page:      ' + JSON.stringify(forms.tableWithMore) + '\n      dvdtitles: ' + JSON.stringify(more));
     const cells = tableCells(table);
     const onPage = filledCells(shown);
-    if (!cells.heading) cells.heading = null;
     check(isDeepStrictEqual(onPage, cells), what + ': ' + name + ' shows dvdtitles\' heading and table, cell for cell',
         'page:      ' + JSON.stringify(onPage) + '\n      dvdtitles: ' + JSON.stringify(cells));
 }
