@@ -5,6 +5,7 @@
 #include "dvdtitles.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
