@@ -90,7 +90,8 @@ def main(arguments):
             if name.endswith(".py") or name == "py.typed":
                 shutil.copyfile(os.path.join(sources, name), os.path.join(package, name))
         with open(os.path.join(sources, "_version.py.in"), encoding="utf-8") as template:
-            version_source = template.read().replace("@PROJECT_VERSION@", options.version)
+            version_source = template.read().replace("@PROJECT_VERSION@", options.version).replace(
+                "@DVDTITLES_LIBRARY_FILE@", os.path.basename(options.library))
         with open(os.path.join(package, "_version.py"), "w", encoding="utf-8") as file:
             file.write(version_source)
         shutil.copy(options.library, os.path.join(package, os.path.basename(options.library)))

@@ -88,7 +88,9 @@ def problems(options):
             if source.endswith(".py") or source == "py.typed":
                 with open(os.path.join(options.sources, source), "rb") as file:
                     expected[f"dvdtitles/{source}"] = file.read()
-        expected["dvdtitles/_version.py"] = f'__version__ = "{options.version}"\n'.encode("ascii")
+        with open(os.path.join(options.sources, "_version.py.in"), encoding="utf-8") as file:
+            expected["dvdtitles/_version.py"] = file.read().replace("@PROJECT_VERSION@", options.version).replace(
+                "@DVDTITLES_LIBRARY_FILE@", library_name).encode("utf-8")
         for member, content in expected.items():
             if member not in names:
                 found.append(f"{member} is missing")
