@@ -17,6 +17,19 @@ set(TITLEMAP_DEB_MAINTAINER "titlemap authors <titlemap-authors@example.org>" CA
 if(NOT TITLEMAP_DEBIAN_PACKAGES)
     set(TITLEMAP_DEB_TREE ${PROJECT_BINARY_DIR}/deb)
     set(TITLEMAP_DEB_PACKAGES ${PROJECT_BINARY_DIR}/debian)
+    # Compiled with the flags that Debian builds its own packages with
+    # (dpkg-dev's dpkg-buildflags), every hardening feature on.
+    find_program(TITLEMAP_DPKG_BUILDFLAGS dpkg-buildflags)
+    set(deb_flags "")
+    if(TITLEMAP_DPKG_BUILDFLAGS)
+        foreach(flags CPPFLAGS CFLAGS CXXFLAGS LDFLAGS)
+            execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                ${TITLEMAP_DPKG_BUILDFLAGS} --get ${flags} OUTPUT_VARIABLE ${flags}
+                OUTPUT_STRIP_TRAILING_WHITESPACE WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+        endforeach()
+        set(deb_flags "-DCMAKE_C_FLAGS=${CPPFLAGS} ${CFLAGS}" "-DCMAKE_CXX_FLAGS=${CPPFLAGS} ${CXXFLAGS}"
+            "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LDFLAGS}")
+    endif()
     # The packages' own tree is a release build whatever this one is (a
     # sanitized library is no library to ship); cpack writes afresh into
     # the packages' folder, so that no package of an older version stays.
@@ -25,6 +38,7 @@ if(NOT TITLEMAP_DEBIAN_PACKAGES)
             -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTITLEMAP_DEBIAN_PACKAGES=ON
             -DTITLEMAP_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
             -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} "-DTITLEMAP_DEB_MAINTAINER=${TITLEMAP_DEB_MAINTAINER}"
+            ${deb_flags}
         COMMAND ${CMAKE_COMMAND} --build ${TITLEMAP_DEB_TREE}
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${TITLEMAP_DEB_PACKAGES}
         COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${TITLEMAP_DEB_TREE}/CPackConfig.cmake
