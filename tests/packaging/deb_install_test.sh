@@ -21,6 +21,8 @@ if ((EUID != 0)); then
     exit 0
 fi
 shopt -s nullglob
+# apt-get takes a file for a package's name unless its path has a slash.
+debs=$(realpath -- "$debs") sample=$(realpath -- "$sample") image=$(realpath -- "$image")
 packages=("$debs"/*.deb)
 if ((${#packages[@]} == 0)); then
     echo "deb_install: no packages in $debs (the target package-deb makes them)" >&2

@@ -13,7 +13,7 @@ shopt -s nullglob
 packages=("$debs"/*.deb)
 ((${#packages[@]})) || { echo "deb_lintian: no packages in $debs" >&2; exit 1; }
 # lintian's own exit status counts errors alone; its lines are judged here.
-report=$(lintian --no-tag-display-limit "${packages[@]}" 2>&1 | grep -v '^running with root privileges')
+report=$(lintian --tag-display-limit 0 "${packages[@]}" 2>&1 | grep -v '^running with root privileges')
 printf '%s\n' "$report"
 status=0
 if grep -q '^E: ' <<<"$report"; then
