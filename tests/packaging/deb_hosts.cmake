@@ -11,13 +11,7 @@
 #         -DDVDT_SOURCE=dvdt_consumer-dir -DCOMPILER=cc -DGENERATOR=generator -P deb_hosts.cmake
 cmake_minimum_required(VERSION 3.21)
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(failed)
-        message(FATAL_ERROR "${ARGN} failed:\n${output}")
-    endif()
-endfunction()
-
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/expected_rows.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/dvdt_compare.cmake)
 expected_rows(${DISC} rows)
