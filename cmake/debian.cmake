@@ -176,7 +176,6 @@ endforeach()
 set(same_version "(= ${TITLEMAP_DEB_VERSION})")
 
 set(CPACK_DEBIAN_LIBTITLEMAP_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIBTITLEMAP_PACKAGE_MULTIARCH same)
 set(CPACK_DEBIAN_LIBTITLEMAP_PACKAGE_CONTROL_EXTRA ${TITLEMAP_DEB_FILES}/triggers)
 set(CPACK_COMPONENT_LIBTITLEMAP_DESCRIPTION "DVD-Video title map reader library
 libtitlemap reads the video manager information file (VIDEO_TS.IFO) of a
@@ -188,7 +187,6 @@ each title lives.
 This package holds the shared library, libtitlemap.so.${titlemap_soversion}.")
 
 set(CPACK_DEBIAN_LIBDVDTITLES_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIBDVDTITLES_PACKAGE_MULTIARCH same)
 set(CPACK_DEBIAN_LIBDVDTITLES_PACKAGE_CONTROL_EXTRA ${TITLEMAP_DEB_FILES}/triggers)
 set(CPACK_COMPONENT_LIBDVDTITLES_DESCRIPTION "DVD-Video disc reader library
 libdvdtitles reads a DVD-Video disc, its folder, or a disc image (UDF or
@@ -200,7 +198,6 @@ of threads may open discs at once.
 This package holds the shared library, libdvdtitles.so.${dvdtitles_soversion}.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_MULTIARCH same)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
     "${deb_package_libtitlemap} ${same_version}, ${deb_package_libdvdtitles} ${same_version}")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "DVD-Video title map and disc reader libraries - development files
