@@ -5,10 +5,13 @@
 # prints the header's version, then the map of DISC; each host of
 # libdvdtitles (dvdt_host.c) prints what the typed calls give of DISC and of
 # IMAGE, held against the installed dvdtitles' JSON. Run by
-# deb_install_test.sh while the packages are installed.
+# deb_install_test.sh while the packages are installed; with
+# -DSTAGE=libraries, while only the libraries' packages and the -dev package
+# are: every host builds then, and titlemap's run, without the program.
 #
 #   cmake -DWORK=dir -DDISC=dir -DIMAGE=file.iso -DVERSION=x.y.z -DSOURCE=package_consumer-dir
-#         -DDVDT_SOURCE=dvdt_consumer-dir -DCOMPILER=cc -DGENERATOR=generator -P deb_hosts.cmake
+#         -DDVDT_SOURCE=dvdt_consumer-dir -DCOMPILER=cc -DGENERATOR=generator [-DSTAGE=libraries]
+#         -P deb_hosts.cmake
 cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
@@ -50,6 +53,10 @@ foreach(host IN ITEMS ${WORK}/pkg-config-consumer ${WORK}/cmake-SOURCE/consumer)
     endif()
     message(STATUS "${host}: the map of ${DISC}")
 endforeach()
+if(STAGE STREQUAL "libraries")
+    message(STATUS "every host builds against the libraries' packages alone")
+    return()
+endif()
 foreach(host IN ITEMS ${WORK}/pkg-config-dvdt-host ${WORK}/cmake-DVDT_SOURCE/dvdt_host)
     foreach(path IN ITEMS ${DISC} ${IMAGE})
         expect_dvdt_host(${host} /usr/bin/dvdtitles ${path})

@@ -105,6 +105,15 @@ step() {
     [[ -z $output ]] || printf '%s\n' "$output"
 }
 
+# The libraries and the -dev package first: a host builds with them alone.
+libraries=()
+for i in "${!names[@]}"; do
+    [[ ${names[i]} != lib* ]] || libraries+=("${packages[i]}")
+done
+apt_get install "${libraries[@]}" >"$work/install.log" 2>&1 ||
+    { fail "apt-get install failed: $(cat "$work/install.log")"; exit 1; }
+step "$cmake" "$@" -DWORK="$work/hosts-libraries" -DDISC="$sample" -DIMAGE="$image" -DSTAGE=libraries \
+    -P "$hosts_script"
 apt_get install "${packages[@]}" >"$work/install.log" 2>&1 ||
     { fail "apt-get install failed: $(cat "$work/install.log")"; exit 1; }
 for name in "${names[@]}"; do
