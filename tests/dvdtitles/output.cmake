@@ -88,7 +88,7 @@ endif()
 
 # Every form gives the disc's own status.
 dvdtitles(--jsonl ${disc})
-string(JSON disc_status GET "${out}" status)
+read_json(disc_status GET "${out}" status)
 if(NOT disc_status EQUAL 0)
     fail("--jsonl: no status 0 in ${out}")
 endif()
