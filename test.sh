@@ -131,16 +131,20 @@ for preset in "${presets[@]}"; do
     build_seconds[$preset]=$((SECONDS - begun))
 done
 
-# The tests of one preset, into build/PRESET.ctest.log; the exit status is ctest's.
+# The tests of one preset, into build/PRESET.ctest.log; the exit status is
+# ctest's. A fuzz target's minute is worth the inputs it runs, so the other
+# presets' tests yield to the fuzz targets (nice), each of which keeps a
+# processor of its own for its whole time.
 run_tests() {
-    local preset=$1 log="build/$1.ctest.log"
+    local preset=$1 log="build/$1.ctest.log" yield=(nice -n 10)
+    [[ $preset == fuzz ]] && yield=()
     if [[ $preset == bench ]]; then
         # Benchmarks are measured, not judged: a few iterations show that every case runs.
         # A case that cannot run here is left out, with a line "SKIPPED NAME: REASON".
-        { build/bench/bin/bench_start --smoke && build/bench/bin/bench_shelf --smoke &&
-          build/bench/bin/bench_reads --smoke; } >"$log" 2>&1
+        { "${yield[@]}" build/bench/bin/bench_start --smoke && "${yield[@]}" build/bench/bin/bench_shelf --smoke &&
+          "${yield[@]}" build/bench/bin/bench_reads --smoke; } >"$log" 2>&1
     else
-        ctest --preset "$preset" -j "$jobs" >"$log" 2>&1
+        "${yield[@]}" ctest --preset "$preset" -j "$jobs" >"$log" 2>&1
     fi
 }
 

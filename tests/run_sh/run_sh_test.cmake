@@ -4,9 +4,10 @@
 # build's) prints for the same PATHs; the build's progress is on standard
 # error; and the libraries are built, so that README's hosts run right
 # after it: the ctypes example on libtitlemap, the Python package on
-# libdvdtitles through DVDTITLES_LIBRARY.
+# libdvdtitles through DVDTITLES_LIBRARY (the package taken from this
+# build's wheel in WHEELS, where there is one).
 #
-#   cmake -DPROJECT=dir -DWORK=dir -DDVDTITLES=exe -DPYTHON=exe -P run_sh_test.cmake
+#   cmake -DPROJECT=dir -DWORK=dir -DDVDTITLES=exe -DPYTHON=exe -DWHEELS=dir -P run_sh_test.cmake
 cmake_minimum_required(VERSION 3.21)
 
 function(fail what)
@@ -21,12 +22,12 @@ list(FILTER entries EXCLUDE REGEX "/(build|\\.git)$")
 file(COPY ${entries} DESTINATION ${tree})
 
 # What the user runs, and what dvdtitles itself prints for it.
-foreach(run "" "--json" "--summary;sample")
+foreach(run "" "--json;sample" "--summary;--jsonl;sample")
     execute_process(COMMAND ${tree}/run.sh ${run} WORKING_DIRECTORY ${tree}
         OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
     set(paths ${run})
-    if(NOT paths OR paths STREQUAL "--json")
-        list(APPEND paths sample)
+    if(NOT paths)
+        set(paths sample)
     endif()
     execute_process(COMMAND ${DVDTITLES} ${paths} WORKING_DIRECTORY ${PROJECT}
         OUTPUT_VARIABLE wanted RESULT_VARIABLE wanted_status)
@@ -47,11 +48,20 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "title 3")
 endif()
 
 file(GLOB libdvdtitles ${bin}/libdvdtitles.so.*)
+file(GLOB wheel ${WHEELS}/dvdtitles-*.whl)
 if(NOT libdvdtitles)
     fail("./run.sh built no libdvdtitles in ${bin}")
+elseif(NOT wheel)
+    message(STATUS "no wheel in ${WHEELS}: the Python package is not tried on ./run.sh's libdvdtitles")
 else()
     list(GET libdvdtitles 0 libdvdtitles)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env DVDTITLES_LIBRARY=${libdvdtitles} PYTHONPATH=${tree}/python
+    # The wheel's files are the installed package.
+    list(GET wheel 0 wheel)
+    execute_process(COMMAND ${PYTHON} -m zipfile -e ${wheel} ${WORK}/installed RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "cannot unpack ${wheel}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DVDTITLES_LIBRARY=${libdvdtitles} PYTHONPATH=${WORK}/installed
             ${PYTHON} -c "import dvdtitles; print(dvdtitles.open('sample').main_title.number)"
         WORKING_DIRECTORY ${tree} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
     if(NOT status EQUAL 0 OR NOT out STREQUAL "3\n")
