@@ -131,55 +131,64 @@ for preset in "${presets[@]}"; do
     build_seconds[$preset]=$((SECONDS - begun))
 done
 
-# The tests of one preset, into build/PRESET.ctest.log; the exit status is
-# ctest's. A fuzz target's minute is worth the inputs it runs, so the other
-# presets' tests yield to the fuzz targets (nice), each of which keeps a
-# processor of its own for its whole time.
+# The tests of one preset, into build/PRESET.ctest.log; the exit status is ctest's.
 run_tests() {
-    local preset=$1 log="build/$1.ctest.log" yield=(nice -n 10)
-    [[ $preset == fuzz ]] && yield=()
+    local preset=$1 log="build/$1.ctest.log"
     if [[ $preset == bench ]]; then
         # Benchmarks are measured, not judged: a few iterations show that every case runs.
         # A case that cannot run here is left out, with a line "SKIPPED NAME: REASON".
-        { "${yield[@]}" build/bench/bin/bench_start --smoke && "${yield[@]}" build/bench/bin/bench_shelf --smoke &&
-          "${yield[@]}" build/bench/bin/bench_reads --smoke; } >"$log" 2>&1
+        { build/bench/bin/bench_start --smoke && build/bench/bin/bench_shelf --smoke &&
+          build/bench/bin/bench_reads --smoke; } >"$log" 2>&1
     else
-        "${yield[@]}" ctest --preset "$preset" -j "$jobs" >"$log" 2>&1
+        ctest --preset "$preset" -j "$jobs" >"$log" 2>&1
     fi
+}
+
+# The tests of the presets given, all at once; each preset's log is shown
+# as it ends.
+run_at_once() {
+    local -A running=()
+    local preset ended result seconds
+    for preset in "$@"; do
+        (
+            begun=$SECONDS
+            run_tests "$preset"
+            echo "$? $((SECONDS - begun))" >"build/$preset.ctest.outcome"
+        ) &
+        running[$!]=$preset
+    done
+    while ((${#running[@]})); do
+        wait -n -p ended "${!running[@]}"
+        preset=${running[$ended]}
+        unset "running[$ended]"
+        read -r result seconds <"build/$preset.ctest.outcome"
+        rm -f "build/$preset.ctest.outcome"
+        test_seconds[$preset]=$seconds
+        outcome_of[$preset]=$result
+        echo "=== $preset: tests ($seconds s)"
+        cat "build/$preset.ctest.log"
+    done
 }
 
 # Then every preset's tests at once, each preset's own side by side too:
 # together they keep the machine busy where one preset's last long tests
 # would leave it idle. The Windows presets share the wine prefix and the one
 # wineserver kept alive for both, which spares every test process wine's
-# start-up. Each preset's log is shown as it ends.
+# start-up. The fuzz targets come last, side by side on their own: a
+# target's minute is worth the inputs it runs, so each has a processor to
+# itself for its whole time, as when they ran one after another.
 wine_kept=0
 if [[ " ${built[*]} " == *" win"* ]]; then
     wineserver -p && wine cmd /c exit >/dev/null 2>&1
     wine_kept=1
 fi
-declare -A running=()
+first=() last=()
 for preset in "${built[@]}"; do
-    (
-        begun=$SECONDS
-        run_tests "$preset"
-        result=$?
-        echo "$result $((SECONDS - begun))" >"build/$preset.ctest.outcome"
-    ) &
-    running[$!]=$preset
+    if [[ $preset == fuzz ]]; then last+=("$preset"); else first+=("$preset"); fi
 done
-while ((${#running[@]})); do
-    wait -n -p ended "${!running[@]}"
-    preset=${running[$ended]}
-    unset "running[$ended]"
-    read -r result seconds <"build/$preset.ctest.outcome"
-    rm -f "build/$preset.ctest.outcome"
-    test_seconds[$preset]=$seconds
-    outcome_of[$preset]=$result
-    echo "=== $preset: tests ($seconds s)"
-    cat "build/$preset.ctest.log"
-done
+run_at_once "${first[@]}"
 if ((wine_kept)); then wineserver -k; fi
+run_at_once "${last[@]}"
 
 # The outcome follows the test's name and its dots; a name may hold
 # words such as "Failed" itself.
