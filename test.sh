@@ -174,21 +174,23 @@ run_at_once() {
 # together they keep the machine busy where one preset's last long tests
 # would leave it idle. The Windows presets share the wine prefix and the one
 # wineserver kept alive for both, which spares every test process wine's
-# start-up. The fuzz targets come last, side by side on their own: a
-# target's minute is worth the inputs it runs, so each has a processor to
+# start-up. Two presets run on their own afterwards: release, whose tests
+# install its Debian packages into this machine's /usr (deb_install), which
+# no other test may see meanwhile; and last the fuzz targets, side by side:
+# a target's minute is worth the inputs it runs, so each has a processor to
 # itself for its whole time, as when they ran one after another.
 wine_kept=0
 if [[ " ${built[*]} " == *" win"* ]]; then
     wineserver -p && wine cmd /c exit >/dev/null 2>&1
     wine_kept=1
 fi
-first=() last=()
+together=() alone=()
 for preset in "${built[@]}"; do
-    if [[ $preset == fuzz ]]; then last+=("$preset"); else first+=("$preset"); fi
+    if [[ $preset == release || $preset == fuzz ]]; then alone+=("$preset"); else together+=("$preset"); fi
 done
-run_at_once "${first[@]}"
+run_at_once "${together[@]}"
 if ((wine_kept)); then wineserver -k; fi
-run_at_once "${last[@]}"
+for preset in "${alone[@]}"; do run_at_once "$preset"; done
 
 # The outcome follows the test's name and its dots; a name may hold
 # words such as "Failed" itself.
