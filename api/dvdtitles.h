@@ -209,18 +209,20 @@ typedef struct dvdt_reader {
  *
  * `read` is called only on the calling thread, inside dvdt_open_reader,
  * never after it returns; nothing of `reader` is kept. When `length` is
- * known no read reaches past it (a read across it asks only up to it), so
- * a read that delivers fewer bytes than asked, or 0, says the image ends
- * there. A read that returns a code fails as a failed read of an image file
- * does: the same status (DVDT_IMAGE_DAMAGED for the file system; the
- * backup copy read, or DVDT_DETAILS_INCOMPLETE, for a file in it), with the
- * code's words (strerror's, "Input/output error" for EIO) in the problem;
- * a read that claims more than it was asked for fails as EIO. A disc takes
+ * known no read reaches past it (a read across it asks only up to it). A
+ * read that delivers fewer bytes than asked is asked again for the rest,
+ * as a file's is, and one that delivers 0 says the image ends there. A
+ * read that returns a code fails as a failed read of an image file does:
+ * the same status (DVDT_IMAGE_DAMAGED for the file system; the backup copy
+ * read, or DVDT_DETAILS_INCOMPLETE, for a file in it), with the code's
+ * words (strerror's, "Input/output error" for EIO) in the problem; a read
+ * that claims more bytes than it was asked for has failed, and the problem
+ * says so. A disc takes
  * the same reads, at the same positions and of the same counts, as
  * dvdt_open makes of the image file, read-ahead included, and none past a
  * known length: for an image laid out as real discs are, 6 for the title
  * map, and 8 to 11 with every title's details (the sample's image: 6 and
- * 9; one of 99 titles in 99 title sets: 11).
+ * 9; a disc of 99 titles in 3 title sets: 11).
  *
  * Returns as dvdt_open does. DVDT_BAD_ARGUMENT (`reader`, its `read` or
  * `name` NULL, `reader->size` below sizeof(dvdt_reader), a flag not named

@@ -371,7 +371,8 @@ PathRead readPath(const std::string& argument, const ReadOptions& options, const
 PathRead readSource(ByteSource& source, const std::string& name, const ReadOptions& options,
                     const ProblemListener& live) {
     return collectRead(name, live, [&](Failure& failure, Problems& problems) {
-        return readSourceOrThrow(source, name, options, failure, problems);
+        // Messages name it as they name a PATH's file: on Windows with its separators made the system's.
+        return readSourceOrThrow(source, shownPath(pathOf(name)), options, failure, problems);
     });
 }
 

@@ -11,7 +11,8 @@ import os
 import threading
 from typing import List, Optional
 
-LIBRARY_NAME = "dvdtitles.dll" if os.name == "nt" else "libdvdtitles.so.0"
+from ._version import LIBRARY_FILE as LIBRARY_NAME
+
 LIBRARY_VARIABLE = "DVDTITLES_LIBRARY"
 
 OK = 0

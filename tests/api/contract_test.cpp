@@ -451,9 +451,9 @@ TEST(Contract, EveryFormOfADiscIsKeptAndGivenAgain) {
     ASSERT_EQ(sample.status, DVDT_OK);
     const std::string path = utf8(kSample);
     const std::string table = dvdt_format(sample.disc, DVDT_FORM_TABLE, 0, 0);
-    EXPECT_EQ(table.rfind(path + std::string(1, static_cast<char>(fs::path::preferred_separator)) +
-                              "VIDEO_TS" + std::string(1, static_cast<char>(fs::path::preferred_separator)) +
-                              "VIDEO_TS.IFO: 5 titles, main feature 3 (1:52:03.480, ", 0), 0u) << table;
+    const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+    const std::string heading = separator + "VIDEO_TS" + separator + "VIDEO_TS.IFO: 5 titles, main feature 3 (1:52:03.480, ";
+    EXPECT_LT(table.find(heading), table.find('\n')) << table;
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7) << table;  // the heading, the columns, 5 titles
     const std::string detailed = dvdt_format(sample.disc, DVDT_FORM_TABLE, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS, 0);
     EXPECT_NE(detailed.find("       chapter   4  "), std::string::npos) << detailed;

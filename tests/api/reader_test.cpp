@@ -268,15 +268,18 @@ TEST_F(Reader, EveryReadFailingInTurnGivesWhatTheFilesFailingReadGives) {
                     const FileOpen file = openFile(path, flags, untouched.readCalls[static_cast<std::size_t>(failAt - 1)]);
                     EXPECT_EQ(record, file.record) << describe(record) << "\nnot the file's\n" << describe(file.record);
                     // Another code's words, where EIO's were.
-                    MemoryImage denied;
-                    denied.bytes = &bytes;
-                    denied.failAt = failAt;
-                    denied.code = EACCES;
-                    const DiscRecord deniedRecord = denied.open(path, flags);
+                    MemoryImage refused;
+                    refused.bytes = &bytes;
+                    refused.failAt = failAt;
+                    refused.code = EACCES;
+                    const DiscRecord deniedRecord = refused.open(path, flags);
                     const std::string said = describe(deniedRecord);
                     std::string expected = describe(record);
-                    for (std::size_t at; (at = expected.find(std::strerror(EIO))) != std::string::npos;) {
-                        expected.replace(at, std::strlen(std::strerror(EIO)), std::strerror(EACCES));
+                    // Copied at once: strerror may hand out one buffer for every number.
+                    const std::string failed = std::strerror(EIO);
+                    const std::string denied = std::strerror(EACCES);
+                    for (std::size_t at = 0; (at = expected.find(failed, at)) != std::string::npos; at += denied.size()) {
+                        expected.replace(at, failed.size(), denied);
                     }
                     EXPECT_EQ(said, expected);
                 },
