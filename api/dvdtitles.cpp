@@ -84,6 +84,9 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
     fillTitleInfo(disc, row, title.info, title.kept);
     const titlesets::TitleDetails* details = knownDetails(disc, row);
     if (details == nullptr) return;
+    title.chapters.reserve(details->chapterList.size());
+    title.audio.reserve(details->audio.size());
+    title.subtitles.reserve(details->subtitles.size());
     for (const titlesets::Chapter& chapter : details->chapterList) {
         dvdt_chapter_info entry{};
         entry.start_ms = millisecondsOf(chapter.start);
@@ -222,7 +225,7 @@ DVDT_API int DVDT_CALL dvdt_open_reader(const dvdt_reader* reader, const char* n
             },
             given.length == DVDT_LENGTH_UNKNOWN ? std::nullopt : std::optional<std::uint64_t>(given.length));
         const std::string shown = name;
-        return handOut(discOf(shown, readSource(source, shown, options)), disc);
+        return handOut(discOf(shown, readSource(source, shown, options), options.details), disc);
     } catch (...) {
         return DVDT_NO_MEMORY;
     }

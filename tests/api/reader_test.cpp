@@ -36,6 +36,20 @@ std::string utf8(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// Every form that dvdt_format writes of `disc`, with the options that
+// change them: the texts that a host prints, which must not tell a file
+// from a host's bytes either.
+std::vector<std::string> formsOf(const dvdt_disc* disc) {
+    std::vector<std::string> forms;
+    for (const int form : {DVDT_FORM_TABLE, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY, DVDT_FORM_JSON}) {
+        for (const unsigned show : {0u, unsigned{DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS}}) {
+            const char* text = dvdt_format(disc, form, show, 0);
+            forms.push_back(text != nullptr ? text : "(null)");
+        }
+    }
+    return forms;
+}
+
 // A host's bytes in memory, as a read callback gives them: every read
 // logged, the read numbered `failAt` (1 the first) failing with `code`,
 // and any read after dvdt_open_reader returned counted as a break of the
@@ -50,6 +64,7 @@ struct MemoryImage {
     int readsAfterReturn = 0;
     int readsPastTheLength = 0;
     DiscRecord record;  // what dvdt_open_reader gave
+    std::vector<std::string> forms;  // and dvdt_format
 
     static int DVDT_CALL read(void* context, std::uint64_t position, void* buffer, std::size_t length,
                               std::size_t* delivered) {
@@ -75,6 +90,7 @@ struct MemoryImage {
         const int status = dvdt_open_reader(&reader, name.c_str(), flags, &disc);
         returned = true;
         record = recordOf(status, disc);
+        if (disc != nullptr) forms = formsOf(disc);
         dvdt_close(disc);
         return record;
     }
@@ -85,6 +101,7 @@ struct MemoryImage {
 // first) fails with EIO, as a descriptor read fails.
 struct FileOpen {
     DiscRecord record;
+    std::vector<std::string> forms;
     std::vector<Read> reads;
     std::vector<int> readCalls;  // each read's number among the opens, seeks and reads, as IoFaults counts them
 };
@@ -101,6 +118,7 @@ FileOpen openFile(const std::string& path, unsigned flags, int failAtCall = 0) {
         log.stop();
         calls = log.calls();
         open.record = recordOf(status, disc);
+        if (disc != nullptr) open.forms = formsOf(disc);
         dvdt_close(disc);
     }
     std::uint64_t position = 0;
@@ -126,6 +144,7 @@ FileOpen openFile(const std::string& path, unsigned flags, int failAtCall = 0) {
 FileOpen withinLength(FileOpen open, std::uint64_t size) {
     FileOpen kept;
     kept.record = open.record;
+    kept.forms = open.forms;
     for (std::size_t i = 0; i < open.reads.size(); ++i) {
         const auto [position, count] = open.reads[i];
         if (position >= size) continue;
@@ -188,6 +207,7 @@ TEST_F(Reader, EveryCaseGivesTheFilesResultThroughTheSameReads) {
             image.bytes = &bytes;
             const DiscRecord record = image.open(path, flags);
             EXPECT_EQ(record, file.record) << describe(record) << "\nnot the file's\n" << describe(file.record);
+            EXPECT_EQ(image.forms, file.forms);
             EXPECT_EQ(image.reads, file.reads);
             EXPECT_EQ(image.readsPastTheLength, 0);
             EXPECT_EQ(image.readsAfterReturn, 0);
