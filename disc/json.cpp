@@ -1,5 +1,6 @@
 #include "disc/json.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -10,22 +11,142 @@ using Json = nlohmann::ordered_json;
 
 const char kJsonNull[] = "null";
 
+namespace {
+
+// The length of the UTF-8 sequence that starts `text` (of `left` bytes),
+// its first byte 0x80 or above; 0 where it is not well formed (an
+// unexpected continuation, an overlong form, a surrogate, a point past
+// U+10FFFF, a sequence cut short), which is where the library's dump puts
+// U+FFFD.
+std::size_t wellFormedSequence(const unsigned char* text, std::size_t left) {
+    const unsigned char lead = text[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;   // the second byte's range, by the first
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < length || text[1] < low || text[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (text[i] < 0x80 || text[i] > 0xBF) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+// The library's dump (UTF-8 kept as it is, not as \u escapes) escapes the
+// quote, the backslash and the controls below U+0020, five of them by their
+// letters; it replaces what is not UTF-8, which is left to it.
+void appendJsonString(std::string& json, const char* text, std::size_t length) {
+    const std::size_t start = json.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    json += '"';
+    std::size_t run = 0;  // the first byte not yet written
+    for (std::size_t i = 0; i < length;) {
+        const unsigned char c = bytes[i];
+        if (c >= 0x80) {
+            const std::size_t sequence = wellFormedSequence(bytes + i, length - i);
+            if (sequence == 0) {
+                json.resize(start);
+                json += Json(std::string(text, length)).dump(-1, ' ', false, Json::error_handler_t::replace);
+                return;
+            }
+            i += sequence;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        json.append(text + run, i - run);
+        switch (c) {
+        case '"': json += "\\\""; break;
+        case '\\': json += "\\\\"; break;
+        case '\b': json += "\\b"; break;
+        case '\t': json += "\\t"; break;
+        case '\n': json += "\\n"; break;
+        case '\f': json += "\\f"; break;
+        case '\r': json += "\\r"; break;
+        default: {
+            static const char kHex[] = "0123456789abcdef";
+            json += "\\u00";
+            json += kHex[c >> 4];
+            json += kHex[c & 0xF];
+        }
+        }
+        run = ++i;
+    }
+    json.append(text + run, length - run);
+    json += '"';
+}
+
+// As the library's dump writes a double: its own shortest form, null for
+// what is not a number.
+void appendJsonNumber(std::string& json, double value) {
+    if (!std::isfinite(value)) {
+        json += kJsonNull;
+        return;
+    }
+    char text[64];
+    const char* end = nlohmann::detail::to_chars(text, text + sizeof text, value);
+    json.append(text, static_cast<std::size_t>(end - text));
+}
+
+void appendJsonKey(std::string& json, const char* key) {
+    appendJsonItem(json);
+    json += '"';
+    json += key;
+    json += "\":";
+}
+
+void appendJsonItem(std::string& json) {
+    if (!json.empty() && json.back() != '{' && json.back() != '[') json += ',';
+}
+
 std::string jsonScalar(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string jsonScalar(const std::string& text) {
+    std::string json;
+    json.reserve(text.size() + 2);
+    appendJsonString(json, text);
+    return json;
+}
+
+std::string jsonScalar(const char* text) { return text != nullptr ? jsonScalar(std::string(text)) : kJsonNull; }
+
+std::string jsonScalar(bool value) { return value ? "true" : "false"; }
+
+std::string jsonScalar(double value) {
+    std::string json;
+    appendJsonNumber(json, value);
+    return json;
+}
+
 std::string jsonTextOrNull(const char* text) { return text != nullptr ? jsonScalar(text) : kJsonNull; }
 std::string jsonTextOrNull(const std::string& text) { return !text.empty() ? jsonScalar(text) : kJsonNull; }
 std::string jsonNumberOrNull(int number) { return number != 0 ? jsonScalar(number) : kJsonNull; }
 
 JsonMembers& JsonMembers::add(const char* key, const std::string& value) {
-    text_ += text_.empty() ? open_ : ',';
-    text_ += '"';
-    text_ += key;
-    text_ += "\":";
+    if (text_.empty()) text_ += open_;
+    appendJsonKey(text_, key);
     text_ += value;
     return *this;
 }
 
 JsonMembers& JsonMembers::add(const std::string& item) {
-    text_ += text_.empty() ? open_ : ',';
+    if (text_.empty()) text_ += open_;
+    appendJsonItem(text_);
     text_ += item;
     return *this;
 }
@@ -39,9 +160,11 @@ const titlesets::TitleResult* detailsOf(const DiscResult& disc, std::size_t i) {
     return disc.detailsRead && disc.details.size() == disc.titles.size() ? &disc.details[i] : nullptr;
 }
 
-std::string detailsError(const DiscResult& disc, std::size_t i) {
+const std::string& detailsError(const DiscResult& disc, std::size_t i) {
+    static const std::string outOfMemory = "out of memory";
+    static const std::string unknown = "unknown";
     const titlesets::TitleResult* title = detailsOf(disc, i);
-    return title == nullptr ? "out of memory" : title->error.empty() ? "unknown" : title->error;
+    return title == nullptr ? outOfMemory : title->error.empty() ? unknown : title->error;
 }
 
 long long lengthMilliseconds(const titlesets::PlaybackTime& length) {
@@ -78,47 +201,81 @@ int pathStatus(const std::optional<DiscResult>& disc, const Failure& failure) {
 
 std::string discJson(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure,
                      const RowFilter& shown) {
-    JsonMembers members = jsonObject();
-    members.add("path", jsonScalar(path));
+    std::string json = "{";
+    appendJsonKey(json, "path");
+    appendJsonString(json, path);
     if (!disc) {
-        members.add("error", jsonScalar(failure.message)).add("status", jsonScalar(failure.status));
-        return members.text();
+        appendJsonKey(json, "error");
+        appendJsonString(json, failure.message);
+        appendJsonKey(json, "status");
+        json += jsonScalar(failure.status);
+        return json += '}';
     }
-    if (!disc->image.empty()) members.add("image", jsonScalar(disc->image));
-    if (!disc->label.empty()) members.add("label", jsonScalar(disc->label));
-    members.add("file", jsonScalar(disc->file));
-    if (disc->iso9660) members.add("fileSystem", jsonScalar("iso9660"));
-    if (disc->backup) members.add("backup", jsonScalar(true));
+    if (!disc->image.empty()) {
+        appendJsonKey(json, "image");
+        appendJsonString(json, disc->image);
+    }
+    if (!disc->label.empty()) {
+        appendJsonKey(json, "label");
+        appendJsonString(json, disc->label);
+    }
+    appendJsonKey(json, "file");
+    appendJsonString(json, disc->file);
+    if (disc->iso9660) {
+        appendJsonKey(json, "fileSystem");
+        json += "\"iso9660\"";
+    }
+    if (disc->backup) {
+        appendJsonKey(json, "backup");
+        json += "true";
+    }
     if (disc->detailsRead) {
-        members.add("mainTitle", jsonNumberOrNull(disc->mainTitle));
+        appendJsonKey(json, "mainTitle");
+        json += jsonNumberOrNull(disc->mainTitle);
         if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) {
-            members.add("mainTitleUnknown", jsonScalar(unknown));
+            appendJsonKey(json, "mainTitleUnknown");
+            appendJsonString(json, unknown);
         }
     }
-    members.add("status", jsonScalar(discStatus(*disc)));
-    JsonMembers titles = jsonArray();
+    appendJsonKey(json, "status");
+    json += jsonScalar(discStatus(*disc));
+    appendJsonKey(json, "titles");
+    json += '[';
     for (std::size_t i = 0; i < disc->titles.size(); ++i) {
         if (shown && !shown(i)) continue;
-        titles.add(titleJson(*disc, i));
+        appendJsonItem(json);
+        appendTitleJson(json, *disc, i);
     }
-    members.add("titles", titles.text());
+    json += ']';
     if (disc->imageCut) {
-        members.add("imageCut", jsonObject()
-                                    .add("sectors", jsonScalar(disc->imageCut->sectors))
-                                    .add("recorded", jsonScalar(disc->imageCut->recorded))
-                                    .text());
+        appendJsonKey(json, "imageCut");
+        json += '{';
+        appendJsonKey(json, "sectors");
+        json += jsonScalar(disc->imageCut->sectors);
+        appendJsonKey(json, "recorded");
+        json += jsonScalar(disc->imageCut->recorded);
+        json += '}';
     }
     if (disc->detailsRead) {
+        appendJsonKey(json, "regions");
         if (disc->regions) {
-            JsonMembers regions = jsonArray();
-            for (const int region : *disc->regions) regions.add(jsonScalar(region));
-            members.add("regions", regions.text());
+            json += '[';
+            for (const int region : *disc->regions) {
+                appendJsonItem(json);
+                json += jsonScalar(region);
+            }
+            json += ']';
         } else {
-            members.add("regions", kJsonNull);
+            json += kJsonNull;
         }
-        members.add("providerId", disc->providerId ? jsonScalar(*disc->providerId) : kJsonNull);
+        appendJsonKey(json, "providerId");
+        if (disc->providerId) {
+            appendJsonString(json, *disc->providerId);
+        } else {
+            json += kJsonNull;
+        }
     }
-    return members.text();
+    return json += '}';
 }
 
 Json discObject(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure,

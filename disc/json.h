@@ -3,10 +3,12 @@
 #ifndef TITLEMAP_DISC_JSON_H
 #define TITLEMAP_DISC_JSON_H
 
+#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -24,8 +26,8 @@ std::string streamIdText(int streamId);
 
 // The details of row `i`, when they were read; null otherwise.
 const titlesets::TitleResult* detailsOf(const DiscResult& disc, std::size_t i);
-// Why row `i` has no details.
-std::string detailsError(const DiscResult& disc, std::size_t i);
+// Why row `i` has no details: a text that lives as long as `disc`.
+const std::string& detailsError(const DiscResult& disc, std::size_t i);
 
 // What one PATH gave, as its exit status alone would say.
 int pathStatus(const std::optional<DiscResult>& disc, const Failure& failure);
@@ -52,10 +54,22 @@ std::string jsonText(const nlohmann::ordered_json& value, int indent);
 // The pieces that the object is written with, as text, member by member:
 // no tree of JSON values is held while it is made (the library's tree
 // allocates in its destructor and leaks in its list constructor when
-// memory runs out, where a string only throws). Each scalar is the
-// library's own compact dump of it, so that the text is what a tree's
-// dump(-1) would have been, byte for byte.
+// memory runs out, where a string only throws). Each scalar is written as
+// the library's compact dump writes it, so that the text is what a tree's
+// dump(-1) would have been, byte for byte; the scalars that every disc has
+// (texts, whole numbers, the seconds) are written straight into the text,
+// without a value of the library's made for each.
 std::string jsonScalar(const nlohmann::ordered_json& value);
+std::string jsonScalar(const std::string& text);
+std::string jsonScalar(const char* text);  // null: "null"
+std::string jsonScalar(bool value);
+std::string jsonScalar(double value);
+template <typename Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>, int> = 0>
+std::string jsonScalar(Integer value) {
+    char text[24];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
 extern const char kJsonNull[];  // "null"
 // A value, or null where the disc gives none: a null or empty text, a 0, no number.
 std::string jsonTextOrNull(const char* text);
@@ -65,6 +79,20 @@ template <typename Number>
 std::string jsonNumberOrNull(const std::optional<Number>& number) {
     return number ? jsonScalar(*number) : kJsonNull;
 }
+// The same texts appended to `json`: a string, quoted and escaped; a
+// number as the library writes a double (its shortest text that reads
+// back as the same double, "25.0" for a whole one, null for no number).
+void appendJsonString(std::string& json, const char* text, std::size_t length);
+inline void appendJsonString(std::string& json, const std::string& text) {
+    appendJsonString(json, text.data(), text.size());
+}
+void appendJsonNumber(std::string& json, double value);
+
+// `json` continued with an object's member `key` (plain ASCII), or an
+// array's item, with the comma where a member or an item came before: the
+// value's text follows.
+void appendJsonKey(std::string& json, const char* key);
+void appendJsonItem(std::string& json);
 
 // Members of an object, or items of an array, joined as the compact dump joins them.
 class JsonMembers {

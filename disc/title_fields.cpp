@@ -1,5 +1,6 @@
 #include "disc/title_fields.h"
 
+#include <cstring>
 #include <limits>
 
 #include "api/dvdtitles.h"
@@ -22,45 +23,102 @@ Field millisecondsOf(const titlesets::PlaybackTime& length) {
                                                                 : static_cast<Field>(milliseconds);
 }
 
-const char* textOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+// An optional text as the JSON gives it: null where the disc gives none.
+void appendTextOrNull(std::string& json, const char* text) {
+    if (text != nullptr) {
+        appendJsonString(json, text, std::strlen(text));
+    } else {
+        json += kJsonNull;
+    }
+}
+
+void appendTextOrNull(std::string& json, const std::string& text) {
+    if (!text.empty()) {
+        appendJsonString(json, text);
+    } else {
+        json += kJsonNull;
+    }
+}
+
+// The objects and lists are written into one text each, not a text per
+// member or item, with room for what they typically hold.
+std::string pictureJson(const titlesets::Picture& picture) {
+    std::string json;
+    json.reserve(80);
+    json += '{';
+    appendJsonKey(json, "standard");
+    appendTextOrNull(json, picture.standard);
+    appendJsonKey(json, "aspect");
+    appendTextOrNull(json, picture.aspect);
+    appendJsonKey(json, "width");
+    json += jsonNumberOrNull(picture.width);
+    appendJsonKey(json, "height");
+    json += jsonNumberOrNull(picture.height);
+    return json += '}';
+}
 
 std::string audioJson(const titlesets::TitleDetails& details) {
-    JsonMembers audio = jsonArray();
+    std::string json;
+    json.reserve(2 + 140 * details.audio.size());
+    json += '[';
     for (const titlesets::AudioStream& stream : details.audio) {
-        audio.add(jsonObject()
-                      .add("format", jsonTextOrNull(stream.format))
-                      .add("channels", jsonScalar(stream.channels))
-                      .add("sampleRate", jsonNumberOrNull(stream.sampleRate))
-                      .add("language", jsonTextOrNull(stream.language))
-                      .add("kind", jsonTextOrNull(stream.kind))
-                      .add("streamId", stream.streamId ? jsonScalar(streamIdText(*stream.streamId)) : kJsonNull)
-                      .add("bitsPerSample", jsonNumberOrNull(stream.bitsPerSample))
-                      .text());
+        appendJsonItem(json);
+        json += '{';
+        appendJsonKey(json, "format");
+        appendTextOrNull(json, stream.format);
+        appendJsonKey(json, "channels");
+        json += jsonScalar(stream.channels);
+        appendJsonKey(json, "sampleRate");
+        json += jsonNumberOrNull(stream.sampleRate);
+        appendJsonKey(json, "language");
+        appendTextOrNull(json, stream.language);
+        appendJsonKey(json, "kind");
+        appendTextOrNull(json, stream.kind);
+        appendJsonKey(json, "streamId");
+        if (stream.streamId) {
+            appendJsonString(json, streamIdText(*stream.streamId));
+        } else {
+            json += kJsonNull;
+        }
+        appendJsonKey(json, "bitsPerSample");
+        json += jsonNumberOrNull(stream.bitsPerSample);
+        json += '}';
     }
-    return audio.text();
+    return json += ']';
 }
 
 std::string subtitlesJson(const titlesets::TitleDetails& details) {
-    JsonMembers subtitles = jsonArray();
+    std::string json;
+    json.reserve(2 + 60 * details.subtitles.size());
+    json += '[';
     for (const titlesets::SubtitleStream& stream : details.subtitles) {
-        subtitles.add(jsonObject()
-                          .add("language", jsonTextOrNull(stream.language))
-                          .add("kind", jsonTextOrNull(stream.kind))
-                          .add("streamId", jsonScalar(streamIdText(stream.streamId)))
-                          .text());
+        appendJsonItem(json);
+        json += '{';
+        appendJsonKey(json, "language");
+        appendTextOrNull(json, stream.language);
+        appendJsonKey(json, "kind");
+        appendTextOrNull(json, stream.kind);
+        appendJsonKey(json, "streamId");
+        appendJsonString(json, streamIdText(stream.streamId));
+        json += '}';
     }
-    return subtitles.text();
+    return json += ']';
 }
 
 std::string chapterListJson(const titlesets::TitleDetails& details) {
-    JsonMembers chapters = jsonArray();
+    std::string json;
+    json.reserve(2 + 40 * details.chapterList.size());
+    json += '[';
     for (const titlesets::Chapter& chapter : details.chapterList) {
-        chapters.add(jsonObject()
-                         .add("start", jsonScalar(lengthSeconds(chapter.start)))
-                         .add("length", jsonScalar(lengthSeconds(chapter.length)))
-                         .text());
+        appendJsonItem(json);
+        json += '{';
+        appendJsonKey(json, "start");
+        appendJsonNumber(json, lengthSeconds(chapter.start));
+        appendJsonKey(json, "length");
+        appendJsonNumber(json, lengthSeconds(chapter.length));
+        json += '}';
     }
-    return chapters.text();
+    return json += ']';
 }
 
 // "en:ac3:6 und:unknown:2".
@@ -115,15 +173,7 @@ const std::vector<TitleField> kFields = {
      [](Row t) { return std::to_string(known(t).angles); },
      [](Row t, Info info, Kept) { info.angles = known(t).angles; }},
     {"video", nullptr, FieldGroup::kDetails, NullRule::kUnknown,
-     [](Row t) {
-         const titlesets::Picture& picture = known(t).picture;
-         return jsonObject()
-             .add("standard", jsonTextOrNull(picture.standard))
-             .add("aspect", jsonTextOrNull(picture.aspect))
-             .add("width", jsonNumberOrNull(picture.width))
-             .add("height", jsonNumberOrNull(picture.height))
-             .text();
-     },
+     [](Row t) { return pictureJson(known(t).picture); },
      nullptr,
      [](Row t, Info info, Kept) {
          const titlesets::Picture& picture = known(t).picture;
@@ -162,10 +212,7 @@ const std::vector<TitleField> kFields = {
     {"detailsError", "details_error", FieldGroup::kDetails, NullRule::kOnlyUnknown,
      [](Row t) { return jsonScalar(detailsError(t.disc, t.row)); },
      [](Row t) { return detailsError(t.disc, t.row); },
-     [](Row t, Info info, Kept kept) {
-         kept.push_back(detailsError(t.disc, t.row));
-         info.details_error = textOrNull(kept.back());
-     }},
+     [](Row t, Info info, Kept) { info.details_error = detailsError(t.disc, t.row).c_str(); }},
     // Where the title's set was read through another file system than the map.
     {"fileSystem", nullptr, FieldGroup::kMap, NullRule::kOmitted,
      [](Row t) -> std::string {
@@ -195,19 +242,29 @@ bool inGroup(const TitleField& field, bool detailsRead) { return field.group == 
 const std::vector<TitleField>& titleFields() { return kFields; }
 
 std::string titleJson(const DiscResult& disc, std::size_t row) {
+    std::string json;
+    appendTitleJson(json, disc, row);
+    return json;
+}
+
+void appendTitleJson(std::string& json, const DiscResult& disc, std::size_t row) {
     const TitleRow title = rowOf(disc, row);
-    JsonMembers object = jsonObject();
+    json += '{';
     for (const TitleField& field : kFields) {
         if (field.key == nullptr || !inGroup(field, disc.detailsRead)) continue;
         if (!hasValue(field, title)) {
-            if (field.null == NullRule::kUnknown) object.add(field.key, kJsonNull);
+            if (field.null == NullRule::kUnknown) {
+                appendJsonKey(json, field.key);
+                json += kJsonNull;
+            }
             continue;
         }
         const std::string value = field.json(title);
         if (field.null == NullRule::kOmitted && value.empty()) continue;
-        object.add(field.key, value);
+        appendJsonKey(json, field.key);
+        json += value;
     }
-    return object.text();
+    json += '}';
 }
 
 std::vector<std::string> titleColumns(bool withDetails) {

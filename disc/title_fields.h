@@ -54,8 +54,9 @@ struct TitleField {
 // Every row, in the order in which the JSON and the CSV give them.
 const std::vector<TitleField>& titleFields();
 
-// Title `row` of `disc` as the JSON's compact object.
+// Title `row` of `disc` as the JSON's compact object, or appended to `json`.
 std::string titleJson(const DiscResult& disc, std::size_t row);
+void appendTitleJson(std::string& json, const DiscResult& disc, std::size_t row);
 // The CSV's title columns, and title `row`'s cells in them; `withDetails`
 // (the disc read with its details) adds the details' columns.
 std::vector<std::string> titleColumns(bool withDetails);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -247,6 +249,62 @@ TEST(OutputForms, TheArraysElementIsTheTreesLayout) {
         for (const char c : tree) indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
         EXPECT_EQ(jsonArrayElement(compact), indented) << compact;
     }
+}
+
+// The JSON's scalars are written straight into the text, not through a
+// value of the library's each: the same bytes as the library's compact
+// dump, over every ASCII byte, UTF-8 well formed and not, doubles of every
+// kind and every millisecond of the first minutes, and the integers' ends.
+TEST(OutputJson, ScalarsAreTheLibrarysDump) {
+    using Json = nlohmann::ordered_json;
+    const auto dumped = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    std::vector<std::string> texts = {
+        "", "plain", "q\"uo\\te/", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF",
+        "\x80", "a\xBF" "b", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\x9F\xBF",
+        "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xC3", "\xE2\x82",
+        "\xF0\x9F\x98", "\xE2\x82" "a", "\xC3\xC3\xA9", "\xF0\x9F\xE2\x82\xAC", "\x1B[31m\x7F\xC2\x9B",
+    };
+    for (int c = 0; c < 0x80; ++c) texts.push_back(std::string(1, static_cast<char>(c)) + "x");
+    // Short random texts over bytes that lead, continue and end sequences.
+    const unsigned char alphabet[] = {0x00, 0x0A, 0x1F, '"', '\\', 'a', 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
+                                      0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF3, 0xF4, 0xF5, 0xFF};
+    std::uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (std::uint32_t n = next() % 8; n > 0; --n) text += static_cast<char>(alphabet[next() % sizeof alphabet]);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        ASSERT_EQ(jsonScalar(text), dumped(text)) << ::testing::PrintToString(text);
+        std::string appended = "[";
+        appendJsonString(appended, text.data(), text.size());
+        ASSERT_EQ(appended, "[" + dumped(text));
+    }
+    std::vector<double> numbers = {0.0, -0.0, 25.0, 29.97, 0.1, 1.0 / 3, 1e15, 1e16, 123456789012345678.0, 1e-5,
+                                   1e300, -1e-300, 5e-324, std::numeric_limits<double>::max(),
+                                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity()};
+    for (long long milliseconds = 0; milliseconds < 400000; ++milliseconds) {
+        numbers.push_back(static_cast<double>(milliseconds) / 1000);
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bits = std::uint64_t{next()} << 40 ^ std::uint64_t{next()} << 20 ^ next();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        numbers.push_back(value);
+        numbers.push_back(static_cast<double>(bits % 1000000000000) / 1000);
+    }
+    for (const double number : numbers) ASSERT_EQ(jsonScalar(number), dumped(number)) << number;
+    EXPECT_EQ(jsonScalar(std::numeric_limits<long long>::min()), dumped(std::numeric_limits<long long>::min()));
+    EXPECT_EQ(jsonScalar(std::numeric_limits<std::uint64_t>::max()), dumped(std::numeric_limits<std::uint64_t>::max()));
+    EXPECT_EQ(jsonScalar(std::uint8_t{255}), dumped(std::uint8_t{255}));
+    EXPECT_EQ(jsonScalar(-7), dumped(-7));
+    EXPECT_EQ(jsonScalar(std::size_t{0}), dumped(std::size_t{0}));
+    EXPECT_EQ(jsonScalar(true), "true");
+    EXPECT_EQ(jsonScalar(false), "false");
+    EXPECT_EQ(jsonScalar(static_cast<const char*>(nullptr)), "null");
+    EXPECT_EQ(jsonScalar("iso9660"), dumped("iso9660"));
 }
 
 }  // namespace
