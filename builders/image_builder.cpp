@@ -654,24 +654,55 @@ Bytes BuiltImage::fuzzInput(const FuzzFaults& faults) const {
     return input;
 }
 
+FuzzImage::FuzzImage(const std::uint8_t* input, std::size_t size) {
+    if (size < kFuzzHeaderSize) return;
+    size_ = uint64_t{bytes::le32(input + kFuzzSectors)} * kBlock;
+    // As the harness reads it: a count above a sector means a sector, a
+    // record cut short keeps what it has, a later record of a sector wins.
+    for (std::size_t at = kFuzzHeaderSize; at + kFuzzRecordHeaderSize <= size;) {
+        const uint64_t number = bytes::le32(input + at + kFuzzRecordSector);
+        std::size_t count = std::min<std::size_t>(kBlock, bytes::le16(input + at + kFuzzRecordCount));
+        at += kFuzzRecordHeaderSize;
+        count = std::min(count, size - at);
+        pieces_.push_back({number * kBlock, input + at, count});
+        at += count;
+    }
+    std::stable_sort(pieces_.begin(), pieces_.end(),
+                     [](const Piece& a, const Piece& b) { return a.position < b.position; });
+    // Of the records of one sector, now side by side in their order, the last.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        if (i + 1 == pieces_.size() || pieces_[i + 1].position != pieces_[i].position) pieces_[kept++] = pieces_[i];
+    }
+    pieces_.resize(kept);
+}
+
+int64_t FuzzImage::read(uint64_t position, void* buffer, std::size_t count) const {
+    if (position >= size_) return 0;
+    const uint64_t end = std::min<uint64_t>(size_, position + count);
+    auto* out = static_cast<uint8_t*>(buffer);
+    std::fill(out, out + (end - position), uint8_t{0});
+    auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), position,
+                                  [](uint64_t at, const Piece& p) { return at < p.position; });
+    if (piece != pieces_.begin()) --piece;
+    for (; piece != pieces_.end() && piece->position < end; ++piece) {
+        const uint64_t from = std::max(piece->position, position);
+        const uint64_t to = std::min<uint64_t>(piece->position + piece->count, end);
+        if (from < to) std::copy(piece->bytes + (from - piece->position), piece->bytes + (to - piece->position), out + (from - position));
+    }
+    return static_cast<int64_t>(end - position);
+}
+
 BuiltImage imageOfFuzzInput(const Bytes& input, FuzzFaults* faults) {
     BuiltImage image;
     if (faults != nullptr) {
         faults->read = input.size() > kFuzzReadFault ? input[kFuzzReadFault] : 0;
         faults->mendTags = input.size() > kFuzzMend && (input[kFuzzMend] & kFuzzMendBit) != 0;
     }
-    if (input.size() < kFuzzHeaderSize) return image;
-    image.size = uint64_t{bytes::le32(input.data() + kFuzzSectors)} * kBlock;
-    // As the harness reads it: a count above a sector means a sector, a
-    // record cut short keeps what it has, a later record of a sector wins.
-    for (std::size_t at = kFuzzHeaderSize; at + kFuzzRecordHeaderSize <= input.size();) {
-        const uint64_t number = bytes::le32(input.data() + at + kFuzzRecordSector);
-        std::size_t count = std::min<std::size_t>(kBlock, bytes::le16(input.data() + at + kFuzzRecordCount));
-        at += kFuzzRecordHeaderSize;
-        count = std::min(count, input.size() - at);
-        image.pieces[number * kBlock] = Bytes(input.begin() + static_cast<std::ptrdiff_t>(at),
-                                              input.begin() + static_cast<std::ptrdiff_t>(at + count));
-        at += count;
+    const FuzzImage view(input.data(), input.size());
+    image.size = view.size();
+    for (const FuzzImage::Piece& piece : view.pieces()) {
+        image.pieces[piece.position] = Bytes(piece.bytes, piece.bytes + piece.count);
     }
     return image;
 }

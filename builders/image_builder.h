@@ -90,6 +90,28 @@ struct BuiltImage {
 // the medium; tags are left as recorded, mended or not.
 BuiltImage imageOfFuzzInput(const Bytes& input, FuzzFaults* faults = nullptr);
 
+// The same image read where the input holds its sectors, nothing copied: a
+// harness's view of one input, which must outlive it.
+class FuzzImage {
+public:
+    FuzzImage(const std::uint8_t* input, std::size_t size);
+    std::uint64_t size() const { return size_; }
+    // As BuiltImage::read: zeros between the sectors given, nothing past the end.
+    std::int64_t read(std::uint64_t position, void* buffer, std::size_t count) const;
+
+    struct Piece {
+        std::uint64_t position;  // the sector's first byte in the image
+        const std::uint8_t* bytes;
+        std::size_t count;  // the sector's first bytes that the input gives
+    };
+    // One for each sector the input gives, by position.
+    const std::vector<Piece>& pieces() const { return pieces_; }
+
+private:
+    std::uint64_t size_ = 0;
+    std::vector<Piece> pieces_;
+};
+
 // Gives a UDF descriptor made outside the builder, its first `length`
 // bytes, a tag at its start.
 void tagDescriptor(Bytes& descriptor, std::uint16_t identifier, std::uint64_t location, std::size_t length,
