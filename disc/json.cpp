@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "disc/details.h"
@@ -103,11 +104,18 @@ void appendJsonNumber(std::string& json, double value) {
     json.append(text, static_cast<std::size_t>(end - text));
 }
 
+// The comma, the quoted key and the colon in one step: an object is mostly keys.
 void appendJsonKey(std::string& json, const char* key) {
-    appendJsonItem(json);
-    json += '"';
-    json += key;
-    json += "\":";
+    const std::size_t length = std::strlen(key);
+    const bool comma = !json.empty() && json.back() != '{' && json.back() != '[';
+    const std::size_t at = json.size();
+    json.resize(at + (comma ? 1 : 0) + length + 3);
+    char* out = &json[at];
+    if (comma) *out++ = ',';
+    *out++ = '"';
+    std::memcpy(out, key, length);
+    out[length] = '"';
+    out[length + 1] = ':';
 }
 
 void appendJsonItem(std::string& json) {

@@ -40,11 +40,9 @@ void appendTextOrNull(std::string& json, const std::string& text) {
     }
 }
 
-// The objects and lists are written into one text each, not a text per
-// member or item, with room for what they typically hold.
-std::string pictureJson(const titlesets::Picture& picture) {
-    std::string json;
-    json.reserve(80);
+// The objects and lists are written straight into the title's text.
+void writePicture(const TitleRow& title, std::string& json) {
+    const titlesets::Picture& picture = known(title).picture;
     json += '{';
     appendJsonKey(json, "standard");
     appendTextOrNull(json, picture.standard);
@@ -54,14 +52,12 @@ std::string pictureJson(const titlesets::Picture& picture) {
     json += jsonNumberOrNull(picture.width);
     appendJsonKey(json, "height");
     json += jsonNumberOrNull(picture.height);
-    return json += '}';
+    json += '}';
 }
 
-std::string audioJson(const titlesets::TitleDetails& details) {
-    std::string json;
-    json.reserve(2 + 140 * details.audio.size());
+void writeAudio(const TitleRow& title, std::string& json) {
     json += '[';
-    for (const titlesets::AudioStream& stream : details.audio) {
+    for (const titlesets::AudioStream& stream : known(title).audio) {
         appendJsonItem(json);
         json += '{';
         appendJsonKey(json, "format");
@@ -84,14 +80,12 @@ std::string audioJson(const titlesets::TitleDetails& details) {
         json += jsonNumberOrNull(stream.bitsPerSample);
         json += '}';
     }
-    return json += ']';
+    json += ']';
 }
 
-std::string subtitlesJson(const titlesets::TitleDetails& details) {
-    std::string json;
-    json.reserve(2 + 60 * details.subtitles.size());
+void writeSubtitles(const TitleRow& title, std::string& json) {
     json += '[';
-    for (const titlesets::SubtitleStream& stream : details.subtitles) {
+    for (const titlesets::SubtitleStream& stream : known(title).subtitles) {
         appendJsonItem(json);
         json += '{';
         appendJsonKey(json, "language");
@@ -102,14 +96,12 @@ std::string subtitlesJson(const titlesets::TitleDetails& details) {
         appendJsonString(json, streamIdText(stream.streamId));
         json += '}';
     }
-    return json += ']';
+    json += ']';
 }
 
-std::string chapterListJson(const titlesets::TitleDetails& details) {
-    std::string json;
-    json.reserve(2 + 40 * details.chapterList.size());
+void writeChapterList(const TitleRow& title, std::string& json) {
     json += '[';
-    for (const titlesets::Chapter& chapter : details.chapterList) {
+    for (const titlesets::Chapter& chapter : known(title).chapterList) {
         appendJsonItem(json);
         json += '{';
         appendJsonKey(json, "start");
@@ -118,7 +110,7 @@ std::string chapterListJson(const titlesets::TitleDetails& details) {
         appendJsonNumber(json, lengthSeconds(chapter.length));
         json += '}';
     }
-    return json += ']';
+    json += ']';
 }
 
 // "en:ac3:6 und:unknown:2".
@@ -172,32 +164,29 @@ const std::vector<TitleField> kFields = {
      [](Row t) { return jsonScalar(known(t).angles); },
      [](Row t) { return std::to_string(known(t).angles); },
      [](Row t, Info info, Kept) { info.angles = known(t).angles; }},
-    {"video", nullptr, FieldGroup::kDetails, NullRule::kUnknown,
-     [](Row t) { return pictureJson(known(t).picture); },
-     nullptr,
+    {"video", nullptr, FieldGroup::kDetails, NullRule::kUnknown, nullptr, nullptr,
      [](Row t, Info info, Kept) {
          const titlesets::Picture& picture = known(t).picture;
          info.width = picture.width;
          info.height = picture.height;
          info.standard = picture.standard;
          info.aspect = picture.aspect;
-     }},
+     },
+     writePicture},
     {nullptr, "standard", FieldGroup::kDetails, NullRule::kUnknown, nullptr,
      [](Row t) { return std::string(orEmpty(known(t).picture.standard)); }, nullptr},
     {nullptr, "aspect", FieldGroup::kDetails, NullRule::kUnknown, nullptr,
      [](Row t) { return std::string(orEmpty(known(t).picture.aspect)); }, nullptr},
     {nullptr, "frame_rate", FieldGroup::kDetails, NullRule::kUnknown, nullptr,
      [](Row t) { return rateText(known(t).length.frameRate()); }, nullptr},
-    {"audio", "audio", FieldGroup::kDetails, NullRule::kUnknown,
-     [](Row t) { return audioJson(known(t)); },
+    {"audio", "audio", FieldGroup::kDetails, NullRule::kUnknown, nullptr,
      [](Row t) { return audioCell(known(t)); },
-     [](Row t, Info info, Kept) { info.audio_count = static_cast<int>(known(t).audio.size()); }},
-    {"subtitles", "subtitles", FieldGroup::kDetails, NullRule::kUnknown,
-     [](Row t) { return subtitlesJson(known(t)); },
+     [](Row t, Info info, Kept) { info.audio_count = static_cast<int>(known(t).audio.size()); }, writeAudio},
+    {"subtitles", "subtitles", FieldGroup::kDetails, NullRule::kUnknown, nullptr,
      [](Row t) { return languagesText(known(t).subtitles, " "); },
-     [](Row t, Info info, Kept) { info.subtitle_count = static_cast<int>(known(t).subtitles.size()); }},
-    {"chapterList", nullptr, FieldGroup::kDetails, NullRule::kUnknown,
-     [](Row t) { return chapterListJson(known(t)); }, nullptr, nullptr},
+     [](Row t, Info info, Kept) { info.subtitle_count = static_cast<int>(known(t).subtitles.size()); },
+     writeSubtitles},
+    {"chapterList", nullptr, FieldGroup::kDetails, NullRule::kUnknown, nullptr, nullptr, nullptr, writeChapterList},
     // Empty for every row of a disc whose main feature is not known.
     {nullptr, "main", FieldGroup::kDetails, NullRule::kNever, nullptr,
      [](Row t) -> std::string {
@@ -209,10 +198,10 @@ const std::vector<TitleField> kFields = {
      [](Row t) { return jsonScalar(known(t).bytes); },
      [](Row t) { return std::to_string(known(t).bytes); },
      [](Row t, Info info, Kept) { info.sectors = static_cast<decltype(info.sectors)>(known(t).bytes / 2048); }},
-    {"detailsError", "details_error", FieldGroup::kDetails, NullRule::kOnlyUnknown,
-     [](Row t) { return jsonScalar(detailsError(t.disc, t.row)); },
+    {"detailsError", "details_error", FieldGroup::kDetails, NullRule::kOnlyUnknown, nullptr,
      [](Row t) { return detailsError(t.disc, t.row); },
-     [](Row t, Info info, Kept) { info.details_error = detailsError(t.disc, t.row).c_str(); }},
+     [](Row t, Info info, Kept) { info.details_error = detailsError(t.disc, t.row).c_str(); },
+     [](Row t, std::string& json) { appendJsonString(json, detailsError(t.disc, t.row)); }},
     // Where the title's set was read through another file system than the map.
     {"fileSystem", nullptr, FieldGroup::kMap, NullRule::kOmitted,
      [](Row t) -> std::string {
@@ -259,10 +248,15 @@ void appendTitleJson(std::string& json, const DiscResult& disc, std::size_t row)
             }
             continue;
         }
-        const std::string value = field.json(title);
-        if (field.null == NullRule::kOmitted && value.empty()) continue;
+        const std::size_t before = json.size();
         appendJsonKey(json, field.key);
-        json += value;
+        const std::size_t value = json.size();
+        if (field.writeJson != nullptr) {
+            field.writeJson(title, json);
+        } else {
+            json += field.json(title);
+        }
+        if (field.null == NullRule::kOmitted && json.size() == value) json.resize(before);
     }
     json += '}';
 }

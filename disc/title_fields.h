@@ -45,10 +45,13 @@ struct TitleField {
     const char* column;  // the CSV's column; null where the CSV has none
     FieldGroup group;
     NullRule null;
-    std::string (*json)(const TitleRow&);  // its JSON text; null with no key
+    std::string (*json)(const TitleRow&);  // its JSON text; null with no key, or where `writeJson` writes it
     std::string (*csv)(const TitleRow&);   // its CSV cell, before the CSV's escaping; null with no column
     // Fills the typed struct's members of this field; null where it has none.
     void (*typed)(const TitleRow&, dvdt_title_info& info, KeptTexts& kept);
+    // In place of `json`, for a long text (a list, a reason): its JSON text
+    // appended to the title's, no text of its own made for it.
+    void (*writeJson)(const TitleRow&, std::string& json) = nullptr;
 };
 
 // Every row, in the order in which the JSON and the CSV give them.

@@ -195,7 +195,8 @@ TEST(OutputForms, BidirectionalControlsAreEscapedWhereControlsAre) {
 TEST(OutputForms, TheTitleFieldsTableDrivesTheJsonAndTheCsv) {
     std::vector<std::string> keys, columns;
     for (const TitleField& field : titleFields()) {
-        EXPECT_EQ(field.key != nullptr, field.json != nullptr) << (field.key ? field.key : field.column);
+        EXPECT_EQ(field.key != nullptr, (field.json != nullptr) != (field.writeJson != nullptr))
+            << (field.key ? field.key : field.column);
         EXPECT_EQ(field.column != nullptr, field.csv != nullptr) << (field.key ? field.key : field.column);
         if (field.key != nullptr) keys.push_back(field.key);
         if (field.column != nullptr) columns.push_back(field.column);
