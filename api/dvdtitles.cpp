@@ -14,13 +14,31 @@
 #include <utility>
 #include <vector>
 
+#include "common/limits.h"
 #include "disc/details.h"
 #include "disc/json.h"
 #include "disc/read.h"
 #include "disc/result.h"
 #include "disc/shelf.h"
+#include "disc/status.h"
 #include "titlemap_version.h"
 #include "titlesets/titlesets.h"
+
+// The header's statuses are the core's table: every entry has its name in
+// the header with its number (the header's comments are its phrases, which
+// a test holds against the header's text).
+#define DVDT_STATUS_IN_HEADER(core, c, number, word, phrase) \
+    static_assert(c == (number) && core == (number), #c " is numbered as the core's table numbers it");
+TITLEMAP_STATUSES(DVDT_STATUS_IN_HEADER)
+#undef DVDT_STATUS_IN_HEADER
+
+// The header's version is the project's.
+static_assert(DVDT_VERSION_MAJOR == TITLEMAP_VERSION_MAJOR && DVDT_VERSION_MINOR == TITLEMAP_VERSION_MINOR &&
+                  DVDT_VERSION_PATCH == TITLEMAP_VERSION_PATCH,
+              "dvdtitles.h's DVDT_VERSION_ macros are project()'s version in CMakeLists.txt");
+static_assert(DVDT_VERSION_NUMBER ==
+                  TITLEMAP_VERSION_MAJOR * 10000 + TITLEMAP_VERSION_MINOR * 100 + TITLEMAP_VERSION_PATCH,
+              "DVDT_VERSION_NUMBER is major x 10000 + minor x 100 + patch");
 
 namespace {
 
@@ -35,9 +53,9 @@ struct Title {
 };
 
 // A length in whole milliseconds, as the JSON's seconds give it.
-unsigned long millisecondsOf(const titlesets::PlaybackTime& length) {
+std::uint64_t millisecondsOf(const titlesets::PlaybackTime& length) {
     const long long milliseconds = lengthMilliseconds(length);
-    return milliseconds < 0 ? 0 : static_cast<unsigned long>(milliseconds);
+    return milliseconds < 0 ? 0 : static_cast<std::uint64_t>(milliseconds);
 }
 
 const char* textOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
@@ -49,6 +67,8 @@ struct dvdt_disc {
     int status = DVDT_OK;
     std::string json;
     std::vector<Title> titles;
+    std::string mainTitleUnknown;
+    struct dvdt_disc_info info{};
 };
 
 struct dvdt_shelf {
@@ -66,9 +86,9 @@ namespace {
 // Row `row` of the map; `title` stays where it is, since info points into it.
 void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
     dvdt_title_info& info = title.info;
-    info.title = static_cast<int>(row + 1);
-    info.title_set = static_cast<int>(disc.titles[row].vtsNumber);
-    info.number_in_set = static_cast<int>(disc.titles[row].vtsTitleNumber);
+    info.title = static_cast<std::int32_t>(row + 1);
+    info.title_set = disc.titles[row].vtsNumber;
+    info.number_in_set = disc.titles[row].vtsTitleNumber;
     const titlesets::TitleDetails* details = knownDetails(disc, row);
     if (details == nullptr) {
         // Why not, as the JSON's "detailsError" says it; nothing under map only.
@@ -80,16 +100,16 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
     }
     info.known = 1;
     info.length_ms = millisecondsOf(details->length);
-    info.frame_rate_milli = details->length.framesPerSecond == 30 ? 29970UL : 25000UL;
+    info.frame_rate_milli = details->length.framesPerSecond == 30 ? 29970u : 25000u;
     info.chapters = details->chapters;
     info.angles = details->angles;
     info.width = details->picture.width;
     info.height = details->picture.height;
-    info.audio_count = static_cast<int>(details->audio.size());
-    info.subtitle_count = static_cast<int>(details->subtitles.size());
+    info.audio_count = static_cast<std::int32_t>(details->audio.size());
+    info.subtitle_count = static_cast<std::int32_t>(details->subtitles.size());
     info.standard = details->picture.standard;
     info.aspect = details->picture.aspect;
-    info.sectors = static_cast<unsigned long>(details->bytes / 2048);
+    info.sectors = details->bytes / kSectorBytes;
     for (const titlesets::Chapter& chapter : details->chapterList) {
         dvdt_chapter_info entry{};
         entry.start_ms = millisecondsOf(chapter.start);
@@ -116,6 +136,31 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
     }
 }
 
+// What the disc info gives, as the JSON says it; the strings point into `read`.
+void fillDisc(const DiscResult& read, dvdt_disc& disc) {
+    struct dvdt_disc_info& info = disc.info;
+    info.image = textOrNull(read.image);
+    info.file = read.file.c_str();
+    info.backup = read.backup ? 1 : 0;
+    info.file_system = read.iso9660 ? "iso9660" : nullptr;
+    if (read.detailsRead) {
+        if (read.regions) {
+            info.regions_known = 1;
+            for (const int region : *read.regions) {
+                if (region >= 1 && region <= 8) info.regions |= 1u << (region - 1);
+            }
+        }
+        info.provider_id = read.providerId ? read.providerId->c_str() : nullptr;
+        disc.mainTitleUnknown = mainFeatureUnknown(read);
+        info.main_title_unknown = textOrNull(disc.mainTitleUnknown);
+    }
+    if (read.imageCut) {
+        info.image_cut = 1;
+        info.image_sectors = read.imageCut->sectors;
+        info.recorded_sectors = read.imageCut->recorded;
+    }
+}
+
 // The disc for what `path` gave; null when memory runs out, here or in the
 // read itself.
 dvdt_disc* discOf(const std::string& path, PathRead&& read) {
@@ -129,6 +174,7 @@ dvdt_disc* discOf(const std::string& path, PathRead&& read) {
         if (kept.disc) {
             disc->titles.resize(kept.disc->titles.size());
             for (std::size_t row = 0; row < disc->titles.size(); ++row) fillTitle(*kept.disc, row, disc->titles[row]);
+            fillDisc(*kept.disc, *disc);
         }
         return disc.release();
     } catch (...) {
@@ -213,6 +259,10 @@ DVDT_API const char* DVDT_CALL dvdt_error(const dvdt_disc* disc) {
 DVDT_API const char* DVDT_CALL dvdt_label(const dvdt_disc* disc) {
     if (disc == nullptr) return nullptr;
     return disc->read.disc ? disc->read.disc->label.c_str() : "";
+}
+
+DVDT_API int DVDT_CALL dvdt_disc_info(const dvdt_disc* disc, struct dvdt_disc_info* info) {
+    return disc != nullptr ? give(disc->info, info) : DVDT_BAD_ARGUMENT;
 }
 
 DVDT_API int DVDT_CALL dvdt_title_count(const dvdt_disc* disc) {
@@ -322,22 +372,12 @@ DVDT_API int DVDT_CALL dvdt_shelf_problem(const dvdt_shelf* shelf, int index, in
 DVDT_API void DVDT_CALL dvdt_shelf_close(dvdt_shelf* shelf) { delete shelf; }
 
 DVDT_API const char* DVDT_CALL dvdt_status_text(int status) {
-    switch (status) {
-    case DVDT_OK: return "ok";
-    case DVDT_NO_SUCH_PATH: return "no such file or folder";
-    case DVDT_NO_DISC: return "no disc";
-    case DVDT_NOT_A_DISC: return "not a disc";
-    case DVDT_MAP_UNREADABLE: return "title map unreadable";
-    case DVDT_IMAGE_DAMAGED: return "disc image unreadable";
-    case DVDT_DETAILS_INCOMPLETE: return "details incomplete";
-    case DVDT_IMAGE_CUT: return "disc image cut short";
-    case DVDT_NO_MEMORY: return "out of memory";
-    case DVDT_BAD_ARGUMENT: return "bad argument";
-    case DVDT_SHELF_END: return "end of the shelf";
-    default: return "unknown status";
-    }
+    const char* word = statusWord(status);
+    return word != nullptr ? word : "unknown status";
 }
 
 DVDT_API const char* DVDT_CALL dvdt_version(void) { return TITLEMAP_VERSION_STRING; }
+
+DVDT_API int DVDT_CALL dvdt_version_number(void) { return DVDT_VERSION_NUMBER; }
 
 }  // extern "C"

@@ -237,21 +237,6 @@ std::string regionsText(const DiscResult& disc) {
 
 std::string listedLanguage(const std::string& language) { return language.empty() ? "und" : language; }
 
-std::string statusWord(int status) {
-    switch (status) {
-    case kSuccess: return "ok";
-    case kNoSuchPath: return "unreachable";
-    case kNoVideoManager: return "no disc";
-    case kNotAVideoManager: return "not a disc";
-    case kMapUnreadable: return "map unreadable";
-    case kLibraryUnusable: return "library unusable";
-    case kImageUnreadable: return "image unreadable";
-    case kDetailsIncomplete: return "details incomplete";
-    case kImageCut: return "cut";
-    default: return "failed";
-    }
-}
-
 // Each element as it stands in the whole array's dump(2): its own dump(2)
 // with every line indented two spaces more. Strings hold no raw line end.
 void writeJsonElement(const Json& element, std::size_t& written) {

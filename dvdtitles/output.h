@@ -12,6 +12,7 @@
 
 #include "disc/json.h"
 #include "disc/result.h"
+#include "program_status.h"
 
 // What the table shows beyond its columns, and which titles every form
 // prints. The filters need the details: without them every title passes.
@@ -78,8 +79,6 @@ std::string regionsText(const DiscResult& disc);
 // A stream's language inside a list of streams: "und" (ISO 639-2's
 // "undetermined") where the disc gives none.
 std::string listedLanguage(const std::string& language);
-// An exit status in a word: "ok", "details incomplete", "cut", "no disc", ...
-std::string statusWord(int status);
 
 // One element of a JSON array written piece by piece, laid out as the
 // whole array's dump(2) would be; `written` counts the elements so far.

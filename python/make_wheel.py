@@ -36,7 +36,7 @@ Tag: py3-none-{platform}
 
 def main(arguments):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--library", required=True, help="libdvdtitles.so.0 or dvdtitles.dll, as built")
+    parser.add_argument("--library", required=True, help="libdvdtitles.so.1 or dvdtitles.dll, as built")
     parser.add_argument("--version", required=True)
     parser.add_argument("--platform", required=True, help="linux_x86_64, win32, win_amd64, ...")
     parser.add_argument("--out", required=True, help="the folder that receives the wheel")

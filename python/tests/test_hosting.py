@@ -20,7 +20,7 @@ def python(code, **environment):
 
 
 def test_the_library_is_the_one_beside_the_module():
-    beside = Path(dvdtitles.__file__).parent / ("dvdtitles.dll" if os.name == "nt" else "libdvdtitles.so.0")
+    beside = Path(dvdtitles.__file__).parent / ("dvdtitles.dll" if os.name == "nt" else "libdvdtitles.so.1")
     assert os.environ.get("DVDTITLES_LIBRARY") is None
     assert Path(dvdtitles.library_path()) == beside
     assert beside.read_bytes() == Path(os.environ["DVDTITLES_WHEEL_LIBRARY"]).read_bytes()
@@ -33,7 +33,7 @@ def test_versions_agree_with_dvdtitles():
 
 
 def test_dvdtitles_library_names_another_build(tmp_path):
-    other = tmp_path / "elsewhere" / "libdvdtitles.so.0"
+    other = tmp_path / "elsewhere" / "libdvdtitles.so.1"
     other.parent.mkdir()
     shutil.copyfile(os.environ["DVDTITLES_WHEEL_LIBRARY"], other)
     ran = python(f"import dvdtitles; print(dvdtitles.library_path()); print(len(dvdtitles.open({str(SAMPLE)!r}).titles))",
@@ -42,7 +42,7 @@ def test_dvdtitles_library_names_another_build(tmp_path):
 
 
 def test_a_library_that_cannot_be_loaded_is_named():
-    missing = "/nonexistent/libdvdtitles.so.0"
+    missing = "/nonexistent/libdvdtitles.so.1"
     ran = python("import dvdtitles\ntry:\n dvdtitles.open('sample')\nexcept OSError as e:\n print(e)",
                  DVDTITLES_LIBRARY=missing)
     assert ran.returncode == 0 and ran.stderr == ""

@@ -4,18 +4,25 @@
 #include "dvdtitles.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "disc/status.h"
+#include "ifo_builder.h"
+#include "title_set_builder.h"
 #include "titlemap_version.h"
 
 namespace fs = std::filesystem;
@@ -66,8 +73,35 @@ struct Disc {
 std::string textOf(const char* text) { return text != nullptr ? text : "(null)"; }
 std::string textOf(const Json& value) { return value.is_null() ? "(null)" : value.get<std::string>(); }
 int numberOf(const Json& value) { return value.is_null() ? 0 : value.get<int>(); }
-unsigned long millisecondsOf(const Json& seconds) {
-    return static_cast<unsigned long>(seconds.get<double>() * 1000 + 0.5);
+std::uint64_t millisecondsOf(const Json& seconds) {
+    return static_cast<std::uint64_t>(seconds.get<double>() * 1000 + 0.5);
+}
+std::string textOrNull(const Json& object, const char* key) {
+    return object.contains(key) && !object[key].is_null() ? object[key].get<std::string>() : "(null)";
+}
+
+// What dvdt_disc_info gives agrees with the disc's JSON.
+void expectInfoAgreesWithJson(const dvdt_disc* disc, const Json& object) {
+    struct dvdt_disc_info info;
+    info.size = sizeof info;
+    ASSERT_EQ(dvdt_disc_info(disc, &info), DVDT_OK);
+    EXPECT_EQ(textOf(info.image), textOrNull(object, "image"));
+    EXPECT_EQ(textOf(info.file), textOrNull(object, "file"));
+    EXPECT_EQ(info.backup, object.value("backup", false) ? 1 : 0);
+    EXPECT_EQ(textOf(info.file_system), textOrNull(object, "fileSystem"));
+    EXPECT_EQ(textOf(info.provider_id), textOrNull(object, "providerId"));
+    EXPECT_EQ(textOf(info.main_title_unknown), textOrNull(object, "mainTitleUnknown"));
+    const bool regions = object.contains("regions") && !object["regions"].is_null();
+    EXPECT_EQ(info.regions_known, regions ? 1 : 0);
+    std::uint32_t mask = 0;
+    if (regions) {
+        for (const Json& region : object["regions"]) mask |= 1u << (region.get<int>() - 1);
+    }
+    EXPECT_EQ(info.regions, mask);
+    EXPECT_EQ(info.image_cut, object.contains("imageCut") ? 1 : 0);
+    EXPECT_EQ(info.image_sectors, object.contains("imageCut") ? object["imageCut"]["sectors"].get<std::uint64_t>() : 0u);
+    EXPECT_EQ(info.recorded_sectors,
+              object.contains("imageCut") ? object["imageCut"]["recorded"].get<std::uint64_t>() : 0u);
 }
 
 // Everything the typed calls give agrees with the disc's JSON.
@@ -76,6 +110,7 @@ void expectAgreesWithJson(const dvdt_disc* disc) {
     ASSERT_NE(text, nullptr);
     const Json object = Json::parse(text);
     EXPECT_EQ(dvdt_status(disc), object.at("status").get<int>());
+    expectInfoAgreesWithJson(disc, object);
     if (object.contains("error")) {
         EXPECT_EQ(textOf(dvdt_error(disc)), object["error"].get<std::string>());
         EXPECT_EQ(dvdt_title_count(disc), 0);
@@ -102,7 +137,7 @@ void expectAgreesWithJson(const dvdt_disc* disc) {
         if (!title.contains("length") || title["length"].is_null()) {
             EXPECT_EQ(info.known, 0);
             EXPECT_EQ(textOf(info.details_error), title.contains("detailsError") ? textOf(title["detailsError"]) : "(null)");
-            EXPECT_EQ(info.length_ms, 0UL);
+            EXPECT_EQ(info.length_ms, 0u);
             EXPECT_EQ(info.chapters, 0);
             EXPECT_EQ(info.standard, nullptr);
             EXPECT_EQ(dvdt_chapter(disc, i, 0, &chapter), DVDT_BAD_ARGUMENT);
@@ -111,14 +146,14 @@ void expectAgreesWithJson(const dvdt_disc* disc) {
         EXPECT_EQ(info.known, 1);
         EXPECT_EQ(info.details_error, nullptr);
         EXPECT_EQ(info.length_ms, millisecondsOf(title["seconds"]));
-        EXPECT_EQ(info.frame_rate_milli, static_cast<unsigned long>(title["frameRate"].get<double>() * 1000 + 0.5));
+        EXPECT_EQ(info.frame_rate_milli, static_cast<std::uint32_t>(title["frameRate"].get<double>() * 1000 + 0.5));
         EXPECT_EQ(info.chapters, title["chapters"].get<int>());
         EXPECT_EQ(info.angles, title["angles"].get<int>());
         EXPECT_EQ(textOf(info.standard), textOf(title["video"]["standard"]));
         EXPECT_EQ(textOf(info.aspect), textOf(title["video"]["aspect"]));
         EXPECT_EQ(info.width, numberOf(title["video"]["width"]));
         EXPECT_EQ(info.height, numberOf(title["video"]["height"]));
-        EXPECT_EQ(info.sectors, title["bytes"].get<unsigned long long>() / 2048);
+        EXPECT_EQ(info.sectors, title["bytes"].get<std::uint64_t>() / 2048);
         const Json& chapters = title["chapterList"];
         ASSERT_EQ(static_cast<std::size_t>(info.chapters), chapters.size());
         for (std::size_t c = 0; c < chapters.size(); ++c) {
@@ -595,21 +630,44 @@ TEST(RealDiscContract, EveryRealDiscGivesItsRecordedMapThroughTheCalls) {
     if (read == 0) GTEST_SKIP() << "no real discs in " << TITLEMAP_FIXTURES_DIR;
 }
 
-TEST(Contract, EveryStatusHasItsOwnPhrase) {
-    const int statuses[] = {DVDT_OK, DVDT_NO_SUCH_PATH, DVDT_NO_DISC, DVDT_NOT_A_DISC, DVDT_MAP_UNREADABLE,
-                            DVDT_IMAGE_DAMAGED, DVDT_DETAILS_INCOMPLETE, DVDT_IMAGE_CUT, DVDT_NO_MEMORY,
-                            DVDT_BAD_ARGUMENT, DVDT_SHELF_END};
+TEST(Contract, EveryStatusHasItsOwnWord) {
     const std::string unknown = dvdt_status_text(1000);
     EXPECT_EQ(unknown, "unknown status");
-    EXPECT_EQ(dvdt_status_text(7), unknown);
-    EXPECT_EQ(dvdt_status_text(-2), unknown);
-    std::set<std::string> phrases;
-    for (int status : statuses) {
-        const char* text = dvdt_status_text(status);
+    // The program's own statuses (usage, its library, its output) are none of the library's.
+    for (int status : {1, 2, 7, 9, -2}) EXPECT_EQ(dvdt_status_text(status), unknown) << status;
+    std::set<std::string> words;
+    for (const StatusEntry& status : kStatuses) {
+        const char* text = dvdt_status_text(status.number);
         ASSERT_NE(text, nullptr);
-        EXPECT_NE(text, unknown) << status;
-        EXPECT_TRUE(phrases.insert(text).second) << text;
+        EXPECT_STREQ(text, status.word) << status.name;
+        EXPECT_TRUE(words.insert(text).second) << text;
     }
+    EXPECT_STREQ(dvdt_status_text(DVDT_NO_SUCH_PATH), "unreachable");
+    EXPECT_STREQ(dvdt_status_text(DVDT_IMAGE_CUT), "cut");
+}
+
+// The header's enum of statuses, line by line, is the core's table: each
+// name, number and comment (the phrase), in order, and nothing besides.
+TEST(Contract, TheHeadersStatusesAreTheCoresTable) {
+    std::ifstream file(TITLEMAP_API_HEADER);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string header = text.str();
+    const std::size_t begin = header.find("enum {\n    DVDT_OK");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string block = header.substr(begin, header.find("};", begin) - begin);
+    const std::regex entry(R"(\n    (DVDT_[A-Z_]+) = (-?[0-9]+),? +/\* (.*) \*/)");
+    std::vector<std::string> found;
+    for (auto match = std::sregex_iterator(block.begin(), block.end(), entry); match != std::sregex_iterator();
+         ++match) {
+        found.push_back((*match)[1].str() + " " + (*match)[2].str() + " " + (*match)[3].str());
+    }
+    std::vector<std::string> table;
+    for (const StatusEntry& status : kStatuses) {
+        table.push_back(std::string(status.name) + " " + std::to_string(status.number) + " " + status.phrase);
+    }
+    EXPECT_EQ(found, table);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(block.begin(), block.end(), '=')), table.size());
 }
 
 TEST(Contract, TheVersionIsTheProjects) {
@@ -617,6 +675,61 @@ TEST(Contract, TheVersionIsTheProjects) {
     EXPECT_EQ(std::to_string(TITLEMAP_VERSION_MAJOR) + "." + std::to_string(TITLEMAP_VERSION_MINOR) + "." +
                   std::to_string(TITLEMAP_VERSION_PATCH),
               dvdt_version());
+    EXPECT_EQ(dvdt_version_number(), DVDT_VERSION_NUMBER);
+    EXPECT_EQ(dvdt_version_number(), DVDT_VERSION_MAJOR * 10000 + DVDT_VERSION_MINOR * 100 + DVDT_VERSION_PATCH);
+    EXPECT_EQ(std::to_string(DVDT_VERSION_MAJOR) + "." + std::to_string(DVDT_VERSION_MINOR) + "." +
+                  std::to_string(DVDT_VERSION_PATCH),
+              dvdt_version());
+}
+
+// Every field has its width on every system: a title of 20 program chains
+// of 99:59:59, each with a cell of 2^32 - 1 sectors, is longer than 2^32
+// milliseconds and larger than 2^32 sectors, and comes back whole on 32-bit
+// and 64-bit Windows as on Linux.
+TEST(Contract, ALongAndLargeTitleComesBackWhole) {
+    const fs::path folder = workFolder();
+    constexpr int kChains = 20;
+    constexpr std::uint32_t kLastSector = 0xFFFFFFFEu;
+    BuiltChain chain;
+    chain.time = BuiltTime{99, 59, 59, 0, 1};
+    chain.cellSectors = {BuiltSectors{0, kLastSector}};
+    TitleSetBuilder set;
+    set.audio(audioAttributes(0, 6, 0, "en"));
+    std::vector<std::pair<int, int>> chapters;
+    for (int i = 1; i <= kChains; ++i) {
+        set.chain(chain);
+        chapters.push_back({i, 1});
+    }
+    set.title(chapters);
+    fs::create_directories(folder / "VIDEO_TS");
+    IfoImage::videoManager().table(0xC4, 1, titleTable({{1, 1}})).writeTo(utf8(folder / "VIDEO_TS" / "VIDEO_TS.IFO"));
+    const Bytes bytes = set.bytes();
+    std::ofstream(folder / "VIDEO_TS" / "VTS_01_0.IFO", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    const Disc disc(utf8(folder));
+    ASSERT_EQ(disc.status, DVDT_OK) << textOf(dvdt_json(disc.disc));
+    dvdt_title_info title;
+    title.size = sizeof title;
+    ASSERT_EQ(dvdt_title(disc.disc, 0, &title), DVDT_OK);
+    const std::uint64_t chainMs = ((99 * 60 + 59) * 60 + 59) * std::uint64_t{1000};
+    const std::uint64_t cellSectors = std::uint64_t{kLastSector} + 1;
+    EXPECT_EQ(title.length_ms, kChains * chainMs);
+    EXPECT_GT(title.length_ms, std::uint64_t{1} << 32);
+    EXPECT_EQ(title.sectors, kChains * cellSectors);
+    EXPECT_GT(title.sectors, std::uint64_t{1} << 32);
+    EXPECT_EQ(title.chapters, kChains);
+    for (int i = 0; i < kChains; ++i) {
+        dvdt_chapter_info chapter;
+        chapter.size = sizeof chapter;
+        ASSERT_EQ(dvdt_chapter(disc.disc, 0, i, &chapter), DVDT_OK);
+        EXPECT_EQ(chapter.start_ms, static_cast<std::uint64_t>(i) * chainMs) << i;
+        EXPECT_EQ(chapter.length_ms, chainMs) << i;
+    }
+    expectAgreesWithJson(disc.disc);
+    std::printf("a title of %d chains of 99:59:59: %llu ms, %llu sectors (%d-bit)\n", kChains,
+                static_cast<unsigned long long>(title.length_ms), static_cast<unsigned long long>(title.sectors),
+                static_cast<int>(sizeof(void*) * 8));
 }
 
 }  // namespace
