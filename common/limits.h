@@ -10,6 +10,10 @@
 // in the disc's file systems.
 constexpr std::size_t kSectorBytes = 2048;
 
+// The rows that a title map holds at most, titlemap.h's TITLEMAP_MAX_TITLES:
+// titles beyond them are not listed.
+constexpr std::size_t kMostMapRows = 512;
+
 // Title sets are numbered 1-99, and so are the titles of a disc's title table.
 constexpr int kMostTitleSets = 99;
 constexpr int kMostTitles = 99;

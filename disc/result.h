@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/title_map_entry.h"
 #include "disc/status.h"
-#include "titlemap.h"
 #include "titlesets/titlesets.h"
 
 // A problem's kind: a status (disc/status.h), or one of these.

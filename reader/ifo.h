@@ -12,7 +12,7 @@
 
 #include "common/identifiers.h"
 #include "common/limits.h"
-#include "titlemap.h"
+#include "common/title_map_entry.h"
 
 // --- File layout -----------------------------------------------------------
 
@@ -64,7 +64,7 @@ constexpr int kTitleNumberByte = 7;
 constexpr int kTitleSetSectorByte = 8;  // the title set's first sector, counted from the disc's start
 
 // The title map's bound: no title table gives more rows than this.
-constexpr std::size_t kMaxTitleMapRows = TITLEMAP_MAX_TITLES;
+constexpr std::size_t kMaxTitleMapRows = kMostMapRows;
 
 // --- Where the bytes come from, and where the diagnostics go -----------------
 
