@@ -145,7 +145,7 @@ std::optional<DiscResult> readFileOrImage(const fs::path& file, bool mayBeImage,
     }
     std::string openFailure;
     // The header block: the identifier, and the video manager's words on the disc.
-    const std::string identifier = readLeadingBytes(file, titlesets::kHeaderBlockSize, openFailure);
+    const std::string identifier = readLeadingBytes(file, kSectorBytes, openFailure);
     // A PATH that cannot be opened is left to the image's open, which says why.
     if (!mayBeImage && !openFailure.empty()) {
         failure = {kNoSuchPath, "cannot open " + name + ": " + openFailure};

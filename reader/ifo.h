@@ -16,8 +16,6 @@
 
 // --- File layout -----------------------------------------------------------
 
-constexpr int kLogicalBlockSize = static_cast<int>(kSectorBytes);
-
 // Slot 0 holds the management header block, slots 1 to 8 the tables.
 constexpr int kTableSlots = 9;
 constexpr int kHeaderSlot = 0;
