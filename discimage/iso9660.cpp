@@ -96,7 +96,7 @@ bool DiscImage::Session::isoDirectory(std::uint64_t sector, std::uint64_t length
     const std::string where = shown(path);
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const std::size_t sectorEnd = std::min((at / kSectorBytes + 1) * kSectorBytes, bytes.size());
+        const std::size_t sectorEnd = std::min((at / std::size_t{kSectorBytes} + 1) * std::size_t{kSectorBytes}, bytes.size());
         const std::size_t recordLength = bytes[at + kRecordLengthOffset];
         if (recordLength == 0) {  // the rest of this sector is unused
             at = sectorEnd;

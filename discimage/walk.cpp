@@ -306,7 +306,7 @@ void DiscImage::readAhead(std::uint64_t first, std::uint64_t sectors) {
         held = AheadSector{};
         held.failed = failed;
         const auto at = static_cast<std::size_t>(i * kSectorBytes);
-        if (!failed && at < done) held.bytes.assign(run.begin() + at, run.begin() + at + std::min(kSectorBytes, done - at));
+        if (!failed && at < done) held.bytes.assign(run.begin() + at, run.begin() + at + std::min(std::size_t{kSectorBytes}, done - at));
     }
 }
 

@@ -156,7 +156,7 @@ Bytes volumePointer(std::uint64_t sector, std::uint64_t to, std::uint32_t sector
 BuiltImage allocationChain(std::uint64_t blocks, bool loop) {
     ImageOptions options = on(kUdf);
     options.chained = kIfo;
-    BuiltImage image = buildImage(videoTs({}, Bytes(blocks * kSectorBytes, 0)), options);
+    BuiltImage image = buildImage(videoTs({}, Bytes(static_cast<std::size_t>(blocks * kSectorBytes), 0)), options);
     if (loop) {
         const std::string first = std::string("allocation:") + kIfo + "#0";
         image.patchLE(image.at(first) + kExtentAllocation + kShortAdSize + 4, blockOf(image, first), 4);
@@ -428,7 +428,7 @@ const std::vector<Limit>& limits() {
              const std::uint64_t root = image.at("iso:");
              if (image.at("record:VIDEO_TS") != root + kSectorBytes) throw std::logic_error("the fillers moved");
              const std::uint64_t firstRecord = image.at("record:" + fillers.front().first);
-             image.patch(firstRecord, Bytes(root + kSectorBytes - firstRecord, 0));
+             image.patch(firstRecord, Bytes(static_cast<std::size_t>(root + kSectorBytes - firstRecord), 0));
              return input(image);
          }},
         {"iso9660-folder-4-gib", [] {

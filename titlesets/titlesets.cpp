@@ -151,7 +151,7 @@ std::string readTable(const FileReader& file, const Buffer& header, std::size_t 
         return std::string("its ") + name + " is cut short by the end of the file";
     }
     table.resize(static_cast<std::size_t>(length));
-    const std::size_t rest = table.size() - kSectorBytes;
+    const std::size_t rest = table.size() - std::size_t{kSectorBytes};
     const std::int64_t second = file.read(position + kSectorBytes, table.data() + kSectorBytes, rest, problem);
     if (second < 0) return problem;
     if (static_cast<std::uint64_t>(second) < rest) {

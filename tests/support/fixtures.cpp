@@ -122,7 +122,7 @@ std::vector<TitleSetFileRead> titleSetFileReads(const std::vector<TitleSetFileLa
             }
         }
         readTo(tablesEnd);
-        span = std::max(3 * kSectorBytes, tablesEnd);
+        span = std::max<std::uint64_t>(3 * kSectorBytes, tablesEnd);
         // A table that ends past the window: its block, then its rest, where not held.
         const bool ended = held >= bytes.size();
         const auto heldOrAsk = [&](std::uint64_t at, std::uint64_t count) {
