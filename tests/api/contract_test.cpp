@@ -247,6 +247,44 @@ TEST(Contract, AnImageGivesItsLabel) {
     expectAgreesWithJson(image.disc);
 }
 
+// What the JSON alone said of a disc beside its titles, through the typed
+// call: the image read, its backup, the file system that served, the cut.
+TEST(Contract, TheDiscInfoSaysWhatTheJsonSays) {
+    struct Case {
+        const char* image;
+        int backup, imageCut;
+        const char* fileSystem;
+        const char* mainTitleUnknown;
+    };
+    const Case cases[] = {
+        {"sample-dvd.iso", 0, 0, nullptr, nullptr},
+        {"cut-in-ifo.iso", 1, 1, nullptr, "titles 1, 2, 3, 4, 5 have no details"},
+        {"bridge-bad-udf.iso", 0, 0, "iso9660", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const Disc image(utf8(kImages / c.image));
+        struct dvdt_disc_info info;
+        info.size = sizeof info;
+        ASSERT_EQ(dvdt_disc_info(image.disc, &info), DVDT_OK);
+        EXPECT_EQ(textOf(info.image), utf8(kImages / c.image));
+        EXPECT_EQ(info.backup, c.backup);
+        EXPECT_EQ(info.image_cut, c.imageCut);
+        EXPECT_EQ(textOf(info.file_system), textOf(c.fileSystem));
+        EXPECT_EQ(textOf(info.main_title_unknown), textOf(c.mainTitleUnknown));
+        EXPECT_EQ(info.regions_known, 1);
+        EXPECT_EQ(info.regions, 0xFFu);  // all eight
+        expectAgreesWithJson(image.disc);
+    }
+    // Under map only the JSON gives no regions, and neither does the call.
+    const Disc mapOnly(utf8(kImages / "sample-dvd.iso"), DVDT_MAP_ONLY);
+    struct dvdt_disc_info info;
+    info.size = sizeof info;
+    ASSERT_EQ(dvdt_disc_info(mapOnly.disc, &info), DVDT_OK);
+    EXPECT_EQ(info.regions_known, 0);
+    expectAgreesWithJson(mapOnly.disc);
+}
+
 TEST(Contract, NullsAreRefused) {
     dvdt_disc* disc = reinterpret_cast<dvdt_disc*>(&disc);
     EXPECT_EQ(dvdt_open(nullptr, 0, &disc), DVDT_BAD_ARGUMENT);
@@ -276,6 +314,9 @@ TEST(Contract, NullsAreRefused) {
     EXPECT_EQ(dvdt_audio(nullptr, 0, 0, &audio), DVDT_BAD_ARGUMENT);
     EXPECT_EQ(dvdt_subtitle(nullptr, 0, 0, &subtitle), DVDT_BAD_ARGUMENT);
     EXPECT_EQ(dvdt_problem(nullptr, 0, &kind, &message), DVDT_BAD_ARGUMENT);
+    struct dvdt_disc_info info;
+    info.size = sizeof info;
+    EXPECT_EQ(dvdt_disc_info(nullptr, &info), DVDT_BAD_ARGUMENT);
 
     // A disc whose calls are refused for their own NULLs.
     const Disc failed(utf8(kSample / "no-such-folder"));
@@ -285,6 +326,7 @@ TEST(Contract, NullsAreRefused) {
     EXPECT_EQ(dvdt_problem(failed.disc, 0, &kind, nullptr), DVDT_BAD_ARGUMENT);
     const Disc sample(utf8(kSample));
     EXPECT_EQ(dvdt_title(sample.disc, 0, nullptr), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_disc_info(sample.disc, nullptr), DVDT_BAD_ARGUMENT);
     EXPECT_EQ(dvdt_chapter(sample.disc, 0, 0, nullptr), DVDT_BAD_ARGUMENT);
     EXPECT_EQ(dvdt_audio(sample.disc, 0, 0, nullptr), DVDT_BAD_ARGUMENT);
     EXPECT_EQ(dvdt_subtitle(sample.disc, 2, 0, nullptr), DVDT_BAD_ARGUMENT);
@@ -365,6 +407,10 @@ TEST(Contract, BadIndicesAndShortSizesChangeNothing) {
     const auto zero0 = zero;
     EXPECT_EQ(dvdt_title(disc, 0, &zero), DVDT_BAD_ARGUMENT);
     EXPECT_TRUE(same(zero, zero0));
+    auto info = patterned<struct dvdt_disc_info>(sizeof(struct dvdt_disc_info) - 1);
+    const auto info0 = info;
+    EXPECT_EQ(dvdt_disc_info(disc, &info), DVDT_BAD_ARGUMENT);
+    EXPECT_TRUE(same(info, info0));
 
     int kind = 77;
     const char* message = "untouched";
@@ -388,6 +434,16 @@ TEST(Contract, ALargerStructKeepsWhatLiesPastTheFields) {
     EXPECT_EQ(larger.info.title, 3);
     EXPECT_EQ(larger.info.chapters, 4);
     for (unsigned char byte : larger.later) EXPECT_EQ(byte, 0x5A);
+    struct LargerInfo {
+        struct dvdt_disc_info info;
+        unsigned char later[32];
+    } largerInfo;
+    std::memset(&largerInfo, 0x5A, sizeof largerInfo);
+    largerInfo.info.size = sizeof largerInfo;
+    ASSERT_EQ(dvdt_disc_info(sample.disc, &largerInfo.info), DVDT_OK);
+    EXPECT_EQ(largerInfo.info.size, sizeof largerInfo);
+    EXPECT_EQ(textOf(largerInfo.info.file), Json::parse(dvdt_json(sample.disc)).at("file").get<std::string>());
+    for (unsigned char byte : largerInfo.later) EXPECT_EQ(byte, 0x5A);
 }
 
 TEST(Contract, ADiscOpenedTwiceGivesTwoIndependentResults) {
