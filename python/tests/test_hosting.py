@@ -30,6 +30,8 @@ def test_versions_agree_with_dvdtitles():
     program = subprocess.run([os.environ["DVDTITLES_PROGRAM"], "--version"], capture_output=True, text=True)
     assert program.stdout == f"dvdtitles {dvdtitles.__version__}\n"
     assert dvdtitles.library_version() == dvdtitles.__version__
+    major, minor, patch = map(int, dvdtitles.__version__.split("."))
+    assert dvdtitles.library_version_number() == major * 10000 + minor * 100 + patch
 
 
 def test_dvdtitles_library_names_another_build(tmp_path):
