@@ -372,8 +372,7 @@ DVDT_API int DVDT_CALL dvdt_shelf_problem(const dvdt_shelf* shelf, int index, in
 DVDT_API void DVDT_CALL dvdt_shelf_close(dvdt_shelf* shelf) { delete shelf; }
 
 DVDT_API const char* DVDT_CALL dvdt_status_text(int status) {
-    const char* word = statusWord(status);
-    return word != nullptr ? word : "unknown status";
+    return statusWord(status, "unknown status");
 }
 
 DVDT_API const char* DVDT_CALL dvdt_version(void) { return TITLEMAP_VERSION_STRING; }

@@ -49,12 +49,12 @@ inline constexpr StatusEntry kStatuses[] = {
 #undef TITLEMAP_STATUS_ENTRY
 };
 
-// The word for `status`, or null for a number that is none of the table's.
-constexpr const char* statusWord(int status) {
+// The word for `status`, or `unknown` for a number that is none of the table's.
+constexpr const char* statusWord(int status, const char* unknown) {
     for (const StatusEntry& entry : kStatuses) {
         if (entry.number == status) return entry.word;
     }
-    return nullptr;
+    return unknown;
 }
 
 #endif

@@ -188,12 +188,6 @@ private:
     std::size_t columns_ = 0;
 };
 
-// A status in the word that dvdt_status_text gives for it.
-std::string wordOf(int status) {
-    const char* word = statusWord(status);
-    return word != nullptr ? word : "failed";
-}
-
 class SummaryWriter final : public DiscWriter {
 public:
     explicit SummaryWriter(SummaryForm form) : form_(form) {
@@ -220,7 +214,7 @@ private:
     // "PATH [LABEL]: 5 titles, main feature 2 (1:52:03.480, 16:9, audio en
     // de, subtitles en), ok", or "PATH: no disc (status 4)".
     static std::string text(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) {
-        if (!disc) return path + ": " + wordOf(failure.status) + " (status " + std::to_string(failure.status) + ")";
+        if (!disc) return path + ": " + statusWord(failure.status, "failed") + " (status " + std::to_string(failure.status) + ")";
         const std::size_t count = disc->titles.size();
         std::string line = path + (disc->label.empty() ? "" : " [" + disc->label + "]") + ": " +
                            std::to_string(count) + (count == 1 ? " title" : " titles");
@@ -233,7 +227,7 @@ private:
         } else if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) {
             line += ", main feature unknown (" + unknown + ")";
         }
-        return line + ", " + wordOf(discStatus(*disc));
+        return line + ", " + statusWord(discStatus(*disc), "failed");
     }
 
     static std::vector<std::string> csvFields(const std::string& path, const std::optional<DiscResult>& disc,

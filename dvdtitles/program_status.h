@@ -10,8 +10,8 @@ constexpr int kLibraryUnusable = 7;  // the library that --library names could n
 constexpr int kOutputFailed = 9;     // what was printed did not all arrive
 
 // A program's status never stands for a disc's.
-static_assert(statusWord(kUsage) == nullptr && statusWord(kLibraryUnusable) == nullptr &&
-                  statusWord(kOutputFailed) == nullptr,
+static_assert(statusWord(kUsage, nullptr) == nullptr && statusWord(kLibraryUnusable, nullptr) == nullptr &&
+                  statusWord(kOutputFailed, nullptr) == nullptr,
               "a status of the program's own is none of the discs'");
 
 #endif
