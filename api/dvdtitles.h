@@ -116,18 +116,18 @@ typedef struct dvdt_shelf dvdt_shelf;
  * stat(), and so named with `struct` (there is no typedef). For a PATH that
  * gave no map every field is NULL or 0. */
 struct dvdt_disc_info {
-    size_t size;                /* the caller's sizeof(struct dvdt_disc_info) */
-    const char *image;          /* the disc image or drive the file lies in, as the JSON's "image"; NULL for a file on its own */
-    const char *file;           /* the file the map was read from, as the JSON's "file" */
-    int32_t backup;             /* 1 when the map came from VIDEO_TS.BUP because VIDEO_TS.IFO gave none, else 0 */
-    const char *file_system;    /* "iso9660" when an image's UDF file system was damaged and its ISO 9660 one served; else NULL */
-    int32_t regions_known;      /* 1 when the fields below say the regions, as the JSON's "regions" is not null */
-    uint32_t regions;           /* the regions the disc may play in: bit 0 for region 1 to bit 7 for region 8 */
-    const char *provider_id;    /* the provider's identifier as the JSON's "providerId"; NULL where that is null */
-    const char *main_title_unknown; /* why the main feature is not named, "titles 3, 4 have no details"; else NULL */
-    int32_t image_cut;          /* 1 for an image file shorter than the volume its file system records, else 0 */
-    uint64_t image_sectors;     /* when image_cut: the sectors of 2048 bytes that the image file holds */
-    uint64_t recorded_sectors;  /* when image_cut: the sectors that its file system records */
+    size_t size;               /* the caller's sizeof(struct dvdt_disc_info) */
+    const char *image;         /* the image or drive that holds the file, the JSON's "image"; NULL for a file */
+    const char *file;          /* the file the map was read from, the JSON's "file" */
+    int32_t backup;            /* 1 when the map came from VIDEO_TS.BUP, VIDEO_TS.IFO giving none; else 0 */
+    const char *file_system;   /* "iso9660" when an image's UDF was damaged and its ISO 9660 served; else NULL */
+    int32_t regions_known;     /* 1 when `regions` says them: the JSON's "regions" is not null; else 0 */
+    uint32_t regions;          /* the regions the disc may play in: bit 0 for region 1 to bit 7 for region 8 */
+    const char *provider_id;   /* the provider's identifier, the JSON's "providerId"; NULL where that is null */
+    const char *main_title_unknown; /* why no main feature is named: "titles 3, 4 have no details"; else NULL */
+    int32_t image_cut;         /* 1 for an image file shorter than the volume its file system records; else 0 */
+    uint64_t image_sectors;    /* when image_cut: the sectors of 2048 bytes that the image file holds */
+    uint64_t recorded_sectors; /* when image_cut: the sectors that its file system records */
 };
 
 /* One title, row `index` of the map (dvdt_title). */
