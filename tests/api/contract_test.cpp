@@ -267,7 +267,10 @@ TEST(Contract, TheDiscInfoSaysWhatTheJsonSays) {
         struct dvdt_disc_info info;
         info.size = sizeof info;
         ASSERT_EQ(dvdt_disc_info(image.disc, &info), DVDT_OK);
-        EXPECT_EQ(textOf(info.image), utf8(kImages / c.image));
+        // The image as shown: the PATH as given, in the system's own separators.
+        const std::string shown = textOf(info.image);
+        ASSERT_GE(shown.size(), std::strlen(c.image));
+        EXPECT_EQ(shown.substr(shown.size() - std::strlen(c.image)), c.image) << shown;
         EXPECT_EQ(info.backup, c.backup);
         EXPECT_EQ(info.image_cut, c.imageCut);
         EXPECT_EQ(textOf(info.file_system), textOf(c.fileSystem));
