@@ -5,9 +5,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 set(disc ${WORK}/output-disc)
 copy_disc(${DISC} ${disc})
-# Lines in the order they were written, standard output and error in one place.
-execute_process(COMMAND ${EMULATOR} ${DVDTITLES} ${disc} ${WORK}/nothing-here ${disc}
-    OUTPUT_VARIABLE merged ERROR_VARIABLE merged RESULT_VARIABLE status)
+# Lines in the order they were written, standard output and error one pipe
+# (two pipes, read by CMake as they come, may be read in either order).
+execute_process(COMMAND sh -c "exec \"$0\" \"$@\" 2>&1" ${EMULATOR} ${DVDTITLES} ${disc} ${WORK}/nothing-here ${disc}
+    OUTPUT_VARIABLE merged RESULT_VARIABLE status)
 string(REPLACE "\r\n" "\n" merged "${merged}")
 string(REPLACE "\\" "/" merged "${merged}")
 if(NOT status EQUAL 3 OR NOT merged MATCHES
@@ -85,10 +86,36 @@ if(NOT WINDOWS)
         fail("--csv of controls:\n${out}")
     endif()
 endif()
+# Bidirectional controls (U+202E, U+2066, U+200F), which would show
+# "cod.exe" as "exe.doc": their UTF-8 bytes as \xHH in the table, the
+# summary and CSV, as a control character's; exactly in the JSON.
+string(ASCII 226 128 174 right_to_left_override)
+string(ASCII 226 129 166 left_to_right_isolate)
+string(ASCII 226 128 143 right_to_left_mark)
+set(bidi "b${right_to_left_override}cod.exe${left_to_right_isolate}${right_to_left_mark}")
+set(bidi_escaped "b/xE2/x80/xAEcod.exe/xE2/x81/xA6/xE2/x80/x8F")
+copy_disc(${DISC} "${WORK}/${bidi}")
+csv_of("bidirectional controls, table" "${bidi}")
+if(NOT out MATCHES "^${bidi_escaped}/VIDEO_TS/VIDEO_TS.IFO: 5 titles, ")
+    fail("the table of bidirectional controls:\n${out}")
+endif()
+csv_of("bidirectional controls, summary" --summary "${bidi}")
+if(NOT out MATCHES "^${bidi_escaped}: 5 titles, ")
+    fail("--summary of bidirectional controls:\n${out}")
+endif()
+csv_of("bidirectional controls, CSV" --csv --map-only "${bidi}")
+if(NOT out MATCHES "\n${bidi_escaped},,${bidi_escaped}/VIDEO_TS/VIDEO_TS.IFO,1,1,1,0,\n")
+    fail("--csv of bidirectional controls:\n${out}")
+endif()
+csv_of("bidirectional controls, JSON" --jsonl --map-only "${bidi}")
+string(JSON path GET "${out}" path)
+if(NOT path STREQUAL "${bidi}")
+    fail("--jsonl of bidirectional controls: the path is not given exactly:\n${out}")
+endif()
 
 # Every form gives the disc's own status.
 dvdtitles(--jsonl ${disc})
-string(JSON disc_status GET "${out}" status)
+read_json(disc_status GET "${out}" status)
 if(NOT disc_status EQUAL 0)
     fail("--jsonl: no status 0 in ${out}")
 endif()
