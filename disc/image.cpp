@@ -74,8 +74,8 @@ private:
 // they lie.
 class ImageReader {
 public:
-    ImageReader(const std::string& path, const std::string& shown, const ReadOptions& options, Problems& problems)
-        : shown_(shown), options_(options), problems_(problems), source_(path),
+    ImageReader(ImageOrDevice& source, const std::string& shown, const ReadOptions& options, Problems& problems)
+        : shown_(shown), options_(options), problems_(problems), source_(source),
           image_([this](std::uint64_t position, void* buffer, std::size_t count) {
               return source_.readAt(position, buffer, count);
           }) {}
@@ -373,7 +373,7 @@ private:
     std::string shown_;
     const ReadOptions& options_;
     Problems& problems_;
-    ImageOrDevice source_;
+    ImageOrDevice& source_;
     discimage::DiscImage image_;
     bool iso9660_ = false;  // the image's UDF file system was left for its ISO 9660 one
     std::map<int, std::uint32_t> titleSetStarts_;  // from the title table of the copy that gave the map
@@ -414,9 +414,9 @@ private:
     std::optional<discimage::FoundFile> backup_;
 };
 
-std::optional<DiscResult> readImageFile(const std::string& path, const std::string& shown, ImageKind& kind,
+std::optional<DiscResult> readImageFile(ImageOrDevice& source, const std::string& shown, ImageKind& kind,
                                         const ReadOptions& options, Failure& failure, Problems& problems) {
-    ImageReader image(path, shown, options, problems);
+    ImageReader image(source, shown, options, problems);
     if (!image.opened(failure)) return std::nullopt;
     CopiesInImage copies(image, shown, kind);
     auto map = readWithBackup(copies, failure, problems);
@@ -427,12 +427,24 @@ std::optional<DiscResult> readImageFile(const std::string& path, const std::stri
 
 }  // namespace
 
-std::optional<DiscResult> readImage(const std::string& path, const std::string& shown, ImageKind& kind,
+std::optional<DiscResult> readImage(ImageOrDevice& source, const std::string& shown, ImageKind& kind,
                                     const ReadOptions& options, Failure& failure, Problems& problems) {
     kind = ImageKind::kImage;
     try {
-        return readImageFile(path, shown, kind, options, failure, problems);
+        return readImageFile(source, shown, kind, options, failure, problems);
     } catch (const std::bad_alloc&) {
+        failure = {kMapUnreadable, shown + ": out of memory", false, true};
+        return std::nullopt;
+    }
+}
+
+std::optional<DiscResult> readImage(const std::string& path, const std::string& shown, ImageKind& kind,
+                                    const ReadOptions& options, Failure& failure, Problems& problems) {
+    try {
+        ImageOrDevice source(path);
+        return readImage(source, shown, kind, options, failure, problems);
+    } catch (const std::bad_alloc&) {
+        kind = ImageKind::kImage;
         failure = {kMapUnreadable, shown + ": out of memory", false, true};
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -75,6 +76,10 @@ struct FolderEntry {
 // The entries of `folder`, "." and ".." left out, in the listing's order;
 // on failure the system's error, and the entries listed before it.
 std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
+
+// The same listing, each entry handed to `take` as it comes, so that a
+// caller keeps what it needs of a folder of any size and no more.
+std::error_code listFolder(const std::filesystem::path& folder, const std::function<void(FolderEntry&)>& take);
 
 #ifdef _WIN32
 // A Windows error in words: the system's own, but for a sharing or lock
