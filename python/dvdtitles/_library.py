@@ -101,10 +101,13 @@ _PROTOTYPES = {
     "dvdt_problem_count": (_INT, [DiscPointer]),
     "dvdt_problem": (_INT, [DiscPointer, _INT, ctypes.POINTER(_INT), ctypes.POINTER(_TEXT)]),
     "dvdt_shelf_open": (_INT, [_TEXT, _INT, ctypes.POINTER(ShelfPointer)]),
+    "dvdt_shelf_open_list": (_INT, [ctypes.POINTER(_TEXT), ctypes.c_size_t, _INT, ctypes.c_uint,
+                                    ctypes.POINTER(ShelfPointer)]),
     "dvdt_shelf_next": (_INT, [ShelfPointer, ctypes.POINTER(_TEXT), ctypes.POINTER(DiscPointer)]),
     "dvdt_shelf_problem_count": (_INT, [ShelfPointer]),
     "dvdt_shelf_problem": (_INT, [ShelfPointer, _INT, ctypes.POINTER(_INT), ctypes.POINTER(_TEXT)]),
     "dvdt_shelf_close": (None, [ShelfPointer]),
+    "dvdt_fold_status": (_INT, [_INT, _INT]),
     "dvdt_status_text": (_TEXT, [_INT]),
     "dvdt_version": (_TEXT, []),
 }
