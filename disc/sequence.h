@@ -13,6 +13,7 @@
 #include "disc/read.h"
 #include "disc/result.h"
 #include "disc/shelf.h"
+#include "disc/system.h"
 
 // The run's status once one more PATH's status `disc` is known, `run`
 // being the status before it (kSuccess at first): the first failure's;

@@ -124,47 +124,6 @@ std::int64_t ImageOrDevice::readAt(std::uint64_t position, void* buffer, std::si
     return got;
 }
 
-std::string readLeadingBytes(const std::filesystem::path& file, std::size_t count, std::string& error) {
-    std::string bytes(count, '\0');
-    std::size_t got = 0;
-#ifdef _WIN32
-    const int fd = openForReading(file, error);
-    if (fd < 0) return std::string();
-#else
-    // Without waiting, in case a FIFO took the file's place since its type was looked at.
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errorText(errno);
-        return std::string();
-    }
-#endif
-#ifndef _WIN32
-    struct stat status;
-    if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
-        error = "it is neither a file nor a disc's device";
-        close(fd);
-        return std::string();
-    }
-#endif
-    while (got < count) {
-#ifdef _WIN32
-        const int read = _read(fd, &bytes[got], static_cast<unsigned>(count - got));
-#else
-        const auto read = ::read(fd, &bytes[got], count - got);
-        if (read < 0 && errno == EINTR) continue;
-#endif
-        if (read <= 0) break;
-        got += static_cast<std::size_t>(read);
-    }
-#ifdef _WIN32
-    _close(fd);
-#else
-    close(fd);
-#endif
-    bytes.resize(got);
-    return bytes;
-}
-
 #ifdef _WIN32
 bool folderIdentity(const std::filesystem::path& folder, std::string& identity) {
     // FILE_FLAG_BACKUP_SEMANTICS opens a folder; the final folder, links followed.

@@ -1,7 +1,7 @@
 // The system side of reading a disc: the image file or device, read at
-// 64-bit positions through the C runtime's descriptors; a file's first
-// bytes; folders listed as their listing gives them; and on Windows the
-// full names that reach any path and the patterns of the command prompt.
+// 64-bit positions through the C runtime's descriptors; folders listed as
+// their listing gives them; and on Windows the full names that reach any
+// path and the patterns of the command prompt.
 #ifndef TITLEMAP_DISC_SYSTEM_H
 #define TITLEMAP_DISC_SYSTEM_H
 
@@ -39,12 +39,6 @@ private:
     bool wrongKind_ = false;
     std::optional<std::uint64_t> fileSize_;
 };
-
-// The first bytes of `file`, up to `count`: fewer when the file is shorter.
-// On failure `error` says why, in the system's words. Only files and
-// devices are read: one that became a FIFO since its type was looked at is
-// refused without waiting for a writer.
-std::string readLeadingBytes(const std::filesystem::path& file, std::size_t count, std::string& error);
 
 // What tells a folder from every other on this system, however it is
 // reached (through links, other names): the device and inode on POSIX, the

@@ -591,6 +591,18 @@ TEST(RealDiscMapReads, EveryReadOfAFolderFailingOrShortInTurn) {
 // frame a cell: said once, however many titles name it, with both times;
 // the title's length stays the chain's and its chapters follow the cells.
 // Within a frame a cell nothing is said.
+// A disc's folder, made afresh under the temporary folder, whose VIDEO_TS
+// holds `set` as VTS_01_0.IFO alone.
+fs::path folderWithTitleSet(const std::string& name, const TitleSetBuilder& set) {
+    const fs::path folder = fs::temp_directory_path() / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder / "VIDEO_TS");
+    const Bytes bytes = set.bytes();
+    std::ofstream(folder / "VIDEO_TS" / "VTS_01_0.IFO", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return folder;
+}
+
 TEST(DetailsCellTimes, AChainThatDisagreesWithItsCellsIsSaidOnce) {
     BuiltChain disagrees;
     disagrees.time = BuiltTime{0, 0, 10, 0, 1};
@@ -604,12 +616,7 @@ TEST(DetailsCellTimes, AChainThatDisagreesWithItsCellsIsSaidOnce) {
     TitleSetBuilder set;
     set.audio(audioAttributes(0, 2, 0, "en")).chain(disagrees).chain(withinAFrame);
     set.title({{1, 1}, {1, 2}}).title({{1, 1}}).title({{2, 1}});
-    const fs::path folder = fs::temp_directory_path() / "titlemap-cell-times";
-    fs::remove_all(folder);
-    fs::create_directories(folder / "VIDEO_TS");
-    const Bytes bytes = set.bytes();
-    std::ofstream(folder / "VIDEO_TS" / "VTS_01_0.IFO", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const fs::path folder = folderWithTitleSet("titlemap-cell-times", set);
     DiscResult disc;
     disc.file = "VIDEO_TS.IFO";
     for (const int number : {1, 2, 3}) {
@@ -646,12 +653,7 @@ TEST(DetailsMainFeature, ARowThatNamesNoReadableTitleSetLeavesItUnknown) {
     longest.cellTimes = {BuiltTime{1, 30, 0, 0, 1}};
     TitleSetBuilder set;
     set.chain(longest).title({{1, 1}});
-    const fs::path folder = fs::temp_directory_path() / "titlemap-unnameable-rows";
-    fs::remove_all(folder);
-    fs::create_directories(folder / "VIDEO_TS");
-    const Bytes bytes = set.bytes();
-    std::ofstream(folder / "VIDEO_TS" / "VTS_01_0.IFO", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const fs::path folder = folderWithTitleSet("titlemap-unnameable-rows", set);
     struct Row {
         int titleSet;
         int title;
