@@ -91,9 +91,7 @@ TEST(ReadingSequence, OpensEachFileOnceAndListsEachFolderOnce) {
         counted.stop();
         EXPECT_EQ(reading.status, kSuccess) << c.what << ": " << ::testing::PrintToString(reading.results);
         EXPECT_EQ(counted.opens(), c.opens) << c.what;
-#ifndef _WIN32
         EXPECT_EQ(counted.listings(), c.listings) << c.what;
-#endif
     }
     fs::remove_all(work);
 }

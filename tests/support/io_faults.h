@@ -36,8 +36,7 @@ public:
 };
 
 // While it lives and is not stopped, the files opened and the folders
-// listed (opendir; on Windows folders are not counted, and listings()
-// stays 0).
+// listed (opendir; FindFirstFileExW on Windows).
 class OpensAndListings {
 public:
     OpensAndListings();
