@@ -44,6 +44,9 @@ public:
     };
 
     ReadingSequence(std::vector<std::string> paths, SequenceOptions options);
+    // Its walk keeps a reference to its problems: it stays where it is made.
+    ReadingSequence(const ReadingSequence&) = delete;
+    ReadingSequence& operator=(const ReadingSequence&) = delete;
 
     // Moves to the next thing to read; false when there is none. May throw
     // std::bad_alloc.
