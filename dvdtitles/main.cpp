@@ -1,7 +1,7 @@
 // dvdtitles: prints the title map of DVD-Video discs and what each title
 // is, as the disc core reads them. This file holds the command line and the
-// order of reading; what a PATH is lies in disc/, what is printed in
-// output.cpp.
+// progress over the core's reading of the PATHs (disc/sequence.h); what a
+// PATH is lies in disc/, what is printed in output.cpp.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
