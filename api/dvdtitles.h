@@ -5,8 +5,9 @@
  * folder, its VIDEO_TS.IFO, a disc image, a drive) and it gives the disc's
  * result: its title map, what each title is (length, chapters, angles,
  * picture, audio and subtitle streams, size on disc), the main feature, the
- * lines that dvdtitles would print about it, and the very JSON object that
- * `dvdtitles --jsonl PATH` prints. A shelf (a folder of discs) is walked as
+ * lines that dvdtitles would print about it, the very JSON object that
+ * `dvdtitles --jsonl PATH` prints, and its table, summary, CSV and --json
+ * forms, byte for byte. A shelf (a folder of discs) is walked as
  * dvdtitles walks it, one disc at a time.
  *
  * The library prints nothing, never exits and keeps no state between calls:
@@ -17,7 +18,9 @@
  * number of threads at once on different handles. A disc is never changed
  * after dvdt_open returns it, so any number of threads may read one disc at
  * once through the calls that take a const dvdt_disc; none of them
- * allocates. dvdt_close must not overlap another call on the same disc. A
+ * allocates but dvdt_format, which makes a form the first time it is asked
+ * for under the disc's own lock. dvdt_close must not overlap another call
+ * on the same disc. A
  * shelf is used by one thread at a time.
  *
  * Statuses. Every call that returns an int status returns DVDT_OK on
@@ -41,6 +44,7 @@
 #define DVDTITLES_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef _WIN32
 #define DVDT_CALL __cdecl
@@ -182,6 +186,57 @@ DVDT_API void DVDT_CALL dvdt_close(dvdt_disc *disc);
  * U+FFFD), without the line's newline. Owned by the disc. NULL only for a
  * NULL disc. */
 DVDT_API const char *DVDT_CALL dvdt_json(const dvdt_disc *disc);
+
+/* Forms of dvdt_format: dvdtitles' own, by their options. */
+enum { DVDT_FORM_TABLE = 1, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY, DVDT_FORM_JSON };
+/* What dvdt_format shows: --chapters, --streams, --main-only. */
+enum { DVDT_SHOW_CHAPTERS = 1, DVDT_SHOW_STREAMS = 2, DVDT_SHOW_MAIN_ONLY = 4 };
+/* Added to DVDT_FORM_CSV in dvdt_csv_header: the header of discs opened
+ * with DVDT_MAP_ONLY, whose rows have the map's columns alone. */
+enum { DVDT_FORM_MAP_ONLY = 0x100 };
+
+/*
+ * dvdt_format - the disc exactly as dvdtitles prints it on standard output
+ * for this PATH alone, in `form`:
+ * - DVDT_FORM_TABLE: the heading and the table (`dvdtitles PATH`); "" for a
+ *   PATH that failed, which prints nothing there.
+ * - DVDT_FORM_SUMMARY: the line of `dvdtitles --summary PATH`.
+ * - DVDT_FORM_CSV: the rows of `dvdtitles --csv PATH` without the header
+ *   (dvdt_csv_header gives it); a disc opened with DVDT_MAP_ONLY has the
+ *   rows of `--csv --map-only`.
+ * - DVDT_FORM_CSV_SUMMARY: the row of `dvdtitles --csv --summary PATH`.
+ * - DVDT_FORM_JSON: the object as `dvdtitles --json PATH` lays it out inside
+ *   its array: each line indented by two spaces, no line end before or
+ *   after it (a host joins elements with ",\n" inside "[\n" and "\n]\n").
+ * Lines end in "\n" and CSV rows in "\r\n", as dvdtitles writes them on
+ * Linux (on Windows its standard output, in text mode, ends each line in
+ * "\r\n"). Names are escaped as dvdtitles escapes them: control characters,
+ * bidirectional controls and bytes that are not UTF-8 as \xHH, in every
+ * form but the JSON, which gives them exactly.
+ *
+ * `show` is 0 or any of DVDT_SHOW_*: DVDT_SHOW_CHAPTERS and
+ * DVDT_SHOW_STREAMS add their lines to the table (other forms have none);
+ * DVDT_SHOW_MAIN_ONLY keeps the main feature alone in the table, the CSV and
+ * the JSON. `min_length_ms`, when not 0, keeps there only the titles at
+ * least that long, as --min-length does (a title without details has no
+ * place then); 0 keeps every title. The summaries ignore both, as
+ * dvdtitles --summary does.
+ *
+ * Owned by the disc, valid until dvdt_close. The text of each form and
+ * options is made on the first call that asks for it and kept: later calls
+ * with the same arguments return the same pointer, and any number of
+ * threads may call this at once on one disc (the disc's own lock guards
+ * what it keeps). Returns NULL for a NULL disc, a form not listed above,
+ * bits of `show` not listed above, or memory that ran out.
+ */
+DVDT_API const char *DVDT_CALL dvdt_format(const dvdt_disc *disc, int form, unsigned show, uint32_t min_length_ms);
+
+/* dvdt_csv_header - the header line of the CSV that dvdt_format's rows go
+ * under, with its "\r\n": `form` DVDT_FORM_CSV (the columns of discs read
+ * with their details), DVDT_FORM_CSV + DVDT_FORM_MAP_ONLY (those of discs
+ * opened with DVDT_MAP_ONLY) or DVDT_FORM_CSV_SUMMARY. A static string;
+ * NULL for any other form. */
+DVDT_API const char *DVDT_CALL dvdt_csv_header(int form);
 
 /* dvdt_status - the status that dvdt_open (or dvdt_shelf_next) returned
  * for `disc`; DVDT_BAD_ARGUMENT for a NULL disc. */

@@ -140,7 +140,7 @@ bool floorRead(const Shelf& shelf) {
 // printed as such, and not counted).
 int readShelf(const std::string& shelf, const ReadOptions& options, std::size_t& discs) {
     discs = 0;
-    const std::unique_ptr<DiscWriter> writer = makeTableWriter();
+    const std::unique_ptr<DiscWriter> writer = makeWriter(Form::kTable, {}, options.details);
     SequenceOptions sequenceOptions;
     sequenceOptions.read = options;
     sequenceOptions.live = [](const Problem& problem) { printMessage(problem.message); };

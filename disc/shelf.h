@@ -42,9 +42,9 @@ struct ShelfItem {
 // when it is read: one whose name is an image's (isImageName) fails as a
 // PATH would when it is no disc; any other is passed over then
 // (ShelfItem::unlessNoDisc). With `verbose`, what is left out is said too.
-// An entry that cannot be looked at, other than a link to nothing, is an
-// item with its failure, never passed over; so is a link to nothing that
-// the shelf names as a disc image. Each folder is listed once, when the
+// An entry that cannot be looked at, a link to nothing among them (it may
+// stand for a disc whose drive is not there), is an item with its failure,
+// never passed over. Each folder is listed once, when the
 // walk reaches it; what the walk holds is the open folders' listings, one
 // for each level of the depth it stands at, never the items it gave.
 class ShelfWalk {

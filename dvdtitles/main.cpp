@@ -328,17 +328,15 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
     return Parsed::kRun;
 }
 
-std::unique_ptr<DiscWriter> makeWriter(const CommandLine& line) {
+// The form that the options choose.
+Form formOf(const CommandLine& line) {
     if (line.summary) {
-        return makeSummaryWriter(line.json        ? SummaryForm::kJson
-                                 : line.jsonLines ? SummaryForm::kJsonLines
-                                 : line.csv       ? SummaryForm::kCsv
-                                                  : SummaryForm::kText);
+        return line.json        ? Form::kJsonSummary
+               : line.jsonLines ? Form::kJsonLinesSummary
+               : line.csv       ? Form::kCsvSummary
+                                : Form::kSummary;
     }
-    if (line.json) return makeJsonWriter(line.output);
-    if (line.jsonLines) return makeJsonLinesWriter(line.output);
-    if (line.csv) return makeCsvWriter(line.options.details, line.output);
-    return makeTableWriter(line.output);
+    return line.json ? Form::kJson : line.jsonLines ? Form::kJsonLines : line.csv ? Form::kCsv : Form::kTable;
 }
 
 SequenceOptions sequenceOptions(const CommandLine& line) {
@@ -398,7 +396,7 @@ int run(const std::vector<std::string>& arguments) {
     }
     ReadingSequence sequence(line.paths, reading);
 
-    const std::unique_ptr<DiscWriter> writer = makeWriter(line);
+    const std::unique_ptr<DiscWriter> writer = makeWriter(formOf(line), line.output, line.options.details);
     std::size_t done = 0;
     while (sequence.next()) {
         if (sequence.step() == ReadingSequence::Step::kEmptyShelf) {
