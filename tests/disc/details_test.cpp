@@ -479,7 +479,8 @@ TEST(RealDiscHeader, AFolderGivesTheRegionsAndProviderOfTheFileThatGaveTheMap) {
         EXPECT_EQ(read->providerId, "DVDAuthor 0.7.2");
     }
     // A VIDEO_TS.IFO that gives no map: the backup's words, not its.
-    const fs::path folder = fs::temp_directory_path() / "titlemap-header-backup";
+    const TempFile folderName{"header-backup"};  // a name of this process's own
+    const fs::path folder = folderName.path();
     fs::remove_all(folder);
     fs::create_directories(folder / "VIDEO_TS");
     Bytes backup = readFileBytes(std::string(TITLEMAP_SAMPLE_DIR) + "/VIDEO_TS/VIDEO_TS.IFO");
@@ -591,10 +592,10 @@ TEST(RealDiscMapReads, EveryReadOfAFolderFailingOrShortInTurn) {
 // frame a cell: said once, however many titles name it, with both times;
 // the title's length stays the chain's and its chapters follow the cells.
 // Within a frame a cell nothing is said.
-// A disc's folder, made afresh under the temporary folder, whose VIDEO_TS
-// holds `set` as VTS_01_0.IFO alone.
-fs::path folderWithTitleSet(const std::string& name, const TitleSetBuilder& set) {
-    const fs::path folder = fs::temp_directory_path() / name;
+// A disc's folder, made afresh at `name`, whose VIDEO_TS holds `set` as
+// VTS_01_0.IFO alone.
+fs::path folderWithTitleSet(const TempFile& name, const TitleSetBuilder& set) {
+    const fs::path folder = name.path();
     fs::remove_all(folder);
     fs::create_directories(folder / "VIDEO_TS");
     const Bytes bytes = set.bytes();
@@ -616,7 +617,8 @@ TEST(DetailsCellTimes, AChainThatDisagreesWithItsCellsIsSaidOnce) {
     TitleSetBuilder set;
     set.audio(audioAttributes(0, 2, 0, "en")).chain(disagrees).chain(withinAFrame);
     set.title({{1, 1}, {1, 2}}).title({{1, 1}}).title({{2, 1}});
-    const fs::path folder = folderWithTitleSet("titlemap-cell-times", set);
+    const TempFile folderName{"cell-times"};  // a name of this process's own
+    const fs::path folder = folderWithTitleSet(folderName, set);
     DiscResult disc;
     disc.file = "VIDEO_TS.IFO";
     for (const int number : {1, 2, 3}) {
@@ -653,7 +655,8 @@ TEST(DetailsMainFeature, ARowThatNamesNoReadableTitleSetLeavesItUnknown) {
     longest.cellTimes = {BuiltTime{1, 30, 0, 0, 1}};
     TitleSetBuilder set;
     set.chain(longest).title({{1, 1}});
-    const fs::path folder = folderWithTitleSet("titlemap-unnameable-rows", set);
+    const TempFile folderName{"unnameable-rows"};  // a name of this process's own
+    const fs::path folder = folderWithTitleSet(folderName, set);
     struct Row {
         int titleSet;
         int title;

@@ -11,6 +11,7 @@
 
 #include "disc/json.h"
 #include "disc/sequence.h"
+#include "ifo_builder.h"
 #include "test_support.h"
 
 namespace {
@@ -20,8 +21,10 @@ namespace fs = std::filesystem;
 const fs::path kSample = TITLEMAP_SAMPLE_DIR;
 const fs::path kImage = fs::path(TITLEMAP_IMAGES_DIR) / "sample-dvd.iso";
 
-fs::path workFolder(const std::string& name) {
-    const fs::path folder = fs::temp_directory_path() / ("titlemap-sequence-" + name);
+// A folder made afresh at `name`, of this process's own, so that suites
+// running side by side never share one.
+fs::path workFolder(const TempFile& name) {
+    const fs::path folder = name.path();
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -58,7 +61,8 @@ Reading readAll(const std::vector<std::string>& paths, bool details = true, std:
 }
 
 TEST(ReadingSequence, OpensEachFileOnceAndListsEachFolderOnce) {
-    const fs::path work = workFolder("counts");
+    const TempFile workName{"sequence-counts"};
+    const fs::path work = workFolder(workName);
     fs::copy(kSample, work / "folder", fs::copy_options::recursive);
     lowerCaseCopy(work / "lower");
     const fs::path shelf = work / "shelf";
@@ -111,9 +115,11 @@ TEST(ReadingSequence, AShelfsMemoryIsItsDepthsNotItsEntries) {
     if (!cppAllocationsCanFail()) GTEST_SKIP() << "operator new is not seen here (valgrind): no peak to measure";
     constexpr int kFolders = 100;
     constexpr int kFilesEach = 1000;
-    const fs::path small = workFolder("small-shelf");
+    const TempFile smallName{"small-shelf"};
+    const fs::path small = workFolder(smallName);
     std::ofstream(small / "notes.txt") << "";
-    const fs::path large = workFolder("large-shelf");
+    const TempFile largeName{"large-shelf"};
+    const fs::path large = workFolder(largeName);
     for (int folder = 0; folder < kFolders; ++folder) {
         char name[32];
         std::snprintf(name, sizeof name, "shelf-%03d", folder);
