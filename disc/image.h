@@ -11,7 +11,7 @@
 
 #include "disc/read.h"
 #include "disc/result.h"
-#include "disc/system.h"
+#include "disc/source.h"
 
 // No real information file comes near this (they are tens to hundreds of
 // KiB); a longer one is refused, so that a hostile image cannot make a map
@@ -20,14 +20,15 @@ constexpr std::uint64_t kLargestInformationFile = std::uint64_t{16} << 20;
 
 enum class ImageKind { kImage, kNotAnImage };
 
-// Reads the map of the image open as `source`, shown as `shown`.
+// Reads the map of the image at `path` (a UTF-8 name), shown as `shown`.
 // `kind` tells whether a file system was found at all: when it is
 // kNotAnImage nothing else is said, and the caller decides what the file is.
 // With options.details, what each title is too, from the image's title set files.
-std::optional<DiscResult> readImage(ImageOrDevice& source, const std::string& shown, ImageKind& kind,
-                                    const ReadOptions& options, Failure& failure, Problems& problems);
-// The same for the image at `path` (a UTF-8 name), opened here.
 std::optional<DiscResult> readImage(const std::string& path, const std::string& shown, ImageKind& kind,
+                                    const ReadOptions& options, Failure& failure, Problems& problems);
+
+// The same for an image whose bytes come from `source`, already open.
+std::optional<DiscResult> readImage(ByteSource& source, const std::string& shown, ImageKind& kind,
                                     const ReadOptions& options, Failure& failure, Problems& problems);
 
 #endif

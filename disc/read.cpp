@@ -1,5 +1,6 @@
 #include "disc/read.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -60,6 +61,14 @@ bool isInformationFile(const std::string& leadingBytes) {
     return identifier == kVmgIdentifier || identifier == kVtsIdentifier;
 }
 
+// Why a file tried as an information file and as a disc image is neither.
+std::string neitherMessage(const std::string& name, const std::string& identifier) {
+    return name + " is neither a video manager's file nor a disc image" +
+           (identifier.size() < kIdentifierLength
+                ? ": it holds only " + std::to_string(identifier.size()) + " bytes"
+                : " (its first 12 bytes read \"" + printableIdentifier(identifier) + "\")");
+}
+
 // Reads one information file, open as `source`, whose first bytes are
 // `identifier`; `beside` is its folder. `probed`: the file was also tried
 // as a disc image, so a refusal says that it is neither.
@@ -71,16 +80,13 @@ std::optional<DiscResult> readFile(const fs::path& file, ImageOrDevice& source, 
     information.path = nameOf(file);
     information.shown = name;
     information.readAt = [&source](std::uint64_t position, void* buffer, std::size_t count) {
-        return source.readAt(position, buffer, count);
+        const std::int64_t delivered = source.readAt(position, buffer, count);
+        if (delivered < 0) errno = source.errorNumber();
+        return delivered;
     };
     auto map = readVideoManagerFile(information, identifier, options.readMap, failure, problems);
     if (map || failure.status != kNotAVideoManager) return map;
-    if (probed && !isInformationFile(identifier)) {
-        failure.message = name + " is neither a video manager's file nor a disc image";
-        failure.message += identifier.size() < kIdentifierLength
-                               ? ": it holds only " + std::to_string(identifier.size()) + " bytes"
-                               : " (its first 12 bytes read \"" + printableIdentifier(identifier) + "\")";
-    }
+    if (probed && !isInformationFile(identifier)) failure.message = neitherMessage(name, identifier);
     // Advice only where it helps: not to give the file that was just given,
     // nor a disc's VIDEO_TS.IFO in place of what is named as its image.
     if (!options.advice || isImageName(nameOf(file.filename()))) return std::nullopt;
@@ -95,7 +101,7 @@ std::optional<DiscResult> readFile(const fs::path& file, ImageOrDevice& source, 
 }
 
 // The first `count` bytes of `source`, fewer when it is shorter or a read fails.
-std::string leadingBytesOf(ImageOrDevice& source, std::size_t count) {
+std::string leadingBytesOf(ByteSource& source, std::size_t count) {
     std::string bytes(count, '\0');
     std::size_t got = 0;
     while (got < count) {
@@ -274,17 +280,54 @@ std::optional<DiscResult> readPathOrThrow(const std::string& argument, const fs:
     return map;
 }
 
-}  // namespace
+// The bytes of `source` as a file of them is read (readFileOrImage): a disc
+// image, else an information file; but alone, with nothing beside it, and so
+// neither a backup copy nor title sets' files to read.
+std::optional<DiscResult> readSourceOrThrow(ByteSource& source, const std::string& name, const ReadOptions& options,
+                                            Failure& failure, Problems& problems) {
+    // The header block, as a file's is read.
+    const std::string identifier = leadingBytesOf(source, titlesets::kHeaderBlockSize);
+    if (!isInformationFile(identifier)) {
+        ImageKind kind = ImageKind::kImage;
+        auto map = readImage(source, name, kind, options, failure, problems);
+        if (kind == ImageKind::kImage) return map;
+    }
+    VideoManagerFile information;
+    information.shown = name;
+    if (source.size()) information.length = *source.size();
+    information.readAt = [&source](std::uint64_t position, void* buffer, std::size_t count) {
+        const std::int64_t delivered = source.readAt(position, buffer, count);
+        if (delivered < 0) errno = source.errorNumber();
+        return delivered;
+    };
+    auto map = readVideoManagerFile(information, identifier, options.readMap, failure, problems);
+    if (!map) {
+        if (failure.status == kNotAVideoManager && !isInformationFile(identifier)) {
+            failure.message = neitherMessage(name, identifier);
+        }
+        return std::nullopt;
+    }
+    // Its title sets would lie beside it, where there is nothing: as in a
+    // folder that holds this file alone.
+    if (options.details) {
+        const fs::path folder = pathOf(name).parent_path();
+        readDetails(
+            *map, [](const std::string&, std::uint64_t, void*, std::size_t) { return titlesets::kNoSuchFile; },
+            [&folder](const std::string& file) { return shownPath(folder / file); }, problems);
+    }
+    return map;
+}
 
-PathRead readPath(const std::string& argument, const ReadOptions& options, const ProblemListener& live,
-                  const fs::path& opened, std::optional<Listing> listing) {
+// What a read gave, every problem kept, whatever it threw: a PATH that
+// cannot be read for want of memory fails alone, and the next ones are
+// still read.
+template <class Read>
+PathRead collectRead(const std::string& argument, const ProblemListener& live, Read&& readOrThrow) {
     PathRead read;
-    // Names, paths and rows are allocated on the way; a PATH that cannot be
-    // read for want of memory fails alone, and the next ones are still read.
     try {
         Problems problems(live);
         try {
-            read.disc = readPathOrThrow(argument, opened, listing, options, read.failure, problems);
+            read.disc = readOrThrow(read.failure, problems);
         } catch (const std::bad_alloc&) {
             read.disc.reset();
             read.failure = {kMapUnreadable, argument + ": out of memory", false, true};
@@ -302,6 +345,23 @@ PathRead readPath(const std::string& argument, const ReadOptions& options, const
         read.failure.outOfMemory = true;
     }
     return read;
+}
+
+}  // namespace
+
+PathRead readPath(const std::string& argument, const ReadOptions& options, const ProblemListener& live,
+                  const fs::path& opened, std::optional<Listing> listing) {
+    return collectRead(argument, live, [&](Failure& failure, Problems& problems) {
+        return readPathOrThrow(argument, opened, listing, options, failure, problems);
+    });
+}
+
+PathRead readSource(ByteSource& source, const std::string& name, const ReadOptions& options,
+                    const ProblemListener& live) {
+    return collectRead(name, live, [&](Failure& failure, Problems& problems) {
+        // Messages name it as they name a PATH's file: on Windows with its separators made the system's.
+        return readSourceOrThrow(source, shownPath(pathOf(name)), options, failure, problems);
+    });
 }
 
 PathRead failedPath(const Failure& failure) {
