@@ -24,6 +24,7 @@
 #include "disc/json.h"
 #include "disc/read.h"
 #include "disc/result.h"
+#include "disc/sequence.h"
 #include "disc/shelf.h"
 #include "disc/source.h"
 #include "disc/status.h"
@@ -88,13 +89,10 @@ struct dvdt_disc {
 };
 
 struct dvdt_shelf {
-    std::string path;
-    bool shelf = false;          // a shelf's walk, else the one PATH's read
-    ShelfWalk walk;
-    std::size_t next = 0;        // the next item of walk.items to read
-    std::size_t reported = 0;    // the items given so far, those passed over not counted
+    dvdt_shelf(std::vector<std::string> paths, SequenceOptions options) : sequence(std::move(paths), std::move(options)) {}
+    ReadingSequence sequence;
     bool finished = false;
-    std::string current;         // the path last given
+    std::string current;  // the path last given
 };
 
 namespace {
@@ -384,23 +382,31 @@ DVDT_API int DVDT_CALL dvdt_problem(const dvdt_disc* disc, int index, int* kind,
     return disc != nullptr ? giveProblem(disc->read.problems, index, kind, message) : DVDT_BAD_ARGUMENT;
 }
 
-DVDT_API int DVDT_CALL dvdt_shelf_open(const char* path, int max_depth, dvdt_shelf** shelf) {
+DVDT_API int DVDT_CALL dvdt_shelf_open_list(const char* const* paths, size_t count, int max_depth, unsigned flags,
+                                            dvdt_shelf** shelf) {
     if (shelf == nullptr) return DVDT_BAD_ARGUMENT;
     *shelf = nullptr;
-    if (path == nullptr || max_depth < -1) return DVDT_BAD_ARGUMENT;
+    if ((paths == nullptr && count > 0) || max_depth < -1 || (flags & ~static_cast<unsigned>(DVDT_MAP_ONLY)) != 0) {
+        return DVDT_BAD_ARGUMENT;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (paths[i] == nullptr) return DVDT_BAD_ARGUMENT;
+    }
     try {
-        auto made = std::make_unique<dvdt_shelf>();
-        made->path = path;
-        made->shelf = isShelf(made->path);
-        if (made->shelf) {
-            const std::size_t depth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
-            made->walk = walkShelf(made->path, depth, false);
-        }
-        *shelf = made.release();
+        SequenceOptions options;
+        options.read.details = (flags & DVDT_MAP_ONLY) == 0;
+        options.maxDepth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
+        *shelf = new dvdt_shelf(std::vector<std::string>(paths, paths + count), std::move(options));
         return DVDT_OK;
     } catch (...) {
         return DVDT_NO_MEMORY;
     }
+}
+
+DVDT_API int DVDT_CALL dvdt_shelf_open(const char* path, int max_depth, dvdt_shelf** shelf) {
+    if (shelf != nullptr) *shelf = nullptr;
+    if (path == nullptr) return DVDT_BAD_ARGUMENT;
+    return dvdt_shelf_open_list(&path, 1, max_depth, 0, shelf);
 }
 
 DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf* shelf, const char** path, dvdt_disc** disc) {
@@ -408,30 +414,16 @@ DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf* shelf, const char** path, dvd
     *path = nullptr;
     *disc = nullptr;
     try {
-        if (!shelf->finished && !shelf->shelf) {
-            // Not a shelf: the one PATH, as dvdt_open reads it.
-            shelf->finished = true;
-            shelf->current = shelf->path;
-            *path = shelf->current.c_str();
-            return handOut(discOf(shelf->path, readPath(shelf->path, ReadOptions{})), disc);
-        }
-        while (!shelf->finished && shelf->next < shelf->walk.items.size()) {
-            const ShelfItem& item = shelf->walk.items[shelf->next++];
-            ShelfRead read = readShelfItem(item, ReadOptions{}, false);
-            if (read.passedOver) continue;
-            ++shelf->reported;
-            shelf->current = item.path;
-            *path = shelf->current.c_str();
-            return handOut(discOf(item.path, std::move(read.read)), disc);
-        }
-        if (!shelf->finished) {
-            shelf->finished = true;
-            if (shelf->reported == 0) {
-                PathRead read = failedPath(shelfWithoutDiscs(shelf->path));
-                shelf->current = shelf->path;
-                *path = shelf->current.c_str();
-                return handOut(discOf(shelf->path, std::move(read)), disc);
+        while (!shelf->finished) {
+            if (!shelf->sequence.next()) {
+                shelf->finished = true;
+                break;
             }
+            PathRead read;
+            if (!shelf->sequence.read(read)) continue;
+            shelf->current = shelf->sequence.path();
+            *path = shelf->current.c_str();
+            return handOut(discOf(shelf->current, std::move(read)), disc);
         }
         return DVDT_SHELF_END;
     } catch (...) {
@@ -440,11 +432,12 @@ DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf* shelf, const char** path, dvd
 }
 
 DVDT_API int DVDT_CALL dvdt_shelf_problem_count(const dvdt_shelf* shelf) {
-    return shelf != nullptr ? countOf(shelf->walk.problems.size()) : 0;
+    return shelf != nullptr ? countOf(shelf->sequence.walkProblems().size()) : 0;
 }
 
 DVDT_API int DVDT_CALL dvdt_shelf_problem(const dvdt_shelf* shelf, int index, int* kind, const char** message) {
-    return shelf != nullptr ? giveProblem(shelf->walk.problems, index, kind, message) : DVDT_BAD_ARGUMENT;
+    return shelf != nullptr ? giveProblem(shelf->sequence.walkProblems(), index, kind, message)
+                            : DVDT_BAD_ARGUMENT;
 }
 
 DVDT_API void DVDT_CALL dvdt_shelf_close(dvdt_shelf* shelf) { delete shelf; }
@@ -452,6 +445,8 @@ DVDT_API void DVDT_CALL dvdt_shelf_close(dvdt_shelf* shelf) { delete shelf; }
 DVDT_API const char* DVDT_CALL dvdt_status_text(int status) {
     return statusWord(status, "unknown status");
 }
+
+DVDT_API int DVDT_CALL dvdt_fold_status(int run, int disc) { return foldStatus(run, disc); }
 
 DVDT_API const char* DVDT_CALL dvdt_version(void) { return TITLEMAP_VERSION_STRING; }
 

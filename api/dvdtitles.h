@@ -411,11 +411,14 @@ DVDT_API int DVDT_CALL dvdt_problem(const dvdt_disc *disc, int index, int *kind,
 
 /*
  * dvdt_shelf_open - walk the shelf at `path` (UTF-8), as dvdtitles walks
- * one before it reads: its entries in the byte order of their names, each
- * folder's before the next name, into folders that hold no disc down to
- * `max_depth` levels below the shelf (0: its own entries only; -1: no
- * limit), links to folders followed, a folder reached twice skipped.
+ * one: its entries in the byte order of their names, each folder's before
+ * the next name, into folders that hold no disc down to `max_depth` levels
+ * below the shelf (0: its own entries only; -1: no limit), links to folders
+ * followed, a folder reached twice skipped. The walk goes as the discs are
+ * read: it holds the folders it stands in, never the whole tree, so a shelf
+ * of any size costs memory in its depth, not in its entries.
  *
+ * The same as dvdt_shelf_open_list with `path` alone and no flags.
  * Returns DVDT_OK with *shelf set for any `path` (one that is not a shelf
  * gives its own result from dvdt_shelf_next, as dvdtitles reads it);
  * DVDT_BAD_ARGUMENT (`path` or `shelf` NULL, `max_depth` below -1) or
@@ -423,6 +426,25 @@ DVDT_API int DVDT_CALL dvdt_problem(const dvdt_disc *disc, int index, int *kind,
  * caller hands the shelf to dvdt_shelf_close.
  */
 DVDT_API int DVDT_CALL dvdt_shelf_open(const char *path, int max_depth, dvdt_shelf **shelf);
+
+/*
+ * dvdt_shelf_open_list - read the `count` PATHs of `paths` (UTF-8) in turn,
+ * as dvdtitles reads its command line: a PATH that is a shelf gives its
+ * discs as dvdt_shelf_open walks it, `max_depth` below it, and the shelf
+ * itself when it gave none; any other PATH gives its one result, as
+ * dvdt_open reads it; on Windows a PATH whose last component holds * or ?
+ * gives each name it matches, sorted, or one DVDT_NO_SUCH_PATH result,
+ * "no file matches PATH". With DVDT_MAP_ONLY in `flags` only the title maps
+ * are read. Each PATH is opened or listed once; none is looked at before
+ * dvdt_shelf_next reaches it, and `paths` may be freed once this returns.
+ *
+ * Returns DVDT_OK with *shelf set, also for a `count` of 0 (nothing to
+ * read); DVDT_BAD_ARGUMENT (`shelf` NULL, `paths` NULL with a `count`, a
+ * NULL PATH, `max_depth` below -1, a flag not named above) or
+ * DVDT_NO_MEMORY with *shelf set to NULL where `shelf` is not NULL.
+ */
+DVDT_API int DVDT_CALL dvdt_shelf_open_list(const char *const *paths, size_t count, int max_depth, unsigned flags,
+                                            dvdt_shelf **shelf);
 
 /*
  * dvdt_shelf_next - read the shelf's next disc.
@@ -433,9 +455,10 @@ DVDT_API int DVDT_CALL dvdt_shelf_open(const char *path, int max_depth, dvdt_she
  * dvdt_open would return them (the caller's, for dvdt_close). A file whose
  * name is no disc image's and that proves to be no disc is passed over, as
  * dvdtitles passes over covers and texts; an entry that could not be looked
- * at is given with its failure. When the walk found no disc at all, one
- * last result is given for the shelf itself: DVDT_NO_DISC, the shelf's
- * path, and a disc that says so.
+ * at, a link to nothing among them, is given with its failure
+ * (DVDT_NO_SUCH_PATH, its name and why). When a shelf's walk found no disc
+ * at all, one last result is given for the shelf itself: DVDT_NO_DISC, the
+ * shelf's path, and a disc that says so.
  *
  * After the last, DVDT_SHELF_END with *path and *disc set to NULL, and so
  * on every later call. DVDT_NO_MEMORY: *disc NULL, *path the item's, and
@@ -443,8 +466,9 @@ DVDT_API int DVDT_CALL dvdt_shelf_open(const char *path, int max_depth, dvdt_she
  */
 DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf *shelf, const char **path, dvdt_disc **disc);
 
-/* dvdt_shelf_problem_count - the walk's own lines, such as a folder reached
- * a second time; 0 for a NULL shelf. */
+/* dvdt_shelf_problem_count - the walk's own lines so far, such as a folder
+ * reached a second time; they gather as dvdt_shelf_next walks, each before
+ * the disc that the walk reached after it. 0 for a NULL shelf. */
 DVDT_API int DVDT_CALL dvdt_shelf_problem_count(const dvdt_shelf *shelf);
 
 /* dvdt_shelf_problem - the walk's line `index` (from 0), as dvdt_problem
@@ -454,6 +478,18 @@ DVDT_API int DVDT_CALL dvdt_shelf_problem(const dvdt_shelf *shelf, int index, in
 /* dvdt_shelf_close - free the shelf; the discs it gave stay the caller's.
  * NULL is allowed and does nothing. */
 DVDT_API void DVDT_CALL dvdt_shelf_close(dvdt_shelf *shelf);
+
+/*
+ * dvdt_fold_status - the status of a run of PATHs (dvdtitles' exit status
+ * for them all) once one more is read: `run` is the run's status so far
+ * (DVDT_OK before the first), `disc` the status of the PATH read. The
+ * first failure's status stands; DVDT_DETAILS_INCOMPLETE and
+ * DVDT_IMAGE_CUT come after every failure, and DVDT_IMAGE_CUT rather than
+ * DVDT_DETAILS_INCOMPLETE. So a host that folds each disc's dvdt_status in
+ * turn, from DVDT_OK, ends with what dvdtitles would exit with for the same
+ * PATHs, its output written.
+ */
+DVDT_API int DVDT_CALL dvdt_fold_status(int run, int disc);
 
 /* dvdt_status_text - the word for `status` that every form of dvdtitles
  * says it in, such as "no disc" (its --summary: "PATH: no disc (status

@@ -38,6 +38,7 @@ public:
         if (live_) live_(list_.back());
     }
     std::vector<Problem>& list() { return list_; }
+    const std::vector<Problem>& list() const { return list_; }
 
 private:
     ProblemListener live_;

@@ -18,7 +18,7 @@ import io
 import os
 import threading
 from datetime import timedelta
-from typing import IO, Callable, Iterator, List, Optional, Tuple, Union, cast
+from typing import IO, Callable, Iterator, List, Optional, Sequence, Tuple, Union, cast
 
 from . import _library
 from ._model import (NOTE, READER_LINE, SECTOR_BYTES, Audio, BadArgument, Chapter, Disc, Error, ImageCut, ImageDamaged,
@@ -34,6 +34,9 @@ __all__ = [
 
 PathArgument = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 BinaryFile = IO[bytes]
+
+# The deepest max_depth that the library's int holds.
+_LARGEST_DEPTH = 2 ** (8 * ctypes.sizeof(ctypes.c_int) - 1) - 1
 
 
 def library_version() -> str:
@@ -319,17 +322,32 @@ class Shelf(Iterator[Disc]):
     """
 
     def __init__(self, folder: PathArgument, max_depth: Optional[int] = None):
+        self._open([folder], max_depth)
+
+    @classmethod
+    def _of_paths(cls, paths: Sequence[PathArgument], max_depth: Optional[int] = None) -> "Shelf":
+        """The discs of each of `paths` in turn, as dvdtitles reads its command
+        line: a shelf's discs, any other PATH's own result."""
+        shelf = cls.__new__(cls)
+        shelf._open(paths, max_depth)
+        return shelf
+
+    def _open(self, paths: Sequence[PathArgument], max_depth: Optional[int]) -> None:
         if max_depth is not None and (isinstance(max_depth, bool) or not isinstance(max_depth, int)):
             raise TypeError(f"max_depth is an int or None, not {type(max_depth).__name__}")
         if max_depth is not None and max_depth < 0:
             raise ValueError(f"max_depth is 0 or more, or None for no limit: {max_depth}")
-        raw, self.path = _encoded(folder)
+        if max_depth is not None and max_depth > _LARGEST_DEPTH:
+            raise OverflowError(f"max_depth is at most {_LARGEST_DEPTH}, or None for no limit: {max_depth}")
+        encoded = [_encoded(path) for path in paths]
+        self.path = ", ".join(text for _, text in encoded)
         self.problems: List[Problem] = []
         self._lock = threading.Lock()
         self._library = _library.library()
         self._handle = _library.ShelfPointer()
-        status = self._library.dvdt_shelf_open(raw, -1 if max_depth is None else max_depth,
-                                               ctypes.byref(self._handle))
+        raws = (ctypes.c_char_p * len(encoded))(*(raw for raw, _ in encoded))
+        status = self._library.dvdt_shelf_open_list(raws, len(encoded), -1 if max_depth is None else max_depth, 0,
+                                                    ctypes.byref(self._handle))
         if not self._handle:
             raise error_for(status, f"{self.path}: {self._library.dvdt_status_text(status).decode('utf-8')}",
                             self.path)
@@ -382,5 +400,8 @@ def scan(folder: PathArgument, max_depth: Optional[int] = None) -> Shelf:
     """The discs of the shelf at `folder`, each as soon as the walk reads it,
     in the byte order of the names, into folders down to `max_depth` levels
     below it (0: its own entries; None: no limit). A PATH that is no shelf
-    gives its own one result."""
+    gives its own one result. The walk lists each folder as it reaches it,
+    and holds only the folders it stands in. A max_depth that is no int
+    raises TypeError, a negative one ValueError, and one beyond what the
+    library's int holds OverflowError."""
     return Shelf(folder, max_depth)

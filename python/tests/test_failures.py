@@ -86,7 +86,9 @@ def test_a_cut_image_gives_a_disc_of_status_11():
     (lambda: dvdtitles.scan(SAMPLE, max_depth=-1), ValueError),
     (lambda: dvdtitles.scan(SAMPLE, max_depth="1"), TypeError),
     (lambda: dvdtitles.scan(SAMPLE, max_depth=True), TypeError),
-], ids=["nul", "none", "number", "negative depth", "text depth", "bool depth"])
+    (lambda: dvdtitles.scan(SAMPLE, max_depth=2 ** 31), OverflowError),
+    (lambda: dvdtitles.scan(SAMPLE, max_depth=2 ** 64), OverflowError),
+], ids=["nul", "none", "number", "negative depth", "text depth", "bool depth", "depth past int", "depth past 64 bits"])
 def test_arguments_refused_before_the_library(call, error):
     with pytest.raises(error):
         call()

@@ -728,6 +728,13 @@ TEST(Contract, AFolderReachedTwiceIsTheWalksOwnProblem) {
     fs::create_directory_symlink("a", shelf / "b");
     dvdt_shelf* walked = nullptr;
     ASSERT_EQ(dvdt_shelf_open(utf8(shelf).c_str(), -1, &walked), DVDT_OK);
+    // The walk's lines gather as it goes: none before it has reached b.
+    EXPECT_EQ(dvdt_shelf_problem_count(walked), 0);
+    const char* path = nullptr;
+    dvdt_disc* disc = nullptr;
+    ASSERT_EQ(dvdt_shelf_next(walked, &path, &disc), DVDT_OK);
+    dvdt_close(disc);
+    ASSERT_EQ(dvdt_shelf_next(walked, &path, &disc), DVDT_SHELF_END);
     ASSERT_EQ(dvdt_shelf_problem_count(walked), 1);
     int kind = -100;
     const char* message = nullptr;
@@ -737,6 +744,126 @@ TEST(Contract, AFolderReachedTwiceIsTheWalksOwnProblem) {
     EXPECT_EQ(dvdt_shelf_problem(walked, 1, &kind, &message), DVDT_BAD_ARGUMENT);
     dvdt_shelf_close(walked);
     EXPECT_EQ(walk(shelf), (std::vector<std::string>{below(shelf, {"a"}) + " 0"}));
+}
+#endif
+
+TEST(Contract, AListOfPathsIsReadInTurnAsDvdtitlesReadsIt) {
+    const fs::path work = workFolder();
+    const fs::path shelf = work / "shelf";
+    fs::create_directories(shelf);
+    sampleCopy(shelf / "a");
+    fs::copy_file(kImages / "sample-dvd.iso", shelf / "c.iso");
+    writeText(shelf / "notes.txt", "passed over");
+    const fs::path bare = work / "bare";
+    fs::create_directories(bare);
+    writeText(bare / "cover.jpg", "no disc here");
+    const std::vector<std::string> paths = {utf8(kSample), utf8(shelf), utf8(work / "nowhere"), utf8(bare)};
+    std::vector<const char*> given;
+    for (const std::string& path : paths) given.push_back(path.c_str());
+    dvdt_shelf* walked = nullptr;
+    ASSERT_EQ(dvdt_shelf_open_list(given.data(), given.size(), -1, DVDT_MAP_ONLY, &walked), DVDT_OK);
+    std::vector<std::string> results;
+    int run = DVDT_OK;
+    for (;;) {
+        const char* path = nullptr;
+        dvdt_disc* disc = nullptr;
+        const int status = dvdt_shelf_next(walked, &path, &disc);
+        if (status == DVDT_SHELF_END) break;
+        ASSERT_NE(disc, nullptr);
+        // Map only: no title is known.
+        if (dvdt_title_count(disc) > 0) {
+            dvdt_title_info info{};
+            info.size = sizeof info;
+            ASSERT_EQ(dvdt_title(disc, 0, &info), DVDT_OK);
+            EXPECT_EQ(info.known, 0);
+        }
+        results.push_back(textOf(path) + " " + std::to_string(status));
+        run = dvdt_fold_status(run, status);
+        dvdt_close(disc);
+    }
+    dvdt_shelf_close(walked);
+    EXPECT_EQ(results, (std::vector<std::string>{utf8(kSample) + " 0", below(shelf, {"a"}) + " 0",
+                                                 below(shelf, {"c.iso"}) + " 0", utf8(work / "nowhere") + " 3",
+                                                 utf8(bare) + " 4"}));
+    EXPECT_EQ(run, DVDT_NO_SUCH_PATH);
+    // Nothing to read is a walk that ends at once.
+    ASSERT_EQ(dvdt_shelf_open_list(nullptr, 0, -1, 0, &walked), DVDT_OK);
+    const char* path = "untouched";
+    dvdt_disc* disc = nullptr;
+    EXPECT_EQ(dvdt_shelf_next(walked, &path, &disc), DVDT_SHELF_END);
+    EXPECT_EQ(path, nullptr);
+    dvdt_shelf_close(walked);
+}
+
+TEST(Contract, AListWithANullOrAnUnknownFlagIsRefused) {
+    const std::string sample = utf8(kSample);
+    const char* withNull[] = {sample.c_str(), nullptr};
+    struct Case {
+        const char* what;
+        const char* const* paths;
+        size_t count;
+        int maxDepth;
+        unsigned flags;
+    } cases[] = {{"no list with a count", nullptr, 1, -1, 0},
+                 {"a NULL PATH", withNull, 2, -1, 0},
+                 {"a depth below -1", withNull, 1, -2, 0},
+                 {"an unknown flag", withNull, 1, -1, 2}};
+    for (const Case& c : cases) {
+        dvdt_shelf* shelf = reinterpret_cast<dvdt_shelf*>(&shelf);
+        EXPECT_EQ(dvdt_shelf_open_list(c.paths, c.count, c.maxDepth, c.flags, &shelf), DVDT_BAD_ARGUMENT) << c.what;
+        EXPECT_EQ(shelf, nullptr) << c.what;
+    }
+    EXPECT_EQ(dvdt_shelf_open_list(withNull, 1, -1, 0, nullptr), DVDT_BAD_ARGUMENT);
+}
+
+// README's exit statuses: the first failure's; 10 and 11 after every
+// failure, 11 rather than 10.
+TEST(Contract, FoldingStatusesGivesTheRunsStatus) {
+    struct Case {
+        std::vector<int> statuses;
+        int run;
+    } cases[] = {{{}, DVDT_OK},
+                 {{DVDT_OK, DVDT_OK}, DVDT_OK},
+                 {{DVDT_OK, DVDT_DETAILS_INCOMPLETE, DVDT_OK}, DVDT_DETAILS_INCOMPLETE},
+                 {{DVDT_IMAGE_CUT, DVDT_DETAILS_INCOMPLETE}, DVDT_IMAGE_CUT},
+                 {{DVDT_DETAILS_INCOMPLETE, DVDT_IMAGE_CUT}, DVDT_IMAGE_CUT},
+                 {{DVDT_IMAGE_CUT, DVDT_NO_DISC}, DVDT_NO_DISC},
+                 {{DVDT_OK, DVDT_NOT_A_DISC, DVDT_NO_SUCH_PATH}, DVDT_NOT_A_DISC},
+                 {{DVDT_NO_SUCH_PATH, DVDT_IMAGE_CUT, DVDT_IMAGE_DAMAGED}, DVDT_NO_SUCH_PATH},
+                 {{DVDT_DETAILS_INCOMPLETE, DVDT_MAP_UNREADABLE, DVDT_IMAGE_CUT}, DVDT_MAP_UNREADABLE}};
+    // dvdtitles' failed output (9) is the program's own, which it says over
+    // the fold once its output is done; the fold is of the discs' statuses.
+    for (const Case& c : cases) {
+        int run = DVDT_OK;
+        for (const int status : c.statuses) run = dvdt_fold_status(run, status);
+        EXPECT_EQ(run, c.run) << ::testing::PrintToString(c.statuses);
+    }
+}
+
+#ifndef _WIN32
+// A link whose target is gone may be a disc's image on a drive not there:
+// reported with its name and why, never passed over.
+TEST(Contract, ALinkToNothingOnAShelfIsAFailedPath) {
+    const fs::path shelf = workFolder();
+    sampleCopy(shelf / "a");
+    fs::create_symlink("gone.iso", shelf / "b.iso");
+    fs::create_symlink("gone", shelf / "c");
+    EXPECT_EQ(walk(shelf), (std::vector<std::string>{below(shelf, {"a"}) + " 0", below(shelf, {"b.iso"}) + " 3",
+                                                     below(shelf, {"c"}) + " 3"}));
+    const std::vector<std::string> paths = {utf8(shelf)};
+    const char* given = paths[0].c_str();
+    dvdt_shelf* walked = nullptr;
+    ASSERT_EQ(dvdt_shelf_open_list(&given, 1, -1, DVDT_MAP_ONLY, &walked), DVDT_OK);
+    const char* path = nullptr;
+    dvdt_disc* disc = nullptr;
+    ASSERT_EQ(dvdt_shelf_next(walked, &path, &disc), DVDT_OK);
+    dvdt_close(disc);
+    ASSERT_EQ(dvdt_shelf_next(walked, &path, &disc), DVDT_NO_SUCH_PATH);
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(std::string(dvdt_error(disc)),
+              "cannot reach " + below(shelf, {"b.iso"}) + ": it is a link to gone.iso, which does not exist");
+    dvdt_close(disc);
+    dvdt_shelf_close(walked);
 }
 #endif
 
