@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "common/limits.h"
+#include "disc/folder.h"
 #include "disc/json.h"
 #include "disc/names.h"
 #include "disc/system.h"
@@ -91,11 +92,12 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
     disc.mainTitle = main < 0 || !mainFeatureUnknown(disc).empty() ? 0 : main + 1;
 }
 
-// The files of a VIDEO_TS folder, each found in any case and opened once.
-// A file that cannot be reached, opened or read says why in the system's words.
+// The files of a VIDEO_TS folder, each found in any case, in the folder's
+// one listing, and opened once. A file that cannot be reached, opened or
+// read says why in the system's words.
 class FolderFiles {
 public:
-    explicit FolderFiles(fs::path folder) : folder_(std::move(folder)) {}
+    explicit FolderFiles(ListedFolder& folder) : folder_(folder) {}
 
     std::int64_t read(const std::string& name, std::uint64_t position, void* buffer, std::size_t count) {
         File& file = open(name);
@@ -117,7 +119,7 @@ public:
     // `name` as it lies in the folder, for messages.
     fs::path pathOf(const std::string& name) const {
         const auto at = files_.find(name);
-        return at != files_.end() && at->second.path ? *at->second.path : folder_ / name;
+        return at != files_.end() && at->second.path ? *at->second.path : folder_.path() / name;
     }
 
 private:
@@ -130,7 +132,9 @@ private:
     File& open(const std::string& name) {
         if (const auto at = files_.find(name); at != files_.end()) return at->second;
         File& file = files_[name];
-        file.path = find(name, file.problem);
+        Unreachable unreachable;
+        file.path = folder_.find(name, false, unreachable);
+        if (!file.path && unreachable.error) file.problem = unreachable.error.message();
         if (file.path) {
             auto opened = std::make_unique<ImageOrDevice>(nameOf(*file.path));
             if (opened->isOpen()) {
@@ -142,32 +146,7 @@ private:
         return file;
     }
 
-    std::optional<fs::path> find(const std::string& name, std::string& problem) {
-        std::error_code failed;
-        const fs::path exact = folder_ / name;
-        const fs::file_status status = fs::status(exact, failed);
-        if (fs::is_regular_file(status)) return exact;
-        if (failed && status.type() != fs::file_type::not_found) problem = failed.message();
-        if (!listed_) {
-            listed_ = true;
-            if (const std::error_code listingFailed = listFolder(folder_, entries_)) {
-                listingProblem_ = listingFailed.message();
-            }
-        }
-        for (const FolderEntry& entry : entries_) {
-            if (!bytes::sameIgnoringAsciiCase(entry.name, name)) continue;
-            const fs::path candidate = entryPath(folder_, entry.reach);
-            if (!fs::is_directory(candidate, failed)) return candidate;
-        }
-        // A folder that cannot be listed may hold the file under another case.
-        if (problem.empty()) problem = listingProblem_;
-        return std::nullopt;
-    }
-
-    fs::path folder_;
-    bool listed_ = false;
-    std::vector<FolderEntry> entries_;
-    std::string listingProblem_;
+    ListedFolder& folder_;
     std::map<std::string, File> files_;
 };
 
@@ -196,6 +175,15 @@ void noDetailsForLackOfMemory(DiscResult& disc, Problems& problems) noexcept {
 }
 
 void readFolderDetails(DiscResult& disc, const fs::path& videoFolder, Problems& problems) {
+    try {
+        ListedFolder folder(videoFolder);
+        readFolderDetails(disc, folder, problems);
+    } catch (const std::bad_alloc&) {
+        noDetailsForLackOfMemory(disc, problems);
+    }
+}
+
+void readFolderDetails(DiscResult& disc, ListedFolder& videoFolder, Problems& problems) {
     try {
         FolderFiles files(videoFolder);
         readDetails(
@@ -226,7 +214,8 @@ std::string mainFeatureUnknown(const DiscResult& disc) {
     std::string numbers;
     std::size_t count = 0;
     for (std::size_t i = 0; i < disc.titles.size(); ++i) {
-        if (!nameable(disc.titles[i]) || (!noneHeld && disc.details[i].known)) continue;
+        // A row that names no title set it can read has no length either, and may stand for the longest.
+        if (!noneHeld && disc.details[i].known) continue;
         numbers += (count++ > 0 ? ", " : "") + std::to_string(i + 1);
     }
     if (count == 0) return {};

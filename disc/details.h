@@ -24,8 +24,11 @@ using ShownFileName = std::function<std::string(const std::string& fileName)>;
 void readDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems);
 
 // Reads the details of disc's titles from the files of `videoFolder`,
-// found in any case, each opened once.
+// found in any case in its one listing, each opened once; the second form
+// in a folder whose listing the read of the map made already.
 void readFolderDetails(DiscResult& disc, const std::filesystem::path& videoFolder, Problems& problems);
+class ListedFolder;
+void readFolderDetails(DiscResult& disc, ListedFolder& videoFolder, Problems& problems);
 
 // What a read of details that ran out of memory leaves: none, and that
 // said once.
@@ -38,8 +41,8 @@ bool detailsIncomplete(const DiscResult& disc);
 // details", or empty. The longest known title is the main feature only when
 // no title without details could be longer, and nothing bounds the length
 // of a title whose set could not be read: so every title without details
-// that names a title set of 1-99 and a title number from 1 leaves the main
-// feature unknown. A row that names no title at all does not.
+// leaves the main feature unknown, a row that names no title set that can
+// be read (set 0 or above 99, title 0) as much as any.
 std::string mainFeatureUnknown(const DiscResult& disc);
 
 // The disc's own exit status: kImageCut for an image shorter than its file

@@ -11,27 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "titlemap.h"
+#include "common/title_map_entry.h"
+#include "disc/status.h"
 #include "titlesets/titlesets.h"
 
-// Statuses, one for each kind of failure; dvdtitles' exit statuses.
-enum ExitStatus {
-    kSuccess = 0,
-    kUsage = 2,
-    kNoSuchPath = 3,
-    kNoVideoManager = 4,
-    kNotAVideoManager = 5,
-    kMapUnreadable = 6,
-    kLibraryUnusable = 7,
-    kImageUnreadable = 8,
-    kOutputFailed = 9,
-    // The title map was read, but the details of some titles could not be.
-    kDetailsIncomplete = 10,
-    // The image file is shorter than the volume its file system records.
-    kImageCut = 11,
-};
-
-// A problem's kind: a status above, or one of these.
+// A problem's kind: a status (disc/status.h), or one of these.
 constexpr int kNote = 0;        // a note that changes no status
 constexpr int kReaderLine = 1;  // a line of the information-file reader's own, as it writes it
 
@@ -54,6 +38,7 @@ public:
         if (live_) live_(list_.back());
     }
     std::vector<Problem>& list() { return list_; }
+    const std::vector<Problem>& list() const { return list_; }
 
 private:
     ProblemListener live_;

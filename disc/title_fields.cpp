@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "api/dvdtitles.h"
+#include "common/limits.h"
 #include "disc/details.h"
 #include "disc/forms.h"
 #include "disc/json.h"
@@ -197,7 +198,7 @@ const std::vector<TitleField> kFields = {
     {"bytes", "bytes", FieldGroup::kDetails, NullRule::kUnknown,
      [](Row t) { return jsonScalar(known(t).bytes); },
      [](Row t) { return std::to_string(known(t).bytes); },
-     [](Row t, Info info, Kept) { info.sectors = static_cast<decltype(info.sectors)>(known(t).bytes / 2048); }},
+     [](Row t, Info info, Kept) { info.sectors = static_cast<decltype(info.sectors)>(known(t).bytes / kSectorBytes); }},
     {"detailsError", "details_error", FieldGroup::kDetails, NullRule::kOnlyUnknown, nullptr,
      [](Row t) { return detailsError(t.disc, t.row); },
      [](Row t, Info info, Kept) { info.details_error = detailsError(t.disc, t.row).c_str(); },
