@@ -10,6 +10,8 @@
 #include "common/bytes.h"
 #include "common/limits.h"
 #include "disc/json.h"
+#include "disc/kinds.h"
+#include "disc/md5.h"
 #include "disc/names.h"
 #include "disc/system.h"
 
@@ -37,6 +39,8 @@ void sayOutOfMemory(const DiscResult& disc, Problems& problems) {
     problems.add(kDetailsIncomplete, discName(disc) + ": the titles' details could not be read: out of memory");
 }
 
+std::optional<std::string> discIdentity(const titlesets::ReadFile& read);
+
 void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems) {
     disc.details.assign(disc.titles.size(), titlesets::TitleResult{});
     std::vector<titlesets::TitleRef> asked;
@@ -60,7 +64,10 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
                      " no title set of 1-99 or title number 0, and so " + (unnameable == 1 ? "has" : "have") +
                      " no details");
     }
-    if (asked.empty()) return;
+    if (asked.empty()) {
+        disc.discId = discIdentity(read);
+        return;
+    }
     titlesets::Details details = titlesets::readTitles(asked, read);
     if (details.outOfMemory) throw std::bad_alloc();
     for (std::size_t i = 0; i < rowOf.size(); ++i) disc.details[rowOf[i]] = std::move(details.titles[i]);
@@ -87,8 +94,47 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
             break;
         }
     }
-    const int main = titlesets::mainFeature(disc.details);
-    disc.mainTitle = main < 0 || !mainFeatureUnknown(disc).empty() ? 0 : main + 1;
+    Kinds kinds = classifyTitles(disc.titles, disc.details, disc.navigation, mainFeatureUnknown(disc));
+    disc.kinds = std::move(kinds.titles);
+    disc.mainTitle = kinds.mainTitle;
+    disc.mainTitleReason = kinds.mainReason;
+    disc.discId = discIdentity(read);
+}
+
+// The files whose bytes make the disc's identity, in order.
+std::vector<std::string> identityFiles() {
+    std::vector<std::string> names = {"VIDEO_TS.IFO"};
+    for (int titleSet = 1; titleSet <= 9; ++titleSet) names.push_back(titlesets::informationFileName(titleSet));
+    return names;
+}
+
+// An information file of more than this is no information file: the disc
+// has no identity rather than a read of gigabytes.
+constexpr std::uint64_t kLargestIdentityFile = std::uint64_t{64} << 20;
+constexpr std::size_t kIdentityReadSize = 64 * 1024;
+
+std::optional<std::string> discIdentity(const titlesets::ReadFile& read) {
+    Md5 digest;
+    std::vector<unsigned char> buffer(kIdentityReadSize);
+    for (const std::string& name : identityFiles()) {
+        for (std::uint64_t position = 0;; position += buffer.size()) {
+            std::int64_t delivered = titlesets::kReadFailed;
+            try {
+                delivered = read(name, position, buffer.data(), buffer.size());
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (...) {
+                return std::nullopt;
+            }
+            // The title sets after the last one present add nothing; the video manager must be there.
+            if (delivered == titlesets::kNoSuchFile && position == 0 && name != identityFiles().front()) break;
+            if (delivered < 0 || static_cast<std::uint64_t>(delivered) > buffer.size()) return std::nullopt;
+            if (position + static_cast<std::uint64_t>(delivered) > kLargestIdentityFile) return std::nullopt;
+            digest.add(buffer.data(), static_cast<std::size_t>(delivered));
+            if (static_cast<std::size_t>(delivered) < buffer.size()) break;
+        }
+    }
+    return digest.hex();
 }
 
 // The files of a VIDEO_TS folder, each found in any case and opened once.
@@ -176,6 +222,9 @@ private:
 void readDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems) {
     disc.detailsRead = true;
     disc.mainTitle = 0;
+    disc.mainTitleReason = nullptr;
+    disc.kinds.clear();
+    disc.discId.reset();
     disc.titleSetsFromBackup.clear();
     try {
         fillDetails(disc, read, shown, problems);
@@ -189,6 +238,9 @@ void noDetailsForLackOfMemory(DiscResult& disc, Problems& problems) noexcept {
     disc.detailsRead = true;
     disc.details.clear();
     disc.mainTitle = 0;
+    disc.mainTitleReason = nullptr;
+    disc.kinds.clear();
+    disc.discId.reset();
     try {
         sayOutOfMemory(disc, problems);
     } catch (const std::bad_alloc&) {

@@ -293,7 +293,7 @@ private:
     // On an image made for players: the information file lies at its set's
     // first sector, its backup after it and before the next set's.
     bool liesInItsTitleSet(const std::string& name, const discimage::FoundFile& file) const {
-        if (file.extents.empty() || name.size() < 6) return true;
+        if (file.extents.empty() || name.rfind("VTS_", 0) != 0 || name.size() < 6) return true;
         const int titleSet = (name[4] - '0') * 10 + (name[5] - '0');  // VTS_nn_0
         const auto start = titleSetStarts_.find(titleSet);
         if (start == titleSetStarts_.end()) return false;

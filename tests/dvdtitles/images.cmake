@@ -34,10 +34,10 @@ function(expect_image_map image inside rows messages)
     if(count EQUAL 1)
         set(noun title)
     endif()
-    # The heading may name the main feature after the count.
+    # The heading may name the main feature, or say there is none, and the regions after the count.
     string(FIND "${out}" "${named}: ${inside}: ${count} ${noun}\n" heading)
     if(heading LESS 0)
-        string(FIND "${out}" "${named}: ${inside}: ${count} ${noun}, main feature " heading)
+        string(FIND "${out}" "${named}: ${inside}: ${count} ${noun}, " heading)
     endif()
     if(NOT got STREQUAL rows OR heading LESS 0)
         fail("the table of ${image}: [${got}], not [${rows}] from ${inside}\n${out}")

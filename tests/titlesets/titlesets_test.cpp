@@ -300,7 +300,7 @@ TEST(TitleSetRealDisc, FixturesGiveOneAngleOneAc3StreamAndShortTitles) {
         std::vector<int> sets;
         for (const auto& outcome : details.titleSets) sets.push_back(outcome.titleSet);
         EXPECT_EQ(disc.reads, readCalls(titleSetFileReads(folder / "VIDEO_TS", sets)));
-        EXPECT_EQ(titlesets::mainFeature(details.titles) + 1, expected.mainTitle);
+        EXPECT_EQ(titlesets::mainFeature(details.titles) + 1, expected.longest);
     }
 }
 
