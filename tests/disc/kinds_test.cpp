@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "disc/kinds.h"
+#include "disc/read.h"
+#include "kind_discs.h"
 #include "title_set_builder.h"
 
 namespace {
@@ -333,6 +338,103 @@ TEST(Kinds, NinetyNineTitlesOf999CellsAreClassified) {
         EXPECT_EQ(kinds.titles[i].kind, TitleKind::kDecoy) << i + 1;
         EXPECT_EQ(kinds.titles[i].relatedTitles, std::vector<int>{1}) << i + 1;
     }
+}
+
+// --- The builder's discs of each kind, in a folder and in an image -----------------------
+
+std::vector<std::string> describedDisc(const DiscResult& disc) {
+    Kinds kinds;
+    for (const KindOfTitle& kind : disc.kinds) kinds.titles.push_back(kind);
+    return described(kinds);
+}
+
+const std::string kD = "decoy [1] ";
+const std::string kE = "episode one of 4 titles of 0:21:20 to 0:23:20, each with its own content";
+const std::string kE3 = "episode one of 3 titles of 0:22:00 to 0:23:00, each with its own content";
+
+TEST(KindDiscs, EachDiscGivesItsKindsAndMainFeatureInAFolderAndAnImage) {
+    const std::map<std::string, std::pair<std::vector<std::string>, std::string>> expected = {
+        {"decoys",
+         {{"feature " + kLongest, kD + "plays cell 1 twice",
+           kD + "plays its cells out of order: cell 2 (sectors 1000\xE2\x80\x93" "1999) after cell 3 (sectors 2000\xE2\x80\x93" "2999)",
+           kD + "gives cell 3 2:30:00.000 where title 1 gives it 0:25:00.000", kD + "a cell command ends it after cell 2 of 4",
+           kD + "a cell command links back to chapter 1 after its last cell", kD + "its post command jumps back to its own title"},
+          "1 longest"}},
+        {"duplicates",
+         {{"feature " + kLongest, "duplicate [1] plays the same cells as title 1", "extra not the main feature (title 1)",
+           "duplicate [3] plays the same cells as title 3"},
+          "1 longest"}},
+        {"series-play-all",
+         {{"playAll [2,3,4,5] plays titles 2, 3, 4, 5 in a row", kE, kE, kE, kE, "extra not one of the episodes"}, "0 episodes"}},
+        {"series-decoys",
+         {{kE3, kE3, kE3,
+           kD + "plays its cells out of order: cell 2 (sectors 1000\xE2\x80\x93" "1999) after cell 3 (sectors 2000\xE2\x80\x93" "2999)",
+           kD + "plays cell 1 twice"},
+          "0 episodes"}},
+        {"film-extras",
+         {{"extra not the main feature (title 2)", "feature " + kLongest, "extra not the main feature (title 2)"}, "2 longest"}},
+        {"film-in-parts",
+         {{"feature " + kLongest, "extra plays part of title 1", "extra plays part of title 1",
+           "extra not the main feature (title 1)"},
+          "1 longest"}},
+        {"first-play",
+         {{"extra not the main feature (title 2)", "feature the first-play chain starts it", "extra not the main feature (title 2)"},
+          "2 first-play"}},
+        {"warning",
+         {{"extra not the main feature (title 3)", "extra not the main feature (title 3)",
+           "feature the first-play chain starts it after title 1", "extra not the main feature (title 3)"},
+          "3 first-play"}},
+        {"title-menu",
+         {{"extra not the main feature (title 2)", "feature the title menu's commands start it",
+           "extra not the main feature (title 2)"},
+          "2 title-menu"}},
+        {"still-title-menu",
+         {{"extra not the main feature (title 2)",
+           "feature " + kLongest +
+               "; not started by first play: the title menu waits for its buttons, which the information files do not hold"},
+          "2 longest"}},
+        {"conditional-first-play",
+         {{"extra not the main feature (title 2)",
+           "feature " + kLongest +
+               "; not started by first play: command 1 of the first-play chain compares registers, which dvdtitles does "
+               "not follow"},
+          "2 longest"}},
+        {"later-set",
+         {{"extra not the main feature (title 3)", "extra not the main feature (title 3)",
+           "feature " + kLongest + "; not started by first play: title 1 (0:02:00.000, short) ends playback"},
+          "3 longest"}},
+    };
+    const std::filesystem::path work = std::filesystem::temp_directory_path() / "titlemap-kind-discs";
+    std::filesystem::remove_all(work);
+    const std::vector<KindDisc> discs = kindDiscs();
+    ASSERT_EQ(discs.size(), expected.size());
+    for (const KindDisc& disc : discs) {
+        SCOPED_TRACE(disc.name);
+        const std::filesystem::path folder = work / disc.name;
+        std::filesystem::create_directories(folder / "VIDEO_TS");
+        for (const auto& [name, bytes] : disc.files) {
+            std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                 static_cast<std::streamsize>(bytes.size()));
+        }
+        const std::string image = (work / (disc.name + ".iso")).string();
+        buildImage(disc.files).write(image);
+        const auto want = expected.find(disc.name);
+        ASSERT_NE(want, expected.end());
+        std::optional<std::string> folderId;
+        for (const std::string& path : {folder.string(), image}) {
+            SCOPED_TRACE(path);
+            const PathRead read = readPath(path, ReadOptions{});
+            ASSERT_TRUE(read.disc) << read.failure.message;
+            EXPECT_EQ(describedDisc(*read.disc), want->second.first);
+            EXPECT_EQ(std::to_string(read.disc->mainTitle) + " " +
+                          (read.disc->mainTitleReason != nullptr ? read.disc->mainTitleReason : "null"),
+                      want->second.second);
+            ASSERT_TRUE(read.disc->discId);
+            if (folderId) EXPECT_EQ(read.disc->discId, folderId);
+            folderId = read.disc->discId;
+        }
+    }
+    std::filesystem::remove_all(work);
 }
 
 }  // namespace
