@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -39,7 +40,32 @@ void sayOutOfMemory(const DiscResult& disc, Problems& problems) {
     problems.add(kDetailsIncomplete, discName(disc) + ": the titles' details could not be read: out of memory");
 }
 
-std::optional<std::string> discIdentity(const titlesets::ReadFile& read);
+std::vector<std::string> identityFiles();
+
+// Why the disc has no identity: the file that could not be read whole, and why.
+struct IdentityFailure {
+    std::string fileName;
+    std::string why;
+};
+std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const std::set<int>& named,
+                                        IdentityFailure& failure);
+
+// The disc's identity, and, where a file could not be read for it that no
+// problem has named yet, a note that says so.
+void readIdentity(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems) {
+    IdentityFailure failure;
+    std::set<int> named;
+    for (const TitleMapEntry& row : disc.titles) named.insert(row.vtsNumber);
+    disc.discId = discIdentity(read, named, failure);
+    if (disc.discId) return;
+    // A missing file, or the video manager's file whose backup gave the map, was said already or needs no word.
+    if (failure.why == "missing" || (disc.backup && failure.fileName == identityFiles().front())) return;
+    const std::string file = shown(failure.fileName);
+    for (const Problem& problem : problems.list()) {
+        if (problem.message.rfind(file + ":", 0) == 0) return;
+    }
+    problems.add(kNote, file + ": the disc's identity cannot be made: " + failure.why);
+}
 
 void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems) {
     disc.details.assign(disc.titles.size(), titlesets::TitleResult{});
@@ -65,7 +91,7 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
                      " no details");
     }
     if (asked.empty()) {
-        disc.discId = discIdentity(read);
+        readIdentity(disc, read, shown, problems);
         return;
     }
     titlesets::Details details = titlesets::readTitles(asked, read);
@@ -98,7 +124,7 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
     disc.kinds = std::move(kinds.titles);
     disc.mainTitle = kinds.mainTitle;
     disc.mainTitleReason = kinds.mainReason;
-    disc.discId = discIdentity(read);
+    readIdentity(disc, read, shown, problems);
 }
 
 // The files whose bytes make the disc's identity, in order.
@@ -113,23 +139,44 @@ std::vector<std::string> identityFiles() {
 constexpr std::uint64_t kLargestIdentityFile = std::uint64_t{64} << 20;
 constexpr std::size_t kIdentityReadSize = 64 * 1024;
 
-std::optional<std::string> discIdentity(const titlesets::ReadFile& read) {
+std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const std::set<int>& named,
+                                        IdentityFailure& failure) {
     Md5 digest;
     std::vector<unsigned char> buffer(kIdentityReadSize);
-    for (const std::string& name : identityFiles()) {
+    const std::vector<std::string> names = identityFiles();
+    for (std::size_t file = 0; file < names.size(); ++file) {
+        const std::string& name = names[file];
+        failure.fileName = name;
+        failure.why.clear();
+        // A title set that the map names must be read; one it does not name,
+        // found by a lookup that fails (a damaged directory), counts as absent.
+        const bool needed = file == 0 || named.count(static_cast<int>(file)) != 0;
         for (std::uint64_t position = 0;; position += buffer.size()) {
             std::int64_t delivered = titlesets::kReadFailed;
             try {
                 delivered = read(name, position, buffer.data(), buffer.size());
             } catch (const std::bad_alloc&) {
                 throw;
+            } catch (const titlesets::ReadError& error) {
+                failure.why = error.what();
+                delivered = titlesets::kReadFailed;
             } catch (...) {
+                failure.why = "a read failed";
+                delivered = titlesets::kReadFailed;
+            }
+            // A title set that is not there adds nothing; the video manager must be there.
+            if (position == 0 && file != 0 && (delivered == titlesets::kNoSuchFile || (delivered < 0 && !needed))) break;
+            if (delivered < 0 && !failure.why.empty()) return std::nullopt;
+            if (delivered < 0 || static_cast<std::uint64_t>(delivered) > buffer.size()) {
+                failure.why = delivered == titlesets::kNoSuchFile       ? "missing"
+                              : delivered == titlesets::kMediumEndsInside ? "the disc image ends inside it"
+                                                                          : "a read failed";
                 return std::nullopt;
             }
-            // The title sets after the last one present add nothing; the video manager must be there.
-            if (delivered == titlesets::kNoSuchFile && position == 0 && name != identityFiles().front()) break;
-            if (delivered < 0 || static_cast<std::uint64_t>(delivered) > buffer.size()) return std::nullopt;
-            if (position + static_cast<std::uint64_t>(delivered) > kLargestIdentityFile) return std::nullopt;
+            if (position + static_cast<std::uint64_t>(delivered) > kLargestIdentityFile) {
+                failure.why = "it is longer than an information file can be (64 MiB)";
+                return std::nullopt;
+            }
             digest.add(buffer.data(), static_cast<std::size_t>(delivered));
             if (static_cast<std::size_t>(delivered) < buffer.size()) break;
         }
@@ -175,7 +222,9 @@ private:
 
     File& open(const std::string& name) {
         if (const auto at = files_.find(name); at != files_.end()) return at->second;
-        File& file = files_[name];
+        // Kept only once it is known: a search cut short by lack of memory
+        // must not leave the file seeming absent to the next read.
+        File file;
         file.path = find(name, file.problem);
         if (file.path) {
             auto opened = std::make_unique<ImageOrDevice>(nameOf(*file.path));
@@ -185,7 +234,7 @@ private:
                 file.problem = opened->error();
             }
         }
-        return file;
+        return files_.emplace(name, std::move(file)).first->second;
     }
 
     std::optional<fs::path> find(const std::string& name, std::string& problem) {

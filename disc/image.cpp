@@ -193,7 +193,8 @@ public:
             std::map<std::string, TitleSetFile> found;  // each name looked up once
             const auto lookUp = [&](const std::string& name) -> const TitleSetFile& {
                 if (const auto at = found.find(name); at != found.end()) return at->second;
-                TitleSetFile& file = found[name];
+                // Kept only once known, as a folder's files are.
+                TitleSetFile file;
                 discimage::Lookup lookup = image_.find({kVideoFolder, name});
                 if (lookup.outcome == discimage::Outcome::kFound) {
                     // Said here once; disc.iso9660 ("fileSystem") stays where the map came from.
@@ -208,7 +209,7 @@ public:
                     file.problem = lookup.outcome == discimage::Outcome::kDamaged ? lookup.problem
                                                                                   : "the disc image cannot be read";
                 }
-                return file;
+                return found.emplace(name, std::move(file)).first->second;
             };
             // Every set's information file is read first; looked up here,
             // all of them, the layout is known before any is judged by it.

@@ -61,7 +61,7 @@ void addDetails(Members& title, const DiscResult& disc, std::size_t i) {
     const titlesets::TitleResult* result = detailsOf(disc, i);
     if (result == nullptr || !result->known) {
         for (const char* key : {"length", "seconds", "frameRate", "chapters", "angles", "video", "audio", "subtitles",
-                                "chapterList", "bytes"}) {
+                                "chapterList", "bytes", "cells", "kind", "kindReason", "relatedTitles"}) {
             title.add(key, kNull);
         }
         title.add("detailsError", scalar(detailsError(disc, i)));
@@ -110,6 +110,27 @@ void addDetails(Members& title, const DiscResult& disc, std::size_t i) {
     }
     title.add("chapterList", chapters.text());
     title.add("bytes", scalar(details.bytes));
+    Members cells = array();
+    for (const titlesets::Cell& cell : details.cells) {
+        cells.add(object()
+                      .add("vobId", scalar(cell.vobId))
+                      .add("cellId", scalar(cell.cellId))
+                      .add("firstSector", scalar(cell.firstSector))
+                      .add("lastSector", scalar(cell.lastSector))
+                      .add("seconds", scalar(lengthSeconds(cell.time)))
+                      .text());
+    }
+    title.add("cells", cells.text());
+    const KindOfTitle* kind = i < disc.kinds.size() && disc.kinds[i].known ? &disc.kinds[i] : nullptr;
+    title.add("kind", kind != nullptr ? scalar(kindName(kind->kind)) : kNull);
+    title.add("kindReason", kind != nullptr ? scalar(kind->reason) : kNull);
+    if (kind == nullptr) {
+        title.add("relatedTitles", kNull);
+    } else {
+        Members related = array();
+        for (const int number : kind->relatedTitles) related.add(scalar(number));
+        title.add("relatedTitles", related.text());
+    }
 }
 
 }  // namespace
@@ -170,6 +191,7 @@ std::string discJson(const std::string& path, const std::optional<DiscResult>& d
     if (disc->backup) members.add("backup", scalar(true));
     if (disc->detailsRead) {
         members.add("mainTitle", numberOrNull(disc->mainTitle));
+        members.add("mainTitleReason", textOrNull(disc->mainTitleReason));
         if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) {
             members.add("mainTitleUnknown", scalar(unknown));
         }
@@ -205,6 +227,7 @@ std::string discJson(const std::string& path, const std::optional<DiscResult>& d
             members.add("regions", kNull);
         }
         members.add("providerId", disc->providerId ? scalar(*disc->providerId) : kNull);
+        members.add("discId", disc->discId ? scalar(*disc->discId) : kNull);
     }
     return members.text();
 }

@@ -142,6 +142,8 @@ titlesets::Navigation navigationOf(const FileStart<std::string>& held, const Vid
             if (served >= 0 || served == FileStart<std::string>::kFailed) return served;
             return file.readAt ? file.readAt(position, buffer, count) : -1;
         });
+    // Else the disc would seem to start nowhere.
+    if (navigation.outOfMemory) throw std::bad_alloc();
     return navigation;
 }
 

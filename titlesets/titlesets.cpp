@@ -901,6 +901,7 @@ Navigation videoManagerNavigation(const ReadAt& read) noexcept {
         readTitleMenu(read, header, navigation);
     } catch (...) {
         navigation = Navigation{};
+        navigation.outOfMemory = true;
     }
     return navigation;
 }

@@ -314,6 +314,8 @@ struct Navigation {
     // One of its cells holds still until the user acts: its post commands
     // run only after the buttons have had their say.
     bool titleMenuWaits = false;
+    // Memory ran out: nothing is read, whatever the file says.
+    bool outOfMemory = false;
 };
 
 // Reads `count` bytes at byte `position` of the video manager's file: the
@@ -327,7 +329,7 @@ using ReadAt = std::function<std::int64_t(std::uint64_t position, void* buffer, 
 // be read, lies outside its table or is cut short is left unread, and the
 // rest still comes; every read is bounded by the tables' own lengths and
 // the format's 128 commands a chain. No exception leaves it: memory that
-// runs out leaves both unread.
+// runs out leaves both unread, and says so.
 Navigation videoManagerNavigation(const ReadAt& read) noexcept;
 
 // "VTS_07_0.IFO" and "VTS_07_0.BUP" for title set 7.

@@ -344,7 +344,15 @@ void expectRightDetailsOrErrors(const DetailsRead& read, const Disc& disc) {
                 EXPECT_EQ(title["fileSystem"], "iso9660");
                 title.erase("fileSystem");
             }
-            EXPECT_EQ(title, disc.titles[i]);
+            // A title's kind depends on the others': with some unknown, no title is the feature.
+            Json unfaulted = disc.titles[i];
+            if (detailsIncomplete(*read.disc)) {
+                for (const char* key : {"kind", "kindReason", "relatedTitles"}) {
+                    title.erase(key);
+                    unfaulted.erase(key);
+                }
+            }
+            EXPECT_EQ(title, unfaulted);
         }
     }
     if (!detailsIncomplete(*read.disc)) {
@@ -490,8 +498,7 @@ TEST(RealDiscDetails, FixturesGiveTheirRecordedDetailsInAFolderAndAnImage) {
             // The keys that the fixtures record; dvdtitles_details checks the rest.
             Json got = titlesOf(*read.disc);
             for (Json& title : got) {
-                title.erase("chapterList");
-                title.erase("bytes");
+                for (const char* key : {"chapterList", "bytes", "cells", "kind", "kindReason", "relatedTitles"}) title.erase(key);
                 for (Json& stream : title["audio"]) {
                     stream.erase("streamId");
                     stream.erase("bitsPerSample");
@@ -758,7 +765,8 @@ TEST(DiscIdentity, MissingTitleSetsAreLeftOutAndAFileThatCannotBeReadLeavesNone)
         std::optional<std::string> expected;
     } cases[] = {
         {"VTS_02_0.IFO missing", "", md5Of({&manager, &first, &third})},
-        {"VTS_03_0.IFO unreadable", "VTS_03_0.IFO", std::nullopt},
+        {"VTS_03_0.IFO, whose set the map names, unreadable", "VTS_03_0.IFO", std::nullopt},
+        {"VTS_04_0.IFO, whose set the map does not name, unreadable", "VTS_04_0.IFO", md5Of({&manager, &first, &third})},
         {"VIDEO_TS.IFO unreadable", "VIDEO_TS.IFO", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -766,6 +774,7 @@ TEST(DiscIdentity, MissingTitleSetsAreLeftOutAndAFileThatCannotBeReadLeavesNone)
         const std::map<std::string, const Bytes*> files = {
             {"VIDEO_TS.IFO", &manager}, {"VTS_01_0.IFO", &first}, {"VTS_03_0.IFO", &third}};
         DiscResult disc;
+        disc.titles = {{1, 1}, {3, 1}};  // none of the files is a title set: their details fail
         Problems problems;
         readDetails(
             disc,
@@ -780,7 +789,6 @@ TEST(DiscIdentity, MissingTitleSetsAreLeftOutAndAFileThatCannotBeReadLeavesNone)
                 return static_cast<int64_t>(deliver);
             },
             [](const std::string& name) { return name; }, problems);
-        // A disc without titles still has its identity.
         EXPECT_EQ(disc.discId, c.expected);
     }
 }

@@ -146,7 +146,7 @@ foreach(image sample-dvd sample-iso9660)
     string(JSON padded ERROR_VARIABLE absent GET "${out}" 1 imageCut)
     string(JSON error ERROR_VARIABLE whole_details GET "${out}" 0 titles 0 detailsError)
     if(none OR NOT sectorsGiven EQUAL kept OR NOT recorded EQUAL sectors OR NOT absent OR NOT whole_details
-       OR NOT err STREQUAL "${said}" OR NOT out MATCHES "\"titles\": \\[.*\\],\n    \"imageCut\": {\n      \"sectors\": ${kept},\n      \"recorded\": ${sectors}\n    },\n    \"regions\": \\[[^]]*\\],\n    \"providerId\": null\n  },")
+       OR NOT err STREQUAL "${said}" OR NOT out MATCHES "\"titles\": \\[.*\\],\n    \"imageCut\": {\n      \"sectors\": ${kept},\n      \"recorded\": ${sectors}\n    },\n    \"regions\": \\[[^]]*\\],\n    \"providerId\": null,\n    \"discId\": \"[0-9a-f]+\"\n  },")
         fail("--json ${image}-cut.iso:\n${out}\nmessages\n${err}")
     endif()
     dvdtitles(--summary ${cut})
