@@ -5,33 +5,41 @@
 #include "dvdtitles.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "disc/details.h"
+#include "disc/forms.h"
 #include "disc/json.h"
 #include "disc/read.h"
 #include "disc/result.h"
 #include "disc/shelf.h"
+#include "disc/title_fields.h"
 #include "titlemap_version.h"
 #include "titlesets/titlesets.h"
 
 namespace {
 
 // A title as the calls give it, with its lists; the strings point into the
-// disc's PathRead, into detailsError, or are static.
+// disc's PathRead, into kept, or are static.
 struct Title {
-    std::string detailsError;
+    KeptTexts kept;
     dvdt_title_info info{};
     std::vector<dvdt_chapter_info> chapters;
     std::vector<dvdt_audio_info> audio;
     std::vector<dvdt_subtitle_info> subtitles;
+    std::vector<dvdt_cell_info> cells;
+    std::vector<int> related;
 };
 
 // A length in whole milliseconds, as the JSON's seconds give it.
@@ -44,11 +52,20 @@ const char* textOrNull(const std::string& text) { return text.empty() ? nullptr 
 
 }  // namespace
 
+// dvdt_format's arguments, as far as its form looks at them.
+using FormKey = std::tuple<int, unsigned, std::uint32_t>;
+
 struct dvdt_disc {
+    std::string path;  // as given, as the forms name it
     PathRead read;
+    bool details = true;  // read with the titles' details: not DVDT_MAP_ONLY
     int status = DVDT_OK;
     std::string json;
     std::vector<Title> titles;
+    // dvdt_format's texts, each made once and kept until dvdt_close: a
+    // map's nodes stay where they are while others are added.
+    mutable std::mutex formsLock;
+    mutable std::map<FormKey, std::string> forms;
 };
 
 struct dvdt_shelf {
@@ -65,31 +82,19 @@ namespace {
 
 // Row `row` of the map; `title` stays where it is, since info points into it.
 void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
-    dvdt_title_info& info = title.info;
-    info.title = static_cast<int>(row + 1);
-    info.title_set = static_cast<int>(disc.titles[row].vtsNumber);
-    info.number_in_set = static_cast<int>(disc.titles[row].vtsTitleNumber);
+    fillTitleInfo(disc, row, title.info, title.kept);
     const titlesets::TitleDetails* details = knownDetails(disc, row);
-    if (details == nullptr) {
-        // Why not, as the JSON's "detailsError" says it; nothing under map only.
-        if (disc.detailsRead) {
-            title.detailsError = detailsError(disc, row);
-            info.details_error = title.detailsError.c_str();
-        }
-        return;
+    if (details == nullptr) return;
+    for (const titlesets::Cell& cell : details->cells) {
+        dvdt_cell_info entry{};
+        entry.vob_id = cell.vobId;
+        entry.cell_id = cell.cellId;
+        entry.first_sector = cell.firstSector;
+        entry.last_sector = cell.lastSector;
+        entry.length_ms = millisecondsOf(cell.time);
+        title.cells.push_back(entry);
     }
-    info.known = 1;
-    info.length_ms = millisecondsOf(details->length);
-    info.frame_rate_milli = details->length.framesPerSecond == 30 ? 29970UL : 25000UL;
-    info.chapters = details->chapters;
-    info.angles = details->angles;
-    info.width = details->picture.width;
-    info.height = details->picture.height;
-    info.audio_count = static_cast<int>(details->audio.size());
-    info.subtitle_count = static_cast<int>(details->subtitles.size());
-    info.standard = details->picture.standard;
-    info.aspect = details->picture.aspect;
-    info.sectors = static_cast<unsigned long>(details->bytes / 2048);
+    if (row < disc.kinds.size() && disc.kinds[row].known) title.related = disc.kinds[row].relatedTitles;
     for (const titlesets::Chapter& chapter : details->chapterList) {
         dvdt_chapter_info entry{};
         entry.start_ms = millisecondsOf(chapter.start);
@@ -118,11 +123,13 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
 
 // The disc for what `path` gave; null when memory runs out, here or in the
 // read itself.
-dvdt_disc* discOf(const std::string& path, PathRead&& read) {
+dvdt_disc* discOf(const std::string& path, PathRead&& read, bool details = true) {
     if (read.failure.outOfMemory) return nullptr;
     try {
         auto disc = std::make_unique<dvdt_disc>();
         disc->read = std::move(read);
+        disc->path = path;
+        disc->details = details;
         const PathRead& kept = disc->read;
         disc->status = pathStatus(kept.disc, kept.failure);
         disc->json = discJson(path, kept.disc, kept.failure);
@@ -171,6 +178,18 @@ int countOf(std::size_t count) {
                                                                                : static_cast<int>(count);
 }
 
+// The core's form of dvdt_format's `form`; none for a form it does not name.
+std::optional<Form> formOf(int form) {
+    switch (form) {
+    case DVDT_FORM_TABLE: return Form::kTable;
+    case DVDT_FORM_SUMMARY: return Form::kSummary;
+    case DVDT_FORM_CSV: return Form::kCsv;
+    case DVDT_FORM_CSV_SUMMARY: return Form::kCsvSummary;
+    case DVDT_FORM_JSON: return Form::kJson;
+    default: return std::nullopt;
+    }
+}
+
 // Gives `disc` (null: memory ran out) to the caller as dvdt_open does.
 int handOut(dvdt_disc* disc, dvdt_disc** out) {
     *out = disc;
@@ -189,7 +208,7 @@ DVDT_API int DVDT_CALL dvdt_open(const char* path, unsigned flags, dvdt_disc** d
         ReadOptions options;
         options.details = (flags & DVDT_MAP_ONLY) == 0;
         const std::string argument = path;
-        return handOut(discOf(argument, readPath(argument, options)), disc);
+        return handOut(discOf(argument, readPath(argument, options), options.details), disc);
     } catch (...) {
         return DVDT_NO_MEMORY;
     }
@@ -199,6 +218,51 @@ DVDT_API void DVDT_CALL dvdt_close(dvdt_disc* disc) { delete disc; }
 
 DVDT_API const char* DVDT_CALL dvdt_json(const dvdt_disc* disc) {
     return disc != nullptr ? disc->json.c_str() : nullptr;
+}
+
+DVDT_API const char* DVDT_CALL dvdt_format(const dvdt_disc* disc, int form, unsigned show, uint32_t min_length_ms) {
+    constexpr unsigned kShown = DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS | DVDT_SHOW_MAIN_ONLY;
+    const std::optional<Form> chosen = formOf(form);
+    if (disc == nullptr || !chosen || (show & ~kShown) != 0) return nullptr;
+    // The summaries show no option, and only the table the chapters and streams:
+    // one text for all the options a form ignores.
+    if (*chosen == Form::kSummary || *chosen == Form::kCsvSummary) {
+        show = 0;
+        min_length_ms = 0;
+    } else if (*chosen != Form::kTable) {
+        show &= DVDT_SHOW_MAIN_ONLY;
+    }
+    try {
+        const std::lock_guard<std::mutex> hold(disc->formsLock);
+        const FormKey key{form, show, min_length_ms};
+        auto found = disc->forms.find(key);
+        if (found == disc->forms.end()) {
+            OutputOptions options;
+            options.chapters = (show & DVDT_SHOW_CHAPTERS) != 0;
+            options.streams = (show & DVDT_SHOW_STREAMS) != 0;
+            options.mainOnly = (show & DVDT_SHOW_MAIN_ONLY) != 0;
+            if (min_length_ms != 0) options.minimumMilliseconds = min_length_ms;
+            const PathRead& read = disc->read;
+            std::string text = formText(*chosen, disc->path, read.disc, read.failure, options, disc->details);
+            found = disc->forms.emplace(key, std::move(text)).first;
+        }
+        return found->second.c_str();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+DVDT_API const char* DVDT_CALL dvdt_csv_header(int form) {
+    // Made once, by the first caller; C++ makes static locals safely between threads.
+    static const std::string details = csvHeader(Form::kCsv, true);
+    static const std::string mapOnly = csvHeader(Form::kCsv, false);
+    static const std::string summary = csvHeader(Form::kCsvSummary, false);
+    switch (form) {
+    case DVDT_FORM_CSV: return details.c_str();
+    case DVDT_FORM_CSV | DVDT_FORM_MAP_ONLY: return mapOnly.c_str();
+    case DVDT_FORM_CSV_SUMMARY: return summary.c_str();
+    default: return nullptr;
+    }
 }
 
 DVDT_API int DVDT_CALL dvdt_status(const dvdt_disc* disc) {
@@ -242,6 +306,27 @@ DVDT_API int DVDT_CALL dvdt_subtitle(const dvdt_disc* disc, int title_index, int
     const Title* title = titleAt(disc, title_index);
     const dvdt_subtitle_info* subtitle = title != nullptr ? entryAt(title->subtitles, stream_index) : nullptr;
     return subtitle != nullptr ? give(*subtitle, info) : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API int DVDT_CALL dvdt_cell(const dvdt_disc* disc, int title_index, int cell_index, dvdt_cell_info* info) {
+    const Title* title = titleAt(disc, title_index);
+    const dvdt_cell_info* cell = title != nullptr ? entryAt(title->cells, cell_index) : nullptr;
+    return cell != nullptr ? give(*cell, info) : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API int DVDT_CALL dvdt_related_title(const dvdt_disc* disc, int title_index, int related_index) {
+    const Title* title = titleAt(disc, title_index);
+    const int* related = title != nullptr ? entryAt(title->related, related_index) : nullptr;
+    return related != nullptr ? *related : 0;
+}
+
+DVDT_API const char* DVDT_CALL dvdt_main_title_reason(const dvdt_disc* disc) {
+    return disc != nullptr && disc->read.disc && disc->read.disc->detailsRead ? disc->read.disc->mainTitleReason : nullptr;
+}
+
+DVDT_API const char* DVDT_CALL dvdt_disc_id(const dvdt_disc* disc) {
+    if (disc == nullptr || !disc->read.disc || !disc->read.disc->discId) return nullptr;
+    return disc->read.disc->discId->c_str();
 }
 
 DVDT_API int DVDT_CALL dvdt_main_title(const dvdt_disc* disc) {

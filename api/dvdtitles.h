@@ -5,8 +5,9 @@
  * folder, its VIDEO_TS.IFO, a disc image, a drive) and it gives the disc's
  * result: its title map, what each title is (length, chapters, angles,
  * picture, audio and subtitle streams, size on disc), the main feature, the
- * lines that dvdtitles would print about it, and the very JSON object that
- * `dvdtitles --jsonl PATH` prints. A shelf (a folder of discs) is walked as
+ * lines that dvdtitles would print about it, the very JSON object that
+ * `dvdtitles --jsonl PATH` prints, and its table, summary, CSV and --json
+ * forms, byte for byte. A shelf (a folder of discs) is walked as
  * dvdtitles walks it, one disc at a time.
  *
  * The library prints nothing, never exits and keeps no state between calls:
@@ -17,7 +18,9 @@
  * number of threads at once on different handles. A disc is never changed
  * after dvdt_open returns it, so any number of threads may read one disc at
  * once through the calls that take a const dvdt_disc; none of them
- * allocates. dvdt_close must not overlap another call on the same disc. A
+ * allocates but dvdt_format, which makes a form the first time it is asked
+ * for under the disc's own lock. dvdt_close must not overlap another call
+ * on the same disc. A
  * shelf is used by one thread at a time.
  *
  * Statuses. Every call that returns an int status returns DVDT_OK on
@@ -41,6 +44,7 @@
 #define DVDTITLES_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef _WIN32
 #define DVDT_CALL __cdecl
@@ -93,6 +97,17 @@ enum {
     DVDT_READER_LINE = 1 /* a line of the information-file reader's own, such as "ifoReadLB: ..." */
 };
 
+/* What a title is (dvdt_title_info's kind): the JSON's "kind". */
+enum {
+    DVDT_KIND_UNKNOWN = 0,   /* the title has no details, or the map alone was read */
+    DVDT_KIND_FEATURE = 1,   /* "feature": the main feature, as dvdt_main_title names it */
+    DVDT_KIND_EPISODE = 2,   /* "episode": one of three or more titles of like length, each its own content */
+    DVDT_KIND_PLAY_ALL = 3,  /* "playAll": the episodes one after another */
+    DVDT_KIND_DUPLICATE = 4, /* "duplicate": the cells of an earlier title, the one kept */
+    DVDT_KIND_DECOY = 5,     /* "decoy": another title's cells, played as no authored title plays them */
+    DVDT_KIND_EXTRA = 6      /* "extra": any other title */
+};
+
 /* One disc's result, made by dvdt_open or dvdt_shelf_next. Immutable. */
 typedef struct dvdt_disc dvdt_disc;
 
@@ -117,7 +132,21 @@ typedef struct dvdt_title_info {
     const char *standard;       /* "pal" or "ntsc"; NULL where the JSON has null */
     const char *aspect;         /* "4:3" or "16:9"; NULL where the JSON has null */
     unsigned long sectors;      /* its size on disc in sectors of 2048 bytes: the JSON's "bytes" / 2048 */
+    int cell_count;             /* the cells that dvdt_cell gives, in playback order */
+    int kind;                   /* a DVDT_KIND_ value; DVDT_KIND_UNKNOWN when known is 0 */
+    const char *kind_reason;    /* the JSON's "kindReason" ("plays cell 4 twice"); NULL when known is 0 */
+    int related_count;          /* the titles that dvdt_related_title gives: the JSON's "relatedTitles" */
 } dvdt_title_info;
+
+/* One cell of a title (dvdt_cell): the JSON's "cells" entry. */
+typedef struct dvdt_cell_info {
+    size_t size;                /* the caller's sizeof(dvdt_cell_info) */
+    int vob_id;                 /* its VOB id and cell id in the title set; both 0 where the chain */
+    int cell_id;                /* names none (such a cell is the same as no other) */
+    unsigned long first_sector; /* counted from the start of the title set's title VOB files */
+    unsigned long last_sector;
+    unsigned long length_ms;    /* its playback time as this title gives it, in milliseconds */
+} dvdt_cell_info;
 
 /* One chapter of a title (dvdt_chapter): the JSON's "chapterList" entry. */
 typedef struct dvdt_chapter_info {
@@ -183,6 +212,57 @@ DVDT_API void DVDT_CALL dvdt_close(dvdt_disc *disc);
  * NULL disc. */
 DVDT_API const char *DVDT_CALL dvdt_json(const dvdt_disc *disc);
 
+/* Forms of dvdt_format: dvdtitles' own, by their options. */
+enum { DVDT_FORM_TABLE = 1, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY, DVDT_FORM_JSON };
+/* What dvdt_format shows: --chapters, --streams, --main-only. */
+enum { DVDT_SHOW_CHAPTERS = 1, DVDT_SHOW_STREAMS = 2, DVDT_SHOW_MAIN_ONLY = 4 };
+/* Added to DVDT_FORM_CSV in dvdt_csv_header: the header of discs opened
+ * with DVDT_MAP_ONLY, whose rows have the map's columns alone. */
+enum { DVDT_FORM_MAP_ONLY = 0x100 };
+
+/*
+ * dvdt_format - the disc exactly as dvdtitles prints it on standard output
+ * for this PATH alone, in `form`:
+ * - DVDT_FORM_TABLE: the heading and the table (`dvdtitles PATH`); "" for a
+ *   PATH that failed, which prints nothing there.
+ * - DVDT_FORM_SUMMARY: the line of `dvdtitles --summary PATH`.
+ * - DVDT_FORM_CSV: the rows of `dvdtitles --csv PATH` without the header
+ *   (dvdt_csv_header gives it); a disc opened with DVDT_MAP_ONLY has the
+ *   rows of `--csv --map-only`.
+ * - DVDT_FORM_CSV_SUMMARY: the row of `dvdtitles --csv --summary PATH`.
+ * - DVDT_FORM_JSON: the object as `dvdtitles --json PATH` lays it out inside
+ *   its array: each line indented by two spaces, no line end before or
+ *   after it (a host joins elements with ",\n" inside "[\n" and "\n]\n").
+ * Lines end in "\n" and CSV rows in "\r\n", as dvdtitles writes them on
+ * Linux (on Windows its standard output, in text mode, ends each line in
+ * "\r\n"). Names are escaped as dvdtitles escapes them: control characters,
+ * bidirectional controls and bytes that are not UTF-8 as \xHH, in every
+ * form but the JSON, which gives them exactly.
+ *
+ * `show` is 0 or any of DVDT_SHOW_*: DVDT_SHOW_CHAPTERS and
+ * DVDT_SHOW_STREAMS add their lines to the table (other forms have none);
+ * DVDT_SHOW_MAIN_ONLY keeps the main feature alone in the table, the CSV and
+ * the JSON. `min_length_ms`, when not 0, keeps there only the titles at
+ * least that long, as --min-length does (a title without details has no
+ * place then); 0 keeps every title. The summaries ignore both, as
+ * dvdtitles --summary does.
+ *
+ * Owned by the disc, valid until dvdt_close. The text of each form and
+ * options is made on the first call that asks for it and kept: later calls
+ * with the same arguments return the same pointer, and any number of
+ * threads may call this at once on one disc (the disc's own lock guards
+ * what it keeps). Returns NULL for a NULL disc, a form not listed above,
+ * bits of `show` not listed above, or memory that ran out.
+ */
+DVDT_API const char *DVDT_CALL dvdt_format(const dvdt_disc *disc, int form, unsigned show, uint32_t min_length_ms);
+
+/* dvdt_csv_header - the header line of the CSV that dvdt_format's rows go
+ * under, with its "\r\n": `form` DVDT_FORM_CSV (the columns of discs read
+ * with their details), DVDT_FORM_CSV + DVDT_FORM_MAP_ONLY (those of discs
+ * opened with DVDT_MAP_ONLY) or DVDT_FORM_CSV_SUMMARY. A static string;
+ * NULL for any other form. */
+DVDT_API const char *DVDT_CALL dvdt_csv_header(int form);
+
 /* dvdt_status - the status that dvdt_open (or dvdt_shelf_next) returned
  * for `disc`; DVDT_BAD_ARGUMENT for a NULL disc. */
 DVDT_API int DVDT_CALL dvdt_status(const dvdt_disc *disc);
@@ -231,11 +311,37 @@ DVDT_API int DVDT_CALL dvdt_audio(const dvdt_disc *disc, int title_index, int st
 DVDT_API int DVDT_CALL dvdt_subtitle(const dvdt_disc *disc, int title_index, int stream_index,
                                      dvdt_subtitle_info *info);
 
+/* dvdt_cell - cell `cell_index` (from 0, below the title's `cell_count`)
+ * of title `title_index` into *info, in playback order (of an angle block
+ * the first angle's cell). A title that is not known has none:
+ * DVDT_BAD_ARGUMENT. */
+DVDT_API int DVDT_CALL dvdt_cell(const dvdt_disc *disc, int title_index, int cell_index, dvdt_cell_info *info);
+
+/* dvdt_related_title - entry `related_index` (from 0, below the title's
+ * `related_count`) of title `title_index`'s "relatedTitles": a title number
+ * from 1 (a decoy's real title, the title a duplicate repeats, the episodes
+ * a play-all plays, in its order). 0 for an index or a disc out of range. */
+DVDT_API int DVDT_CALL dvdt_related_title(const dvdt_disc *disc, int title_index, int related_index);
+
 /* dvdt_main_title - the main feature's title number (from 1), the JSON's
- * "mainTitle": the longest title, named only when every title's details are
- * known. 0 when it is unknown, under DVDT_MAP_ONLY, for a PATH that failed
- * and for a NULL disc. */
+ * "mainTitle": the title that the first-play chain, or the title menu's own
+ * commands, start (through short titles), else the longest title that is no
+ * decoy, duplicate or play-all; named only when every title's details are
+ * known. 0 when it is unknown, on a disc of episodes, under DVDT_MAP_ONLY,
+ * for a PATH that failed and for a NULL disc. */
 DVDT_API int DVDT_CALL dvdt_main_title(const dvdt_disc *disc);
+
+/* dvdt_main_title_reason - why: the JSON's "mainTitleReason", "first-play",
+ * "title-menu", "longest" or "episodes" (no main feature: the titles are
+ * episodes). NULL where dvdt_main_title is 0 for any other cause. Static text. */
+DVDT_API const char *DVDT_CALL dvdt_main_title_reason(const dvdt_disc *disc);
+
+/* dvdt_disc_id - the disc's identity, the JSON's "discId": 32 lower-case
+ * hexadecimal digits, the MD5 of VIDEO_TS.IFO and then VTS_01_0.IFO to
+ * VTS_09_0.IFO (those there are), each whole. NULL when one of them cannot
+ * be read whole, under DVDT_MAP_ONLY, for a PATH that failed and for a NULL
+ * disc. Owned by the disc. */
+DVDT_API const char *DVDT_CALL dvdt_disc_id(const dvdt_disc *disc);
 
 /* dvdt_problem_count - the lines dvdtitles prints on standard error for
  * this disc, in order; 0 for a NULL disc. */

@@ -139,7 +139,7 @@ bool floorRead(const Shelf& shelf) {
 int readShelf(const std::string& shelf, const ReadOptions& options, std::size_t& discs) {
     discs = 0;
     if (!isShelf(shelf)) return kNoVideoManager;
-    const std::unique_ptr<DiscWriter> writer = makeTableWriter();
+    const std::unique_ptr<DiscWriter> writer = makeWriter(Form::kTable, {}, options.details);
     int status = kSuccess;
     int discsStatus = kSuccess;
     const ProblemListener say = [](const Problem& problem) { printMessage(problem.message); };

@@ -26,6 +26,10 @@ test_packages+=(emscripten node-acorn chromium)
 # The Python package: its wheel (python3-wheel) and its tests in a fresh
 # virtual environment (python3-venv) with Debian's pytest, for /usr/bin/python3.
 test_packages+=(python3-venv python3-wheel python3-pytest)
+# The Debian packages (package-deb): dpkg-dev's dpkg-shlibdeps computes
+# their dependencies and dpkg-buildflags their flags, CPack needs file to
+# tell the libraries; lintian judges them (the test deb_lintian).
+test_packages+=(dpkg-dev file lintian)
 
 # Installs the packages named as arguments that are missing, as root;
 # otherwise names them and fails.

@@ -49,4 +49,37 @@ nlohmann::ordered_json nullable(int number);
 // that is not UTF-8 as U+FFFD; `indent` as dump's, -1 for compact.
 std::string jsonText(const nlohmann::ordered_json& value, int indent);
 
+// The pieces that the object is written with, as text, member by member:
+// no tree of JSON values is held while it is made (the library's tree
+// allocates in its destructor and leaks in its list constructor when
+// memory runs out, where a string only throws). Each scalar is the
+// library's own compact dump of it, so that the text is what a tree's
+// dump(-1) would have been, byte for byte.
+std::string jsonScalar(const nlohmann::ordered_json& value);
+extern const char kJsonNull[];  // "null"
+// A value, or null where the disc gives none: a null or empty text, a 0, no number.
+std::string jsonTextOrNull(const char* text);
+std::string jsonTextOrNull(const std::string& text);
+std::string jsonNumberOrNull(int number);
+template <typename Number>
+std::string jsonNumberOrNull(const std::optional<Number>& number) {
+    return number ? jsonScalar(*number) : kJsonNull;
+}
+
+// Members of an object, or items of an array, joined as the compact dump joins them.
+class JsonMembers {
+public:
+    JsonMembers(char open, char close) : open_(open), close_(close) {}
+    JsonMembers& add(const char* key, const std::string& value);  // `key` plain ASCII
+    JsonMembers& add(const std::string& item);
+    std::string text() const;
+
+private:
+    char open_;
+    char close_;
+    std::string text_;
+};
+inline JsonMembers jsonObject() { return JsonMembers('{', '}'); }
+inline JsonMembers jsonArray() { return JsonMembers('[', ']'); }
+
 #endif

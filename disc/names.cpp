@@ -86,6 +86,41 @@ std::size_t characterLength(const std::string& text, std::size_t at) {
     return length;
 }
 
+namespace {
+
+// Whether the character of `length` bytes at `at` is one that escapeControls
+// writes as its bytes: a C1 control, or a bidirectional control.
+bool escapedCharacter(const std::string& text, std::size_t at, std::size_t length) {
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (length == 2) return byteAt(0) == 0xC2 && byteAt(1) <= 0x9F;
+    if (length != 3 || byteAt(0) != 0xE2) return false;
+    const unsigned char second = byteAt(1), third = byteAt(2);
+    if (second == 0x80) return third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE);
+    return second == 0x81 && third >= 0xA6 && third <= 0xA9;
+}
+
+}  // namespace
+
+std::string escapeControls(const std::string& text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = characterLength(text, i);
+        if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            shown += hexEscape(byte);
+            ++i;
+            continue;
+        }
+        if (escapedCharacter(text, i, length)) {
+            for (std::size_t k = 0; k < length; ++k) shown += hexEscape(static_cast<unsigned char>(text[i + k]));
+        } else {
+            shown.append(text, i, length);
+        }
+        i += length;
+    }
+    return shown;
+}
+
 std::string printableIdentifier(const std::string& identifier) {
     std::string shown;
     for (const char c : identifier.substr(0, kIdentifierLength)) {

@@ -45,6 +45,18 @@ std::size_t characterLength(const std::string& text, std::size_t at);
 // `byte` as \xHH, the form in which messages show what they cannot print.
 std::string hexEscape(unsigned char byte);
 
+// `text` as it may reach a terminal or a CSV file: each byte of a control
+// character (U+0000 to U+001F, DEL, and U+0080 to U+009F written in UTF-8),
+// of a bidirectional control (U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069, which would turn the rest of a line around, a file's extension
+// included) and each byte that is not part of valid UTF-8 (a lone 0x9B, a
+// terminal's one-byte CSI, included) as \xHH, so that a name cannot move
+// the cursor, end a line, reorder what follows it or send the terminal a
+// command, and what is written is UTF-8. Everything else is left as it is,
+// backslashes too: they separate Windows' folders and begin the escapes
+// that messages already hold.
+std::string escapeControls(const std::string& text);
+
 // The first bytes of a file, up to 12, printable in a message: quotes,
 // backslashes and every byte outside printable ASCII as \xHH.
 std::string printableIdentifier(const std::string& identifier);

@@ -327,17 +327,15 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
     return Parsed::kRun;
 }
 
-std::unique_ptr<DiscWriter> makeWriter(const CommandLine& line) {
+// The form that the options choose.
+Form formOf(const CommandLine& line) {
     if (line.summary) {
-        return makeSummaryWriter(line.json        ? SummaryForm::kJson
-                                 : line.jsonLines ? SummaryForm::kJsonLines
-                                 : line.csv       ? SummaryForm::kCsv
-                                                  : SummaryForm::kText);
+        return line.json        ? Form::kJsonSummary
+               : line.jsonLines ? Form::kJsonLinesSummary
+               : line.csv       ? Form::kCsvSummary
+                                : Form::kSummary;
     }
-    if (line.json) return makeJsonWriter(line.output);
-    if (line.jsonLines) return makeJsonLinesWriter(line.output);
-    if (line.csv) return makeCsvWriter(line.options.details, line.output);
-    return makeTableWriter(line.output);
+    return line.json ? Form::kJson : line.jsonLines ? Form::kJsonLines : line.csv ? Form::kCsv : Form::kTable;
 }
 
 // One thing to read: a PATH, a disc on a shelf, or the end of a shelf,
@@ -417,7 +415,7 @@ int run(const std::vector<std::string>& arguments) {
     }
     if (!line.quiet && standardErrorIsTerminal() && (shelves || line.paths.size() > 3)) enableProgress();
 
-    const std::unique_ptr<DiscWriter> writer = makeWriter(line);
+    const std::unique_ptr<DiscWriter> writer = makeWriter(formOf(line), line.output, line.options.details);
     int status = kSuccess;
     int discsStatus = kSuccess;  // the highest of the discs' own: 11 before 10
     std::size_t done = 0;

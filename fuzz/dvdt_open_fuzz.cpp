@@ -152,6 +152,50 @@ struct MapRead {
     std::vector<std::pair<int, int>> rows;
 };
 
+// Whether `text` is UTF-8 in which nothing can act on a terminal: no
+// control character but the line ends (CRLF in CSV), no DEL, no C1 control
+// and no bidirectional control, as every printed form escapes them.
+bool inert(const char* text, bool csv) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t i = 0; bytes[i] != 0;) {
+        const unsigned char c = bytes[i];
+        if (c == '\n' || (csv && c == '\r' && bytes[i + 1] == '\n')) {
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (length == 0 || c > 0xF4) return false;
+        std::uint32_t point = c & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            point = point << 6 | (bytes[i + k] & 0x3F);
+        }
+        const bool bidi = point == 0x200E || point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
+                          (point >= 0x2066 && point <= 0x2069);
+        if ((point >= 0x80 && point <= 0x9F) || bidi) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Every printed form of `disc`: given, inert, and the JSON's element the object of dvdt_json.
+void checkForms(const dvdt_disc* disc, const Json& json) {
+    for (const int form : {DVDT_FORM_TABLE, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY}) {
+        const char* text = dvdt_format(disc, form, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS, 0);
+        require(text != nullptr, "a form not given");
+        require(inert(text, form == DVDT_FORM_CSV || form == DVDT_FORM_CSV_SUMMARY), "a form that is not inert");
+    }
+    const char* element = dvdt_format(disc, DVDT_FORM_JSON, 0, 0);
+    require(element != nullptr, "no JSON element");
+    const Json parsed = Json::parse(element, nullptr, false);
+    require(!parsed.is_discarded() && parsed == json, "a JSON element that is not dvdt_json's object");
+}
+
 MapRead openAndCheck(const std::string& path, unsigned flags) {
     dvdt_disc* disc = nullptr;
     const int status = dvdt_open(path.c_str(), flags, &disc);
@@ -201,6 +245,7 @@ MapRead openAndCheck(const std::string& path, unsigned flags) {
         const char* message = nullptr;
         require(dvdt_problem(disc, index, &kind, &message) == DVDT_OK && message != nullptr, "a problem not given");
     }
+    checkForms(disc, json);
     dvdt_close(disc);
     return read;
 }

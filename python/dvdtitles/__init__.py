@@ -123,7 +123,34 @@ def _problems(problem: Callable[..., int], handle: object, start: int, count: in
     return problems
 
 
-def _disc(library: ctypes.CDLL, handle: object, path: str) -> Disc:
+class _Forms:
+    """A disc of the library's, kept open for its printed forms: dvdt_format
+    makes each on first asking and keeps it until dvdt_close, which comes
+    when the last Disc holding it goes."""
+
+    def __init__(self, library: ctypes.CDLL, handle: object, map_only: bool):
+        self._library = library
+        self._handle = handle
+        self._map_only = map_only
+
+    def text(self, form: int, show: int, minimum: int) -> str:
+        text = self._library.dvdt_format(self._handle, form, show, minimum)
+        if text is None:
+            raise NoMemory(f"libdvdtitles gave no form {form} of the disc: out of memory")
+        return text.decode("utf-8")
+
+    def header(self, form: int) -> str:
+        if form == _library.FORM_CSV and self._map_only:
+            form |= _library.FORM_MAP_ONLY
+        return self._library.dvdt_csv_header(form).decode("utf-8")
+
+    def __del__(self) -> None:
+        if getattr(self, "_handle", None):
+            self._library.dvdt_close(self._handle)
+            self._handle = None
+
+
+def _disc(library: ctypes.CDLL, handle: object, path: str, forms: Optional[_Forms] = None) -> Disc:
     """Everything of `handle` copied into Python values; the caller closes it."""
     text = library.dvdt_json(handle).decode("utf-8")
     fields = _json.loads(text)
@@ -136,14 +163,13 @@ def _disc(library: ctypes.CDLL, handle: object, path: str) -> Disc:
                 main_title=titles[main - 1] if 0 < main <= len(titles) else None,
                 problems=_problems(library.dvdt_problem, handle, 0, library.dvdt_problem_count(handle), "disc"),
                 regions=fields.get("regions"),
-                image_cut=ImageCut(cut["sectors"], cut["recorded"]) if cut is not None else None, json=text)
+                image_cut=ImageCut(cut["sectors"], cut["recorded"]) if cut is not None else None, json=text,
+                _forms=forms)
 
 
-def _taken(library: ctypes.CDLL, handle: object, path: str) -> Disc:
-    try:
-        return _disc(library, handle, path)
-    finally:
-        library.dvdt_close(handle)
+def _taken(library: ctypes.CDLL, handle: object, path: str, map_only: bool = False) -> Disc:
+    """The Disc of `handle`, which it holds from now on for its forms."""
+    return _disc(library, handle, path, _Forms(library, handle, map_only))
 
 
 def open(path: PathArgument, map_only: bool = False) -> Disc:  # noqa: A001 - the package's verb
@@ -162,7 +188,7 @@ def open(path: PathArgument, map_only: bool = False) -> Disc:  # noqa: A001 - th
     status = library.dvdt_open(raw, _library.MAP_ONLY if map_only else 0, ctypes.byref(handle))
     if not handle:
         raise error_for(status, f"{text}: {library.dvdt_status_text(status).decode('utf-8')}", text)
-    disc = _taken(library, handle, text)
+    disc = _taken(library, handle, text, map_only)
     if disc.error is not None:
         raise error_for(disc.status, disc.error, text, disc)
     return disc

@@ -11,7 +11,8 @@ import os
 import threading
 from typing import List, Optional
 
-LIBRARY_NAME = "dvdtitles.dll" if os.name == "nt" else "libdvdtitles.so.0"
+from ._version import LIBRARY_FILE as LIBRARY_NAME
+
 LIBRARY_VARIABLE = "DVDTITLES_LIBRARY"
 
 OK = 0
@@ -21,6 +22,9 @@ NO_MEMORY = 12
 BAD_ARGUMENT = 13
 SHELF_END = -1
 MAP_ONLY = 1
+FORM_TABLE, FORM_SUMMARY, FORM_CSV, FORM_CSV_SUMMARY, FORM_JSON = 1, 2, 3, 4, 5
+FORM_MAP_ONLY = 0x100
+SHOW_CHAPTERS, SHOW_STREAMS, SHOW_MAIN_ONLY = 1, 2, 4
 
 
 class DiscHandle(ctypes.Structure):
@@ -89,6 +93,8 @@ _PROTOTYPES = {
     "dvdt_open": (_INT, [_TEXT, ctypes.c_uint, ctypes.POINTER(DiscPointer)]),
     "dvdt_close": (None, [DiscPointer]),
     "dvdt_json": (_TEXT, [DiscPointer]),
+    "dvdt_format": (_TEXT, [DiscPointer, _INT, ctypes.c_uint, ctypes.c_uint32]),
+    "dvdt_csv_header": (_TEXT, [_INT]),
     "dvdt_status": (_INT, [DiscPointer]),
     "dvdt_error": (_TEXT, [DiscPointer]),
     "dvdt_label": (_TEXT, [DiscPointer]),

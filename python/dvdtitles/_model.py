@@ -6,7 +6,7 @@ import enum
 import json as _json
 from dataclasses import dataclass, field
 from datetime import timedelta
-from typing import Any, Dict, List, Optional, Union
+from typing import Any, Dict, List, Optional, Protocol, Union
 
 
 class Status(enum.IntEnum):
@@ -127,11 +127,95 @@ class Disc:
     image_cut: Optional[ImageCut]
     # The text, kept out of the repr, which the fields above already tell.
     json: str = field(repr=False)
+    # The library's disc, kept for its printed forms (to_text, to_csv); closed with the last Disc that holds it.
+    _forms: Optional["Forms"] = field(default=None, repr=False, compare=False)
 
     def to_dict(self) -> Dict[str, Any]:
         """The object that `dvdtitles --json` prints for this PATH, as Python values (a fresh copy)."""
         result: Dict[str, Any] = _json.loads(self.json)
         return result
+
+    def to_text(self, *, summary: bool = False, chapters: bool = False, streams: bool = False,
+                main_only: bool = False, min_length: Optional[Length] = None) -> str:
+        """What `dvdtitles PATH` prints for this disc alone, byte for byte: its
+        heading and table ("" for a PATH that gave no map, which prints nothing
+        there), or with `summary` the line of `dvdtitles --summary PATH`. Lines
+        end in "\\n"; names are escaped as dvdtitles escapes them.
+
+        `chapters` and `streams` add their lines under each title, as
+        --chapters and --streams do; `main_only` keeps the main feature alone,
+        as --main-only; `min_length` (a timedelta, or seconds) keeps the titles
+        at least that long, as --min-length, where None or 0 keeps every title.
+        The summary ignores them all, as --summary does.
+        """
+        forms = self._library_forms()
+        if summary:
+            return forms.text(FORM_SUMMARY, 0, 0)
+        show = (SHOW_CHAPTERS if chapters else 0) | (SHOW_STREAMS if streams else 0) | (
+            SHOW_MAIN_ONLY if main_only else 0)
+        return forms.text(FORM_TABLE, show, milliseconds_of(min_length))
+
+    def to_csv(self, *, summary: bool = False, header: bool = True, main_only: bool = False,
+               min_length: Optional[Length] = None) -> str:
+        """What `dvdtitles --csv PATH` prints for this disc alone, byte for
+        byte: with `header` (the default) the header line, then a row for each
+        title (one row for the disc where no title is shown); with `summary`
+        the disc's one row of `--csv --summary`. A disc read with map_only has
+        the columns of `--csv --map-only`. Rows end in "\\r\\n" (RFC 4180): write
+        the text to a file opened with newline="". `header=False` gives the
+        rows alone, to follow one header of several discs.
+
+        `main_only` and `min_length` choose the titles as to_text's do; the
+        summary ignores them.
+        """
+        forms = self._library_forms()
+        if summary:
+            return (forms.header(FORM_CSV_SUMMARY) if header else "") + forms.text(FORM_CSV_SUMMARY, 0, 0)
+        rows = forms.text(FORM_CSV, SHOW_MAIN_ONLY if main_only else 0, milliseconds_of(min_length))
+        return (forms.header(FORM_CSV) if header else "") + rows
+
+    def _library_forms(self) -> "Forms":
+        if self._forms is None:
+            raise ValueError("this Disc was not read by libdvdtitles, which writes its forms")
+        return self._forms
+
+
+# The forms of dvdt_format, as api/dvdtitles.h numbers them.
+FORM_TABLE, FORM_SUMMARY, FORM_CSV, FORM_CSV_SUMMARY = 1, 2, 3, 4
+SHOW_CHAPTERS, SHOW_STREAMS, SHOW_MAIN_ONLY = 1, 2, 4
+# The most that dvdt_format's uint32_t takes.
+_MOST_MILLISECONDS = 2**32 - 1
+
+Length = Union[timedelta, int, float]
+
+
+def milliseconds_of(length: Optional[Length]) -> int:
+    """A min_length as dvdt_format takes it: whole milliseconds, a half
+    rounded up as dvdtitles rounds --min-length; 0 for None."""
+    if length is None:
+        return 0
+    if isinstance(length, bool) or not isinstance(length, (timedelta, int, float)):
+        raise TypeError(f"min_length is a timedelta or a number of seconds, not {type(length).__name__}")
+    if isinstance(length, timedelta):
+        microseconds = length // timedelta(microseconds=1)
+    else:
+        if length != length or length in (float("inf"), float("-inf")):
+            raise ValueError(f"min_length is a length, not {length}")
+        microseconds = round(length * 1_000_000)
+    if microseconds < 0:
+        raise ValueError(f"min_length is 0 or more: {length}")
+    milliseconds = (microseconds + 500) // 1000
+    if milliseconds > _MOST_MILLISECONDS:
+        raise OverflowError(f"min_length is at most {_MOST_MILLISECONDS} ms: {length}")
+    return int(milliseconds)
+
+
+class Forms(Protocol):
+    """What a Disc needs of the library's disc for its printed forms."""
+
+    def text(self, form: int, show: int, minimum: int) -> str: ...
+
+    def header(self, form: int) -> str: ...
 
 
 class Error(Exception):

@@ -2,14 +2,23 @@
 tree, its version, the very library that the build made, the tags of the
 platform, and a RECORD whose every hash and size is right.
 
-    python3 check_wheel.py WHEEL --library FILE --version X.Y.Z --platform TAG --sources FOLDER
+    python3 check_wheel.py WHEEL --library FILE --version X.Y.Z --platform TAG --sources FOLDER [--objdump OBJDUMP]
+
+A platform manylinux_ARCH is the tag that the build computes: WHEEL is then
+a pattern matching one wheel, whose tag manylinux_2_N_ARCH must name the
+newest glibc version that the library needs, read here by objdump (the build
+reads readelf), and the library must need nothing outside the manylinux
+policy's list of system libraries, nor a C++ runtime's symbol version.
 """
 import argparse
 import base64
 import csv
+import glob
 import hashlib
 import io
 import os
+import re
+import subprocess
 import sys
 import zipfile
 
@@ -21,6 +30,8 @@ def digest(data):
 # The machine that a library's header names, by the platform tag.
 MACHINES = {"win32": ("PE", 0x14C), "win_amd64": ("PE", 0x8664), "linux_x86_64": ("ELF", 62),
             "linux_i686": ("ELF", 3), "linux_aarch64": ("ELF", 183)}
+MANYLINUX_LIBRARIES = {"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1",
+                       "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1", "ld-linux.so.2"}
 
 
 def machine(library):
@@ -34,8 +45,34 @@ def machine(library):
     return None
 
 
+def manylinux_platform(library, architecture, objdump, found):
+    """The tag that the library's needs call for, by objdump's reading; what
+    keeps it from any tag goes into found."""
+    dump = subprocess.run([objdump, "-p", library], check=True, capture_output=True, text=True).stdout
+    needed = set(re.findall(r"^\s*NEEDED\s+(\S+)$", dump, re.MULTILINE))
+    for outside in sorted(needed - MANYLINUX_LIBRARIES):
+        found.append(f"the library needs {outside}, outside the manylinux policy's list")
+    references = dump.split("Version References:", 1)
+    versions = re.findall(r"^\s+0x[0-9a-f]+ 0x[0-9a-f]+ \d+ (\S+)$", references[1] if len(references) == 2 else "",
+                          re.MULTILINE)
+    for version in sorted(v for v in set(versions) if not v.startswith("GLIBC_")):
+        found.append(f"the library needs the symbol version {version}, which the system need not have")
+    glibc = [tuple(int(part) for part in v[len("GLIBC_"):].split(".")) for v in versions if v.startswith("GLIBC_")]
+    newest = max(glibc, default=(2, 5))
+    return f"manylinux_{newest[0]}_{newest[1] if len(newest) > 1 else 0}_{architecture}"
+
+
 def problems(options):
     found = []
+    computed = re.fullmatch(r"manylinux_([a-z][a-z0-9_]*)", options.platform)
+    if computed:
+        options.platform = manylinux_platform(options.library, computed.group(1), options.objdump, found)
+        if found:
+            return found
+        matches = glob.glob(options.wheel)
+        if len(matches) != 1:
+            return [f"{options.wheel} matches {len(matches)} wheels, not one"]
+        options.wheel = matches[0]
     name = os.path.basename(options.wheel)
     expected_name = f"dvdtitles-{options.version}-py3-none-{options.platform}.whl"
     if name != expected_name:
@@ -51,7 +88,9 @@ def problems(options):
             if source.endswith(".py") or source == "py.typed":
                 with open(os.path.join(options.sources, source), "rb") as file:
                     expected[f"dvdtitles/{source}"] = file.read()
-        expected["dvdtitles/_version.py"] = f'__version__ = "{options.version}"\n'.encode("ascii")
+        with open(os.path.join(options.sources, "_version.py.in"), encoding="utf-8") as file:
+            expected["dvdtitles/_version.py"] = file.read().replace("@PROJECT_VERSION@", options.version).replace(
+                "@DVDTITLES_LIBRARY_FILE@", library_name).encode("utf-8")
         for member, content in expected.items():
             if member not in names:
                 found.append(f"{member} is missing")
@@ -65,7 +104,8 @@ def problems(options):
             found.append("unexpected members: " + ", ".join(sorted(extra)))
         if found:
             return found
-        if options.platform in MACHINES and machine(library) != MACHINES[options.platform]:
+        machine_tag = re.sub(r"^manylinux_\d+_\d+_", "linux_", options.platform)
+        if machine_tag in MACHINES and machine(library) != MACHINES[machine_tag]:
             found.append(f"{library_name} is built for {machine(library)}, not for {options.platform}")
 
         wheel_lines = wheel.read(f"{info}/WHEEL").decode("utf-8").splitlines()
@@ -98,6 +138,7 @@ def main(arguments):
     parser.add_argument("--version", required=True)
     parser.add_argument("--platform", required=True)
     parser.add_argument("--sources", required=True)
+    parser.add_argument("--objdump", default="objdump")
     options = parser.parse_args(arguments)
     found = problems(options)
     for problem in found:

@@ -20,7 +20,7 @@ def python(code, **environment):
 
 
 def test_the_library_is_the_one_beside_the_module():
-    beside = Path(dvdtitles.__file__).parent / ("dvdtitles.dll" if os.name == "nt" else "libdvdtitles.so.0")
+    beside = Path(dvdtitles.__file__).parent / Path(os.environ["DVDTITLES_WHEEL_LIBRARY"]).name
     assert os.environ.get("DVDTITLES_LIBRARY") is None
     assert Path(dvdtitles.library_path()) == beside
     assert beside.read_bytes() == Path(os.environ["DVDTITLES_WHEEL_LIBRARY"]).read_bytes()

@@ -443,6 +443,109 @@ TEST(Contract, EachFailingFormHasItsStatusAndAJsonThatAgrees) {
     }
 }
 
+// Each form of the sample as dvdtitles prints it, the run's framing aside;
+// dvdtitles' own output is held against these in the Python suite and in
+// tests/api/forms.cmake.
+TEST(Contract, EveryFormOfADiscIsKeptAndGivenAgain) {
+    const Disc sample(utf8(kSample));
+    ASSERT_EQ(sample.status, DVDT_OK);
+    const std::string path = utf8(kSample);
+    const std::string table = dvdt_format(sample.disc, DVDT_FORM_TABLE, 0, 0);
+    const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+    const std::string heading = separator + "VIDEO_TS" + separator + "VIDEO_TS.IFO: 5 titles, main feature 3 (1:52:03.480, ";
+    EXPECT_LT(table.find(heading), table.find('\n')) << table;
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7) << table;  // the heading, the columns, 5 titles
+    const std::string detailed = dvdt_format(sample.disc, DVDT_FORM_TABLE, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS, 0);
+    EXPECT_NE(detailed.find("       chapter   4  "), std::string::npos) << detailed;
+    EXPECT_NE(detailed.find("       audio    0x81  fr "), std::string::npos) << detailed;
+    const std::string summary = dvdt_format(sample.disc, DVDT_FORM_SUMMARY, 0, 0);
+    EXPECT_EQ(summary, path + ": 5 titles, main feature 3 (1:52:03.480, 4:3, audio en fr, subtitles en fr), ok\n");
+    // The summaries ignore the options, as --summary does.
+    EXPECT_EQ(dvdt_format(sample.disc, DVDT_FORM_SUMMARY, DVDT_SHOW_MAIN_ONLY, 60000), summary);
+
+    const std::string header = dvdt_csv_header(DVDT_FORM_CSV);
+    EXPECT_EQ(header.rfind("path,label,file,title,title_set,number_in_set,length,", 0), 0u) << header;
+    const std::string rows = dvdt_format(sample.disc, DVDT_FORM_CSV, 0, 0);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = rows.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    EXPECT_EQ(lines, 5u) << rows;
+    // Commas between fields: those inside a quoted field (a reason's) do not part them.
+    const auto separators = [](const std::string& text) {
+        std::ptrdiff_t count = 0;
+        bool quoted = false;
+        for (const char c : text) {
+            if (c == '"') quoted = !quoted;
+            count += c == ',' && !quoted;
+        }
+        return count;
+    };
+    EXPECT_EQ(separators(rows), 5 * separators(header));
+    const std::string mainOnly = dvdt_format(sample.disc, DVDT_FORM_CSV, DVDT_SHOW_MAIN_ONLY, 0);
+    EXPECT_EQ(mainOnly.find(path + ",,"), 0u);
+    EXPECT_EQ(std::count(mainOnly.begin(), mainOnly.end(), '\n'), 1) << mainOnly;
+    EXPECT_NE(mainOnly.find(",3,2,1,1:52:03.480,"), std::string::npos) << mainOnly;
+    EXPECT_STREQ(dvdt_csv_header(DVDT_FORM_CSV_SUMMARY),
+                 "path,label,titles,main_title,main_length,main_length_seconds,main_aspect,main_audio,main_subtitles,"
+                 "status,error\r\n");
+    EXPECT_STREQ(dvdt_format(sample.disc, DVDT_FORM_CSV_SUMMARY, 0, 0),
+                 (path + ",,5,3,1:52:03.480,6723.480,4:3,en;fr,en;fr,0,\r\n").c_str());
+
+    // The JSON element: dvdt_json's object, laid out in the array.
+    const std::string element = dvdt_format(sample.disc, DVDT_FORM_JSON, 0, 0);
+    EXPECT_EQ(element.rfind("  {\n    \"path\": ", 0), 0u) << element;
+    EXPECT_EQ(element.substr(element.size() - 4), "\n  }");
+    EXPECT_EQ(Json::parse("[\n" + element + "\n]\n"), Json::array({Json::parse(dvdt_json(sample.disc))}));
+    // --min-length 1:00:00 leaves title 3 alone.
+    const Json longOnes = Json::parse(dvdt_format(sample.disc, DVDT_FORM_JSON, 0, 3600000));
+    ASSERT_EQ(longOnes.at("titles").size(), 1u);
+    EXPECT_EQ(longOnes.at("titles")[0].at("title"), 3);
+
+    // Kept: the same pointer for the same arguments, and for the options a form ignores.
+    EXPECT_EQ(dvdt_format(sample.disc, DVDT_FORM_TABLE, 0, 0), dvdt_format(sample.disc, DVDT_FORM_TABLE, 0, 0));
+    EXPECT_EQ(dvdt_format(sample.disc, DVDT_FORM_CSV, DVDT_SHOW_CHAPTERS, 0),
+              dvdt_format(sample.disc, DVDT_FORM_CSV, 0, 0));
+    EXPECT_STREQ(dvdt_format(sample.disc, DVDT_FORM_TABLE, 0, 0), table.c_str());
+}
+
+TEST(Contract, FormsRefuseWhatTheyDoNotKnow) {
+    const Disc sample(utf8(kSample));
+    EXPECT_EQ(dvdt_format(nullptr, DVDT_FORM_TABLE, 0, 0), nullptr);
+    for (const int form : std::initializer_list<int>{0, 6, -1, DVDT_FORM_CSV | DVDT_FORM_MAP_ONLY}) {
+        EXPECT_EQ(dvdt_format(sample.disc, form, 0, 0), nullptr) << form;
+    }
+    for (const unsigned show : {8u, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(dvdt_format(sample.disc, DVDT_FORM_TABLE, show, 0), nullptr) << show;
+    }
+    for (const int form : std::initializer_list<int>{0, DVDT_FORM_TABLE, DVDT_FORM_SUMMARY, DVDT_FORM_JSON,
+                                                     DVDT_FORM_CSV_SUMMARY | DVDT_FORM_MAP_ONLY}) {
+        EXPECT_EQ(dvdt_csv_header(form), nullptr) << form;
+    }
+}
+
+// A disc opened with DVDT_MAP_ONLY has the CSV of --map-only, under its own
+// header; a PATH that failed has its forms too, the table empty.
+TEST(Contract, FormsOfAMapAloneAndOfAFailure) {
+    const Disc map(utf8(kSample), DVDT_MAP_ONLY);
+    const std::string header = dvdt_csv_header(DVDT_FORM_CSV | DVDT_FORM_MAP_ONLY);
+    EXPECT_EQ(header, "path,label,file,title,title_set,number_in_set,status,error\r\n");
+    const std::string rows = dvdt_format(map.disc, DVDT_FORM_CSV, 0, 0);
+    const std::string first = rows.substr(0, rows.find("\r\n") + 2);
+    EXPECT_EQ(std::count(first.begin(), first.end(), ','), std::count(header.begin(), header.end(), ','));
+    EXPECT_EQ(std::string(dvdt_format(map.disc, DVDT_FORM_TABLE, 0, 0)).find("length"), std::string::npos);
+
+    const fs::path nowhere = workFolder() / "nowhere";
+    const Disc failed(utf8(nowhere));
+    ASSERT_EQ(failed.status, DVDT_NO_SUCH_PATH);
+    EXPECT_STREQ(dvdt_format(failed.disc, DVDT_FORM_TABLE, 0, 0), "");
+    EXPECT_EQ(std::string(dvdt_format(failed.disc, DVDT_FORM_SUMMARY, 0, 0)),
+              utf8(nowhere) + ": unreachable (status 3)\n");
+    const std::string row = dvdt_format(failed.disc, DVDT_FORM_CSV, 0, 0);
+    const std::string detailsHeader = dvdt_csv_header(DVDT_FORM_CSV);
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), std::count(detailsHeader.begin(), detailsHeader.end(), ','));
+    EXPECT_NE(row.find(",3," + std::string(dvdt_error(failed.disc))), std::string::npos) << row;
+    EXPECT_EQ(Json::parse(dvdt_format(failed.disc, DVDT_FORM_JSON, 0, 0)), Json::parse(dvdt_json(failed.disc)));
+}
+
 // A shelf's item as the walk names it: the shelf as given, then the names
 // joined as the system joins them.
 std::string below(const fs::path& shelf, std::initializer_list<const char*> names) {

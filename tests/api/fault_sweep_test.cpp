@@ -499,4 +499,62 @@ TEST(LibraryAllocations, ReadingAnOpenDiscAllocatesNothing) {
     }
 }
 
+// dvdt_format makes a form on first asking: with each of its allocations
+// failing in turn it gives NULL and keeps nothing, so that the next asking
+// makes the whole text, and nothing is left once the disc is closed; once
+// made, asking again allocates nothing.
+TEST(LibraryAllocations, AFormThatMemoryFailsIsNullAndKeptForNone) {
+    struct Asked {
+        int form;
+        unsigned show;
+    };
+    const Asked asked[] = {{DVDT_FORM_TABLE, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS}, {DVDT_FORM_SUMMARY, 0},
+                           {DVDT_FORM_CSV, 0}, {DVDT_FORM_CSV_SUMMARY, 0}, {DVDT_FORM_JSON, DVDT_SHOW_MAIN_ONLY}};
+    dvdt_disc* reference = nullptr;
+    ASSERT_EQ(dvdt_open(TITLEMAP_SAMPLE_DIR, 0, &reference), DVDT_OK);
+    {
+        // What a process allocates once and keeps when it first throws (a
+        // thread's exception globals, under mingw), made before the sweep
+        // counts what each run leaves.
+        AllocationFaults first(1);
+        (void)dvdt_format(reference, DVDT_FORM_SUMMARY, DVDT_SHOW_STREAMS, 1);
+    }
+    for (const Asked& a : asked) {
+        const std::string expected = dvdt_format(reference, a.form, a.show, 0);
+        {
+            AllocationFaults counting(0);
+            const char* kept = dvdt_format(reference, a.form, a.show, 0);
+            counting.stop();
+            EXPECT_EQ(counting.allocations(), 0) << a.form;
+            EXPECT_EQ(kept, expected);
+        }
+        for (int failAt = 1;; ++failAt) {
+            SCOPED_TRACE("form " + std::to_string(a.form) + ", allocation " + std::to_string(failAt));
+            ASSERT_LT(failAt, 100000) << "the allocations never end";
+            dvdt_disc* disc = nullptr;
+            ASSERT_EQ(dvdt_open(TITLEMAP_SAMPLE_DIR, 0, &disc), DVDT_OK);
+            AllocationFaults faults(failAt);
+            const char* text = dvdt_format(disc, a.form, a.show, 0);
+            faults.stop();
+            if (text == nullptr) {
+                EXPECT_TRUE(faults.injected());
+                const char* again = dvdt_format(disc, a.form, a.show, 0);
+                ASSERT_NE(again, nullptr);
+                EXPECT_EQ(again, expected);
+            } else {
+                EXPECT_EQ(text, expected);
+            }
+            // What the run made is the disc's (a kept text; under mingw its lock's own block), freed with it.
+            dvdt_close(disc);
+            EXPECT_EQ(faults.stillAllocated(), 0);
+            if (!faults.injected()) {
+                std::printf("dvdt_format of form %d: %d allocations, each failed in turn\n", a.form,
+                            faults.allocations());
+                break;
+            }
+        }
+    }
+    dvdt_close(reference);
+}
+
 }  // namespace

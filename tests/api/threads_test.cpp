@@ -244,4 +244,76 @@ TEST(LibraryThreads, EveryThreadReadingOneDiscAtOnceGetsTheSame) {
                 kThreads, all.size(), reads);
 }
 
+// dvdt_format's texts are made on a disc's first asking: every thread asks
+// a fresh disc for every form at once, each in its own order, and all must
+// get one pointer per form, holding what one thread got from its own disc.
+TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsFormsAtOnceGetsTheSame) {
+    struct Asked {
+        int form;
+        unsigned show;
+        uint32_t minimum;
+    };
+    std::vector<Asked> asked;
+    for (const int form : {DVDT_FORM_TABLE, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY, DVDT_FORM_JSON}) {
+        for (unsigned show = 0; show <= (DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS | DVDT_SHOW_MAIN_ONLY); ++show) {
+            for (const uint32_t minimum : {0u, 60000u, 3600000u}) asked.push_back({form, show, minimum});
+        }
+    }
+    const Paths paths = everyDisc();
+    std::vector<std::string> all = paths.folders;
+    all.insert(all.end(), paths.images.begin(), paths.images.end());
+    Differences differences;
+    long calls = 0;
+    for (const std::string& path : all) {
+        for (const unsigned flags : kForms) {
+            dvdt_disc* alone = nullptr;
+            dvdt_disc* shared = nullptr;
+            dvdt_open(path.c_str(), flags, &alone);
+            dvdt_open(path.c_str(), flags, &shared);
+            ASSERT_NE(alone, nullptr) << path;
+            ASSERT_NE(shared, nullptr) << path;
+            std::vector<std::string> expected;
+            for (const Asked& a : asked) {
+                const char* text = dvdt_format(alone, a.form, a.show, a.minimum);
+                ASSERT_NE(text, nullptr) << path;
+                expected.emplace_back(text);
+            }
+            std::vector<std::vector<const char*>> given(kThreads, std::vector<const char*>(asked.size()));
+            StartingLine line;
+            std::vector<std::thread> threads;
+            for (int thread = 0; thread < kThreads; ++thread) {
+                threads.emplace_back([&, thread] {
+                    line.wait();
+                    for (std::size_t k = 0; k < asked.size(); ++k) {
+                        // Odd threads from the end, so that each form is asked first by some.
+                        const std::size_t i = thread % 2 == 0 ? k : asked.size() - 1 - k;
+                        const char* text = dvdt_format(shared, asked[i].form, asked[i].show, asked[i].minimum);
+                        given[thread][i] = text;
+                        if (text == nullptr || expected[i] != text) {
+                            differences.note("thread " + std::to_string(thread) + ", " + path + " (" +
+                                             formName(flags) + "), form " + std::to_string(asked[i].form) +
+                                             " show " + std::to_string(asked[i].show) + ":\n" +
+                                             (text != nullptr ? text : "(null)") + "\nalone:\n" + expected[i]);
+                        }
+                    }
+                });
+            }
+            line.open();
+            for (std::thread& thread : threads) thread.join();
+            for (int thread = 1; thread < kThreads; ++thread) {
+                for (std::size_t i = 0; i < asked.size(); ++i) {
+                    if (given[thread][i] != given[0][i]) differences.note(path + ": two texts for one form");
+                }
+            }
+            calls += static_cast<long>(kThreads * asked.size());
+            dvdt_close(shared);
+            dvdt_close(alone);
+        }
+    }
+    EXPECT_EQ(differences.count(), 0) << differences.first();
+    std::printf("libdvdtitles in threads: %d threads asked each of %zu discs (both forms) for %zu forms at once, %ld"
+                " calls in all\n",
+                kThreads, all.size(), asked.size(), calls);
+}
+
 }  // namespace

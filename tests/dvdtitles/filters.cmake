@@ -74,7 +74,7 @@ foreach(case
     if(wanted STREQUAL "")
         set(wanted_csv "")
         list(LENGTH csv_rows row_count)
-        if(NOT row_count EQUAL 1 OR NOT out MATCHES "\n${disc},,${file},,,,,,,,,,,,,,,,0,\n$")
+        if(NOT row_count EQUAL 1 OR NOT out MATCHES "\n${disc},,${file},,,,,,,,,,,,,,,,,,,0,\n$")
             fail("--csv ${parts}: not one row for the disc:\n${out}")
         endif()
     elseif(NOT "${numbers}" STREQUAL "${wanted}")

@@ -31,12 +31,7 @@
 # FLAGS are the build's own C flags: a sanitized library needs a sanitized host.
 cmake_minimum_required(VERSION 3.21)
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(failed)
-        message(FATAL_ERROR "${ARGN} failed:\n${output}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 
 function(expect_files tree)
     foreach(file IN LISTS ARGN)
