@@ -113,7 +113,7 @@ if(NOT out STREQUAL "${a} [CDROM]: 5 titles, ok\n${b}: 5 titles, ok\n${c} [CDROM
     fail("--summary:\n${out}")
 endif()
 dvdtitles(--summary ${b})
-if(NOT out MATCHES "^${b}: 5 titles, main feature [0-9]+ \\([0-9]+:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9], [^)]*\\), ok\n$")
+if(NOT out MATCHES "^${b}: 5 titles, main feature [0-9]+ \\(longest, [0-9]+:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9], [^)]*\\), ok\n$")
     fail("--summary with details:\n${out}")
 endif()
 foreach(form --json --jsonl)
