@@ -108,23 +108,103 @@ note_skip() {
     [[ -v skip_presets[$2] ]] || skips+=("$2")
     skip_presets[$2]+="${skip_presets[$2]:+, }$1"
 }
+
+# ctest runs as many tests at once as the machine has processors; a test
+# that keeps several busy says so (PROCESSORS), and ctest counts it so.
+jobs=$(nproc)
+started=$SECONDS
+mkdir -p build
+
+# First every build, one after another: each takes every processor.
+built=()
+declare -A build_seconds=() test_seconds=() outcome_of=()
 for preset in "${presets[@]}"; do
     echo "=== $preset"
-    log="build/$preset.ctest.log"
-    mkdir -p build
+    begun=$SECONDS
     # Named every time, so that a folder given once does not linger in the cache.
     if ! cmake --preset "$preset" "-DTITLEMAP_FIXTURES_DIR=$fixtures" >/dev/null ||
        ! cmake --build --preset "$preset"; then
+        outcome_of[$preset]="build failed"
+    else
+        built+=("$preset")
+    fi
+    build_seconds[$preset]=$((SECONDS - begun))
+done
+
+# The tests of one preset, into build/PRESET.ctest.log; the exit status is ctest's.
+run_tests() {
+    local preset=$1 log="build/$1.ctest.log"
+    if [[ $preset == bench ]]; then
+        # Benchmarks are measured, not judged: a few iterations show that every case runs.
+        # A case that cannot run here is left out, with a line "SKIPPED NAME: REASON".
+        { build/bench/bin/bench_start --smoke && build/bench/bin/bench_shelf --smoke &&
+          build/bench/bin/bench_reads --smoke; } >"$log" 2>&1
+    else
+        ctest --preset "$preset" -j "$jobs" >"$log" 2>&1
+    fi
+}
+
+# The tests of the presets given, all at once; each preset's log is shown
+# as it ends.
+run_at_once() {
+    local -A running=()
+    local preset ended result seconds
+    for preset in "$@"; do
+        (
+            begun=$SECONDS
+            run_tests "$preset"
+            echo "$? $((SECONDS - begun))" >"build/$preset.ctest.outcome"
+        ) &
+        running[$!]=$preset
+    done
+    while ((${#running[@]})); do
+        wait -n -p ended "${!running[@]}"
+        preset=${running[$ended]}
+        unset "running[$ended]"
+        read -r result seconds <"build/$preset.ctest.outcome"
+        rm -f "build/$preset.ctest.outcome"
+        test_seconds[$preset]=$seconds
+        outcome_of[$preset]=$result
+        echo "=== $preset: tests ($seconds s)"
+        cat "build/$preset.ctest.log"
+    done
+}
+
+# Then every preset's tests at once, each preset's own side by side too:
+# together they keep the machine busy where one preset's last long tests
+# would leave it idle. The Windows presets share the wine prefix and the one
+# wineserver kept alive for both, which spares every test process wine's
+# start-up. Two presets run on their own afterwards: release, whose tests
+# install its Debian packages into this machine's /usr (deb_install), which
+# no other test may see meanwhile; and last the fuzz targets, side by side:
+# a target's minute is worth the inputs it runs, so each has a processor to
+# itself for its whole time, as when they ran one after another.
+wine_kept=0
+if [[ " ${built[*]} " == *" win"* ]]; then
+    wineserver -p && wine cmd /c exit >/dev/null 2>&1
+    wine_kept=1
+fi
+together=() alone=()
+for preset in "${built[@]}"; do
+    if [[ $preset == release || $preset == fuzz ]]; then alone+=("$preset"); else together+=("$preset"); fi
+done
+run_at_once "${together[@]}"
+if ((wine_kept)); then wineserver -k; fi
+for preset in "${alone[@]}"; do run_at_once "$preset"; done
+
+# The outcome follows the test's name and its dots; a name may hold
+# words such as "Failed" itself.
+outcome='^ *[0-9]+/[0-9]+ Test +#[0-9]+: [^ ]+ [. ]*(\*\*\*)?'
+for preset in "${presets[@]}"; do
+    log="build/$preset.ctest.log"
+    result=${outcome_of[$preset]}
+    if [[ $result == "build failed" ]]; then
         summary+=("$preset: build failed")
         failed=$((failed + 1))
         continue
     fi
     if [[ $preset == bench ]]; then
-        # Benchmarks are measured, not judged: a few iterations show that every case runs.
-        # A case that cannot run here is left out, with a line "SKIPPED NAME: REASON".
-        if { build/bench/bin/bench_start --smoke && build/bench/bin/bench_shelf --smoke &&
-             build/bench/bin/bench_reads --smoke; } 2>&1 | tee "$log" &&
-           ! grep -q 'ERROR OCCURRED' "$log"; then
+        if ((result == 0)) && ! grep -q 'ERROR OCCURRED' "$log"; then
             s=$(grep -c '^SKIPPED ' "$log")
             skipped=$((skipped + s))
             summary+=("bench: every case ran, $s skipped (numbers: see docs/performance.md)")
@@ -135,16 +215,6 @@ for preset in "${presets[@]}"; do
         fi
         continue
     fi
-    if [[ $preset == win* ]]; then
-        # A wineserver kept alive spares every test process wine's start-up.
-        wineserver -p && wine cmd /c exit >/dev/null 2>&1
-    fi
-    ctest --preset "$preset" 2>&1 | tee "$log"
-    result=${PIPESTATUS[0]}
-    if [[ $preset == win* ]]; then wineserver -k; fi
-    # The outcome follows the test's name and its dots; a name may hold
-    # words such as "Failed" itself.
-    outcome='^ *[0-9]+/[0-9]+ Test +#[0-9]+: [^ ]+ [. ]*(\*\*\*)?'
     p=$(grep -cE "${outcome}Passed" "$log")
     f=$(grep -cE "${outcome}(Failed|Exception|Timeout|Not Run)" "$log")
     s=$(grep -cE "${outcome}Skipped" "$log")
@@ -164,6 +234,12 @@ for preset in "${presets[@]}"; do
         while IFS= read -r line; do summary+=("tsan: $line"); done < <(grep -oE 'libdvdtitles in threads: .*' "$log")
     fi
 done
+
+echo "=== times"
+for preset in "${presets[@]}"; do
+    echo "$preset: build ${build_seconds[$preset]} s${test_seconds[$preset]:+, tests ${test_seconds[$preset]} s}"
+done
+echo "in all: $((SECONDS - started)) s"
 
 echo "=== summary"
 printf '%s\n' "${summary[@]}"

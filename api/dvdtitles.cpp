@@ -24,6 +24,7 @@
 #include "disc/read.h"
 #include "disc/result.h"
 #include "disc/shelf.h"
+#include "disc/source.h"
 #include "disc/title_fields.h"
 #include "titlemap_version.h"
 #include "titlesets/titlesets.h"
@@ -209,6 +210,31 @@ DVDT_API int DVDT_CALL dvdt_open(const char* path, unsigned flags, dvdt_disc** d
         options.details = (flags & DVDT_MAP_ONLY) == 0;
         const std::string argument = path;
         return handOut(discOf(argument, readPath(argument, options), options.details), disc);
+    } catch (...) {
+        return DVDT_NO_MEMORY;
+    }
+}
+
+DVDT_API int DVDT_CALL dvdt_open_reader(const dvdt_reader* reader, const char* name, unsigned flags,
+                                        dvdt_disc** disc) {
+    if (disc == nullptr) return DVDT_BAD_ARGUMENT;
+    *disc = nullptr;
+    // The size first: the fields past a smaller one are not the caller's.
+    if (reader == nullptr || reader->size < sizeof(dvdt_reader) || reader->read == nullptr || name == nullptr ||
+        (flags & ~static_cast<unsigned>(DVDT_MAP_ONLY)) != 0) {
+        return DVDT_BAD_ARGUMENT;
+    }
+    try {
+        ReadOptions options;
+        options.details = (flags & DVDT_MAP_ONLY) == 0;
+        const dvdt_reader given = *reader;
+        CallerSource source(
+            [&given](std::uint64_t position, void* buffer, std::size_t count, std::size_t& delivered) {
+                return given.read(given.context, position, buffer, count, &delivered);
+            },
+            given.length == DVDT_LENGTH_UNKNOWN ? std::nullopt : std::optional<std::uint64_t>(given.length));
+        const std::string shown = name;
+        return handOut(discOf(shown, readSource(source, shown, options)), disc);
     } catch (...) {
         return DVDT_NO_MEMORY;
     }

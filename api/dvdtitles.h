@@ -202,6 +202,61 @@ typedef struct dvdt_subtitle_info {
  */
 DVDT_API int DVDT_CALL dvdt_open(const char *path, unsigned flags, dvdt_disc **disc);
 
+/* dvdt_reader's `length` when the size of the bytes is not known. */
+#define DVDT_LENGTH_UNKNOWN ((uint64_t)-1)
+
+/* A disc image's bytes as a host holds them (in memory, on a web server,
+ * inside an archive), read through the host's own call (dvdt_open_reader). */
+typedef struct dvdt_reader {
+    size_t size;          /* the caller's sizeof(dvdt_reader) */
+    void *context;        /* handed back to read */
+    uint64_t length;      /* the image's size in bytes, or DVDT_LENGTH_UNKNOWN (a device, a stream of unknown size) */
+    int (DVDT_CALL *read)(void *context, uint64_t position, void *buffer, size_t length, size_t *delivered);
+        /* reads up to length bytes at position; returns 0 and sets *delivered (fewer than length only where
+           the image ends), or returns a nonzero errno-style code for a failed read */
+} dvdt_reader;
+
+/*
+ * dvdt_open_reader - read the disc image whose bytes `reader` gives.
+ *
+ * The bytes are read exactly as dvdt_open reads an image file (UDF, ISO
+ * 9660) that holds them: every rule holds, the backup copy, the details,
+ * every status and problem, and the image-cut check (DVDT_IMAGE_CUT) when
+ * `length` is known; with DVDT_LENGTH_UNKNOWN the bytes are read as a
+ * drive's are, with no cut check. `name` (UTF-8) is what the result shows
+ * as its path: the result (dvdt_json, the problems, the status, every
+ * typed call) is byte for byte dvdt_open's on a file that holds the bytes,
+ * given `name` as its PATH. Bytes that are no image are told as a file's
+ * are: a video manager's information file gives its map, alone (no backup
+ * copy, its titles' sets not found, DVDT_DETAILS_INCOMPLETE unless under
+ * DVDT_MAP_ONLY); anything else is DVDT_NOT_A_DISC, without dvdt_open's
+ * advice to give a VIDEO_TS.IFO beside it. `flags` as dvdt_open's.
+ *
+ * `read` is called only on the calling thread, inside dvdt_open_reader,
+ * never after it returns; nothing of `reader` is kept. When `length` is
+ * known no read reaches past it (a read across it asks only up to it). A
+ * read that delivers fewer bytes than asked is asked again for the rest,
+ * as a file's is, and one that delivers 0 says the image ends there. A
+ * read that returns a code fails as a failed read of an image file does:
+ * the same status (DVDT_IMAGE_DAMAGED for the file system; the backup copy
+ * read, or DVDT_DETAILS_INCOMPLETE, for a file in it), with the code's
+ * words (strerror's, "Input/output error" for EIO) in the problem; a read
+ * that claims more bytes than it was asked for has failed, and the problem
+ * says so. A disc takes
+ * the same reads, at the same positions and of the same counts, as
+ * dvdt_open makes of the image file, read-ahead included, and none past a
+ * known length: for an image laid out as real discs are, 6 for the title
+ * map, and 8 to 11 with every title's details (the sample's image: 6 and
+ * 9; a disc of 99 titles in 3 title sets: 11).
+ *
+ * Returns as dvdt_open does. DVDT_BAD_ARGUMENT (`reader`, its `read` or
+ * `name` NULL, `reader->size` below sizeof(dvdt_reader), a flag not named
+ * above) sets *disc to NULL where `disc` is not NULL itself, and no read
+ * is made.
+ */
+DVDT_API int DVDT_CALL dvdt_open_reader(const dvdt_reader *reader, const char *name, unsigned flags,
+                                        dvdt_disc **disc);
+
 /* dvdt_close - free `disc` and every string it handed out. NULL is allowed
  * and does nothing. */
 DVDT_API void DVDT_CALL dvdt_close(dvdt_disc *disc);

@@ -30,6 +30,10 @@ test_packages+=(python3-venv python3-wheel python3-pytest)
 # their dependencies and dpkg-buildflags their flags, CPack needs file to
 # tell the libraries; lintian judges them (the test deb_lintian).
 test_packages+=(dpkg-dev file lintian)
+# Its file objects read over HTTP: a web server that the test starts on
+# 127.0.0.1 (nginx-light), and fsspec's HTTP files (python3-fsspec, which
+# reads through python3-aiohttp).
+test_packages+=(nginx-light python3-fsspec python3-aiohttp)
 
 # Installs the packages named as arguments that are missing, as root;
 # otherwise names them and fails.

@@ -1,6 +1,7 @@
 #include "disc/image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -74,25 +75,19 @@ private:
 // they lie.
 class ImageReader {
 public:
-    ImageReader(const std::string& path, const std::string& shown, const ReadOptions& options, Problems& problems)
-        : shown_(shown), options_(options), problems_(problems), source_(path),
+    ImageReader(ByteSource& source, const std::string& shown, const ReadOptions& options, Problems& problems)
+        : shown_(shown), options_(options), problems_(problems), source_(source),
           image_([this](std::uint64_t position, void* buffer, std::size_t count) {
-              return source_.readAt(position, buffer, count);
+              const std::int64_t delivered = source_.readAt(position, buffer, count);
+              if (delivered < 0 && failedRead_.empty()) failedRead_ = source_.error();
+              return delivered;
           }) {}
-
-    // An image or a device that cannot be opened is one that cannot be
-    // reached or read, as a folder is.
-    bool opened(Failure& failure) const {
-        if (source_.isOpen()) return true;
-        failure = {source_.wrongKind() ? kNotAVideoManager : kNoSuchPath, "cannot open " + shown_ + ": " + source_.error()};
-        return false;
-    }
 
     // Said once for the disc, and kept with its map: an image file that
     // ends before the volume that its file system records.
     void noteCut(DiscResult& disc) const {
-        if (!source_.fileSize()) return;
-        const std::uint64_t sectors = *source_.fileSize() / discimage::kSectorSize;
+        if (!source_.size()) return;
+        const std::uint64_t sectors = *source_.size() / discimage::kSectorSize;
         const std::uint64_t recorded = image_.recordedSectors();
         if (sectors >= recorded) return;
         disc.imageCut = DiscResult::Cut{sectors, recorded};
@@ -102,7 +97,7 @@ public:
 
     // Where `name` lies in the image's VIDEO_TS folder.
     std::optional<discimage::FoundFile> locate(const char* name, ImageKind& kind, Failure& failure) {
-        discimage::Lookup lookup = image_.find({kVideoFolder, name});
+        discimage::Lookup lookup = findInVideoFolder(name);
         switch (lookup.outcome) {
         case discimage::Outcome::kFound:
             if (!lookup.udfProblem.empty() && !iso9660_) {
@@ -149,10 +144,13 @@ public:
                 delivered = readInside(file, position, static_cast<unsigned char*>(buffer), count);
             } catch (const titlesets::ReadError& error) {
                 if (fault.empty()) fault = "a read inside " + file.name + " failed: " + error.what();
+                // The read's own cause, whatever the words above did to errno.
+                errno = readCause_;
                 return -1;
             }
             if (delivered == titlesets::kMediumEndsInside) {
                 if (fault.empty()) fault = "the image ends inside " + file.name;
+                errno = 0;  // no error: the image ended
                 return -1;
             }
             if (delivered > 0) starts.take(position, static_cast<const unsigned char*>(buffer), static_cast<std::size_t>(delivered));
@@ -195,7 +193,7 @@ public:
                 if (const auto at = found.find(name); at != found.end()) return at->second;
                 // Kept only once known, as a folder's files are.
                 TitleSetFile file;
-                discimage::Lookup lookup = image_.find({kVideoFolder, name});
+                discimage::Lookup lookup = findInVideoFolder(name, false);
                 if (lookup.outcome == discimage::Outcome::kFound) {
                     // Said here once; disc.iso9660 ("fileSystem") stays where the map came from.
                     if (!lookup.udfProblem.empty() && !iso9660_) {
@@ -223,6 +221,7 @@ public:
                 names.push_back(titlesets::informationFileName(titleSet));
             }
             // Their entries, from the folder that the map's lookup read, in as few reads as they lie.
+            failedRead_.clear();
             image_.readEntriesAhead({kVideoFolder}, names);
             for (const std::string& name : names) lookUp(name);
             const bool forPlayers = laidOutForPlayers(titleSets, found);
@@ -272,6 +271,21 @@ private:
         std::string problem;          // why the lookup failed; empty when there is no such file
     };
 
+    // The lookup of `name` in the VIDEO_TS folder; where a read of the
+    // image failed on the way (since the words were last forgotten: the
+    // lookups of the details share the reads of their entries ahead), its
+    // problems end in that read's own words.
+    discimage::Lookup findInVideoFolder(const std::string& name, bool forget = true) {
+        if (forget) failedRead_.clear();
+        discimage::Lookup lookup = image_.find({kVideoFolder, name});
+        if (!failedRead_.empty()) {
+            for (std::string* problem : {&lookup.problem, &lookup.udfProblem}) {
+                if (!problem->empty()) *problem += ": " + failedRead_;
+            }
+        }
+        return lookup;
+    }
+
     static std::uint64_t firstSector(const discimage::FoundFile& file) {
         return file.extents.empty() ? 0 : file.extents.front().position / discimage::kSectorSize;
     }
@@ -312,6 +326,7 @@ private:
     // kReadFailed when a read fails.
     std::int64_t readInside(const discimage::FoundFile& file, std::uint64_t position, unsigned char* buffer,
                             std::size_t count) {
+        readCause_ = EIO;  // for a file whose record fails it, with no read of the source's
         if (position >= file.length) return 0;
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.length - position));
         if (file.extents.empty()) {
@@ -334,7 +349,10 @@ private:
                         const std::int64_t delivered =
                             source_.readAt(extent.position + within + done, buffer + got + done, piece - done);
                         if (delivered == 0) return titlesets::kMediumEndsInside;
-                        if (delivered < 0) throw titlesets::ReadError(source_.error());
+                        if (delivered < 0) {
+                            readCause_ = source_.errorNumber();
+                            throw titlesets::ReadError(source_.error());
+                        }
                         done += static_cast<std::size_t>(delivered);
                     }
                 }
@@ -362,8 +380,8 @@ private:
         for (const discimage::Extent& extent : file.extents) {
             if (extent.length > file.length - recorded) return file.name + "'s extents are longer than the file";
             recorded += extent.length;
-            if (extent.recorded && source_.fileSize() && extent.length > 0 &&
-                (extent.position > *source_.fileSize() || extent.length > *source_.fileSize() - extent.position)) {
+            if (extent.recorded && source_.size() && extent.length > 0 &&
+                (extent.position > *source_.size() || extent.length > *source_.size() - extent.position)) {
                 pastTheEnd = true;
             }
         }
@@ -374,8 +392,10 @@ private:
     std::string shown_;
     const ReadOptions& options_;
     Problems& problems_;
-    ImageOrDevice source_;
+    ByteSource& source_;
     discimage::DiscImage image_;
+    std::string failedRead_;  // the words of the lookup's first read of the image that failed
+    int readCause_ = 0;  // the errno-style cause of the last read inside a file that failed
     bool iso9660_ = false;  // the image's UDF file system was left for its ISO 9660 one
     std::map<int, std::uint32_t> titleSetStarts_;  // from the title table of the copy that gave the map
 };
@@ -415,10 +435,9 @@ private:
     std::optional<discimage::FoundFile> backup_;
 };
 
-std::optional<DiscResult> readImageFile(const std::string& path, const std::string& shown, ImageKind& kind,
+std::optional<DiscResult> readImageFile(ByteSource& source, const std::string& shown, ImageKind& kind,
                                         const ReadOptions& options, Failure& failure, Problems& problems) {
-    ImageReader image(path, shown, options, problems);
-    if (!image.opened(failure)) return std::nullopt;
+    ImageReader image(source, shown, options, problems);
     CopiesInImage copies(image, shown, kind);
     auto map = readWithBackup(copies, failure, problems);
     if (map) image.noteCut(*map);
@@ -432,7 +451,25 @@ std::optional<DiscResult> readImage(const std::string& path, const std::string& 
                                     const ReadOptions& options, Failure& failure, Problems& problems) {
     kind = ImageKind::kImage;
     try {
-        return readImageFile(path, shown, kind, options, failure, problems);
+        ImageOrDevice source(path);
+        // An image or a device that cannot be opened is one that cannot be
+        // reached or read, as a folder is.
+        if (!source.isOpen()) {
+            failure = {source.wrongKind() ? kNotAVideoManager : kNoSuchPath, "cannot open " + shown + ": " + source.error()};
+            return std::nullopt;
+        }
+        return readImageFile(source, shown, kind, options, failure, problems);
+    } catch (const std::bad_alloc&) {
+        failure = {kMapUnreadable, shown + ": out of memory", false, true};
+        return std::nullopt;
+    }
+}
+
+std::optional<DiscResult> readImage(ByteSource& source, const std::string& shown, ImageKind& kind,
+                                    const ReadOptions& options, Failure& failure, Problems& problems) {
+    kind = ImageKind::kImage;
+    try {
+        return readImageFile(source, shown, kind, options, failure, problems);
     } catch (const std::bad_alloc&) {
         failure = {kMapUnreadable, shown + ": out of memory", false, true};
         return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "disc/read.h"
 #include "disc/result.h"
+#include "disc/source.h"
 
 // No real information file comes near this (they are tens to hundreds of
 // KiB); a longer one is refused, so that a hostile image cannot make a map
@@ -24,6 +25,10 @@ enum class ImageKind { kImage, kNotAnImage };
 // kNotAnImage nothing else is said, and the caller decides what the file is.
 // With options.details, what each title is too, from the image's title set files.
 std::optional<DiscResult> readImage(const std::string& path, const std::string& shown, ImageKind& kind,
+                                    const ReadOptions& options, Failure& failure, Problems& problems);
+
+// The same for an image whose bytes come from `source`, already open.
+std::optional<DiscResult> readImage(ByteSource& source, const std::string& shown, ImageKind& kind,
                                     const ReadOptions& options, Failure& failure, Problems& problems);
 
 #endif

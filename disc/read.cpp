@@ -1,5 +1,6 @@
 #include "disc/read.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -104,6 +105,14 @@ bool isInformationFile(const std::string& leadingBytes) {
     return identifier == kVmgIdentifier || identifier == kVtsIdentifier;
 }
 
+// Why a file tried as an information file and as a disc image is neither.
+std::string neitherMessage(const std::string& name, const std::string& identifier) {
+    return name + " is neither a video manager's file nor a disc image" +
+           (identifier.size() < kIdentifierLength
+                ? ": it holds only " + std::to_string(identifier.size()) + " bytes"
+                : " (its first 12 bytes read \"" + printableIdentifier(identifier) + "\")");
+}
+
 // Reads one information file, whose first bytes are `identifier`.
 // `probed`: the file was also tried as a disc image, so a refusal says that
 // it is neither.
@@ -115,12 +124,7 @@ std::optional<DiscResult> readFile(const fs::path& file, const std::string& iden
     information.shown = name;
     auto map = readVideoManagerFile(information, identifier, options.readMap, failure, problems);
     if (map || failure.status != kNotAVideoManager) return map;
-    if (probed && !isInformationFile(identifier)) {
-        failure.message = name + " is neither a video manager's file nor a disc image";
-        failure.message += identifier.size() < kIdentifierLength
-                               ? ": it holds only " + std::to_string(identifier.size()) + " bytes"
-                               : " (its first 12 bytes read \"" + printableIdentifier(identifier) + "\")";
-    }
+    if (probed && !isInformationFile(identifier)) failure.message = neitherMessage(name, identifier);
     // Advice only where it helps: not to give the file that was just given,
     // nor a disc's VIDEO_TS.IFO in place of what is named as its image.
     if (!options.advice || isImageName(nameOf(file.filename()))) return std::nullopt;
@@ -281,17 +285,75 @@ std::optional<DiscResult> readPathOrThrow(const std::string& argument, const fs:
     return map;
 }
 
-}  // namespace
+// The bytes of `source` as a file of them is read (readFileOrImage): a disc
+// image, else an information file; but alone, with nothing beside it, and so
+// neither a backup copy nor title sets' files to read.
+std::optional<DiscResult> readSourceOrThrow(ByteSource& source, const std::string& name, const ReadOptions& options,
+                                            Failure& failure, Problems& problems) {
+    // The header block, as readLeadingBytes reads a file's.
+    std::string identifier(titlesets::kHeaderBlockSize, '\0');
+    std::size_t got = 0;
+    while (got < identifier.size()) {
+        const std::int64_t delivered = source.readAt(got, &identifier[got], identifier.size() - got);
+        if (delivered <= 0) break;
+        got += static_cast<std::size_t>(delivered);
+    }
+    identifier.resize(got);
+    if (!isInformationFile(identifier)) {
+        ImageKind kind = ImageKind::kImage;
+        auto map = readImage(source, name, kind, options, failure, problems);
+        if (kind == ImageKind::kImage) return map;
+    }
+    VideoManagerFile information;
+    information.shown = name;
+    if (source.size()) information.length = *source.size();
+    information.readAt = [&source](std::uint64_t position, void* buffer, std::size_t count) {
+        const std::int64_t delivered = source.readAt(position, buffer, count);
+        if (delivered < 0) errno = source.errorNumber();
+        return delivered;
+    };
+    auto map = readVideoManagerFile(information, identifier, options.readMap, failure, problems);
+    if (!map) {
+        if (failure.status == kNotAVideoManager && !isInformationFile(identifier)) {
+            failure.message = neitherMessage(name, identifier);
+        }
+        return std::nullopt;
+    }
+    // Its title sets would lie beside it, where there is nothing: as in a
+    // folder that holds this file alone, which is its own VIDEO_TS.IFO
+    // when so named (the disc's identity reads it).
+    if (options.details) {
+        const fs::path folder = pathOf(name).parent_path();
+        const bool itself = bytes::sameIgnoringAsciiCase(pathOf(name).filename().string(), "VIDEO_TS.IFO");
+        readDetails(
+            *map,
+            [&](const std::string& file, std::uint64_t position, void* buffer, std::size_t count) -> std::int64_t {
+                if (!itself || file != "VIDEO_TS.IFO") return titlesets::kNoSuchFile;
+                std::size_t got = 0;
+                while (got < count) {
+                    const std::int64_t delivered =
+                        source.readAt(position + got, static_cast<unsigned char*>(buffer) + got, count - got);
+                    if (delivered < 0) return titlesets::kReadFailed;
+                    if (delivered == 0) break;
+                    got += static_cast<std::size_t>(delivered);
+                }
+                return static_cast<std::int64_t>(got);
+            },
+            [&folder](const std::string& file) { return shownPath(folder / file); }, problems);
+    }
+    return map;
+}
 
-PathRead readPath(const std::string& argument, const ReadOptions& options, const ProblemListener& live,
-                  const fs::path& opened) {
+// What a read gave, every problem kept, whatever it threw: a PATH that
+// cannot be read for want of memory fails alone, and the next ones are
+// still read.
+template <class Read>
+PathRead collectRead(const std::string& argument, const ProblemListener& live, Read&& readOrThrow) {
     PathRead read;
-    // Names, paths and rows are allocated on the way; a PATH that cannot be
-    // read for want of memory fails alone, and the next ones are still read.
     try {
         Problems problems(live);
         try {
-            read.disc = readPathOrThrow(argument, opened, options, read.failure, problems);
+            read.disc = readOrThrow(read.failure, problems);
         } catch (const std::bad_alloc&) {
             read.disc.reset();
             read.failure = {kMapUnreadable, argument + ": out of memory", false, true};
@@ -309,6 +371,23 @@ PathRead readPath(const std::string& argument, const ReadOptions& options, const
         read.failure.outOfMemory = true;
     }
     return read;
+}
+
+}  // namespace
+
+PathRead readPath(const std::string& argument, const ReadOptions& options, const ProblemListener& live,
+                  const fs::path& opened) {
+    return collectRead(argument, live, [&](Failure& failure, Problems& problems) {
+        return readPathOrThrow(argument, opened, options, failure, problems);
+    });
+}
+
+PathRead readSource(ByteSource& source, const std::string& name, const ReadOptions& options,
+                    const ProblemListener& live) {
+    return collectRead(name, live, [&](Failure& failure, Problems& problems) {
+        // Messages name it as they name a PATH's file: on Windows with its separators made the system's.
+        return readSourceOrThrow(source, shownPath(pathOf(name)), options, failure, problems);
+    });
 }
 
 PathRead failedPath(const Failure& failure) {

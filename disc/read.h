@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disc/result.h"
+#include "disc/source.h"
 
 constexpr char kVideoFolder[] = "VIDEO_TS";
 constexpr char kVideoManagerFile[] = "VIDEO_TS.IFO";
@@ -78,6 +79,15 @@ struct PathRead {
 // runs out gives a failure with outOfMemory set.
 PathRead readPath(const std::string& argument, const ReadOptions& options, const ProblemListener& live = {},
                   const std::filesystem::path& opened = {});
+
+// Reads the bytes of `source` as readPath reads a file that holds them
+// under the name `name`: a disc image (UDF, ISO 9660), the image-cut check
+// when the source's size is known, else an information file. The file is
+// read alone: nothing beside it is looked for, neither the backup copy of
+// an information file nor its title sets' files, nor the VIDEO_TS.IFO to
+// advise for a file that is no disc. Never throws, as readPath.
+PathRead readSource(ByteSource& source, const std::string& name, const ReadOptions& options,
+                    const ProblemListener& live = {});
 
 // A PATH that failed before it was read (a pattern that matches nothing, a
 // folder that cannot be listed), as readPath gives a failure.

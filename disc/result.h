@@ -124,7 +124,7 @@ struct VideoManagerFile {
     std::string shown;  // as messages name it
     std::uint64_t length = 0;
     // Up to `count` bytes at `position`: the bytes delivered, 0 at the
-    // file's end, -1 when the read failed (errno says why).
+    // file's end, -1 when the read failed, with errno set to its cause as it returns.
     std::function<std::int64_t(std::uint64_t position, void* buffer, std::size_t count)> readAt;
 };
 

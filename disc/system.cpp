@@ -32,7 +32,7 @@ namespace {
 // One read asks for at most this much, so that the count fits every C runtime's type.
 constexpr std::size_t kLargestRead = std::size_t{1} << 30;
 
-std::string errorText(int number) { return std::strerror(number); }
+std::string errorText(int number) { return errorWords(number); }
 
 #ifdef _WIN32
 std::string withNumber(DWORD code) { return systemWords(code) + " (Windows error " + std::to_string(code) + ")"; }
@@ -113,6 +113,7 @@ ImageOrDevice::~ImageOrDevice() {
 std::int64_t ImageOrDevice::readAt(std::uint64_t position, void* buffer, std::size_t count) {
     if (fd_ < 0) return -1;
     if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        errorNumber_ = EINVAL;
         error_ = "the position lies beyond what a seek reaches";
         return -1;
     }
@@ -120,7 +121,11 @@ std::int64_t ImageOrDevice::readAt(std::uint64_t position, void* buffer, std::si
     if (platformSeek(fd_, static_cast<std::int64_t>(position)) >= 0) {
         got = platformRead(fd_, buffer, static_cast<int>(count < kLargestRead ? count : kLargestRead));
     }
-    if (got < 0) error_ = errorText(errno);
+    if (got < 0) {
+        // Taken at once: the words' own allocation may change errno.
+        errorNumber_ = errno;
+        error_ = errorText(errorNumber_);
+    }
     return got;
 }
 

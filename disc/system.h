@@ -13,28 +13,34 @@
 #include <system_error>
 #include <vector>
 
+#include "disc/source.h"
+
 // An image file or a disc's device, open for reading only.
-class ImageOrDevice {
+class ImageOrDevice final : public ByteSource {
 public:
     explicit ImageOrDevice(const std::string& path);  // a UTF-8 name
-    ~ImageOrDevice();
+    ~ImageOrDevice() override;
     ImageOrDevice(const ImageOrDevice&) = delete;
     ImageOrDevice& operator=(const ImageOrDevice&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
-    // Why the open or the last read failed, in the C runtime's words.
-    const std::string& error() const { return error_; }
+    // Why the open or the last read failed, in the C runtime's words, and
+    // the errno that said so.
+    const std::string& error() const override { return error_; }
+    int errorNumber() const override { return errorNumber_; }
     // The open failed because the path names neither a file nor a device
     // (a FIFO that took the file's place), not for a reason of the system's.
     bool wrongKind() const { return wrongKind_; }
     // A file's size in bytes; nullopt for a device, whose size is its medium's.
     const std::optional<std::uint64_t>& fileSize() const { return fileSize_; }
+    const std::optional<std::uint64_t>& size() const override { return fileSize_; }
     // One seek and one read: the bytes that arrived, 0 at the end, -1 on failure.
-    std::int64_t readAt(std::uint64_t position, void* buffer, std::size_t count);
+    std::int64_t readAt(std::uint64_t position, void* buffer, std::size_t count) override;
 
 private:
     int fd_ = -1;
     std::string error_;
+    int errorNumber_ = 0;
     bool wrongKind_ = false;
     std::optional<std::uint64_t> fileSize_;
 };

@@ -1,6 +1,7 @@
 #include "disc/video_manager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <new>
 
@@ -29,10 +30,16 @@ std::uint64_t wholeBlocks(std::uint64_t bytes) {
 // reader's reads are served from memory. No exception may cross the
 // reader, which frees what it holds only on its own returns: memory that
 // runs out in a read is a failed read, and said after the reader returns.
+//
+// Each read hands the reader its cause in errno as it returns (0 where the
+// file ended), which the reader's line about a table names: the cause of a
+// failed read ahead is kept with it for the reads that it stood for, so
+// that the line never names whatever errno held by then.
 struct SourceContext {
     const VideoManagerFile* file = nullptr;
     bool outOfMemory = false;
     FileStart<std::string> start;  // the header block, then what the window read gave
+    int startCause = 0;            // why the read ahead failed
 
     // The file's bytes up to `end` that are not held yet, in one read.
     void readStartTo(std::uint64_t end) {
@@ -40,7 +47,10 @@ struct SourceContext {
             std::size_t got = 0;
             while (got < count) {
                 const std::int64_t delivered = file->readAt(position + got, static_cast<char*>(buffer) + got, count - got);
-                if (delivered < 0) return -1;
+                if (delivered < 0) {
+                    startCause = errno;
+                    return -1;
+                }
                 if (delivered == 0) break;
                 got += static_cast<std::size_t>(delivered);
             }
@@ -87,9 +97,12 @@ struct SourceContext {
     }
 };
 
-int readThroughFile(void* context, int64_t position, int count, void* buffer) {
-    auto& source = *static_cast<SourceContext*>(context);
-    if (position < 0 || count < 0) return kIfoReadFailed;
+int readWithCause(SourceContext& source, int64_t position, int count, void* buffer, int& cause) {
+    cause = 0;
+    if (position < 0 || count < 0) {
+        cause = EINVAL;
+        return kIfoReadFailed;
+    }
     try {
         const auto at = static_cast<std::uint64_t>(position);
         const auto wanted = static_cast<std::size_t>(count);
@@ -102,13 +115,25 @@ int readThroughFile(void* context, int64_t position, int count, void* buffer) {
             if (at == 0 && whole && held == kLogicalBlockSize) source.readTables();
             return static_cast<int>(served);
         }
-        if (served == FileStart<std::string>::kFailed) return kIfoReadFailed;
+        if (served == FileStart<std::string>::kFailed) {
+            cause = source.startCause;
+            return kIfoReadFailed;
+        }
         const std::int64_t delivered = source.file->readAt(at, buffer, wanted);
+        if (delivered < 0) cause = errno;
         return delivered < 0 ? kIfoReadFailed : static_cast<int>(delivered);
     } catch (const std::bad_alloc&) {
         source.outOfMemory = true;
+        cause = ENOMEM;
         return kIfoReadFailed;
     }
+}
+
+int readThroughFile(void* context, int64_t position, int count, void* buffer) {
+    int cause = 0;
+    const int delivered = readWithCause(*static_cast<SourceContext*>(context), position, count, buffer, cause);
+    errno = cause;
+    return delivered;
 }
 
 // The reader's lines, as it would write them on standard error, without
@@ -161,7 +186,9 @@ bool readMapAfter(const VideoManagerFile& given, const std::string& leadingBytes
             return false;
         }
         file.readAt = [&opened](std::uint64_t position, void* buffer, std::size_t count) {
-            return opened->readAt(position, buffer, count);
+            const std::int64_t delivered = opened->readAt(position, buffer, count);
+            if (delivered < 0) errno = opened->errorNumber();
+            return delivered;
         };
     }
     rows.assign(kMaxTitleMapRows, TitleMapEntry{});

@@ -1,20 +1,18 @@
-// Fuzzes libdvdtitles' dvdt_open on a disc image held in memory: a
-// memfd_create file, opened by its /proc/self/fd/N name, so that nothing
-// touches the disk. The image is read whole and as its map alone. Besides
-// crashes, bad accesses and leaks it stops on any break of the contract: a
-// status outside the header's, a disc not handed out, JSON that does not
-// parse or whose keys disagree with the typed calls (the status, the error,
-// the title count, each title's set, number, details and lists, the main
-// title), a call that gives more than its count or refuses one within it,
-// the two reads with different maps, and a descriptor left open.
+// Fuzzes libdvdtitles' dvdt_open_reader on a disc image held in memory,
+// read through the reader's callback from the builder's sparse pieces, so
+// that no file is made for an input. The image is read whole and as its
+// map alone. Besides crashes, bad accesses and leaks it stops on any break
+// of the contract: a status outside the header's, a disc not handed out,
+// JSON that does not parse or whose keys disagree with the typed calls (the
+// status, the error, the title count, each title's set, number, details and
+// lists, the main title), a call that gives more than its count or refuses
+// one within it, the two reads with different maps, and a read past the
+// image's length or after the call returned.
 //
 // The input is fuzz_image's sparse medium (fuzz_image.cpp), so that its
 // seeds serve here too: bytes 0 and 1 (its medium's fault and the mending
 // of tags) are not used, bytes 2-5 give the image's length in sectors, then
 // records of a sector number, a count and that many bytes of the sector.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -56,26 +54,24 @@ bool validStatus(int status) {
     }
 }
 
-// The image in a memory file; -1 where the system gives none.
-int memoryImage(const BuiltImage& image) {
-    const int fd = memfd_create("dvdt-open-fuzz", MFD_CLOEXEC);
-    if (fd < 0) return -1;
-    const std::uint64_t size = image.size < kLargestImage ? image.size : kLargestImage;
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        close(fd);
-        return -1;
+// The image's bytes as the builder's read gives them, zeros between its
+// pieces, through dvdt_open_reader's callback.
+struct SparseImage {
+    const BuiltImage* image = nullptr;
+    std::uint64_t size = 0;
+    bool open = false;  // inside dvdt_open_reader
+
+    static int DVDT_CALL read(void* context, std::uint64_t position, void* buffer, std::size_t length,
+                              std::size_t* delivered) {
+        const auto& sparse = *static_cast<const SparseImage*>(context);
+        require(sparse.open, "a read after dvdt_open_reader returned");
+        require(position < sparse.size && length <= sparse.size - position, "a read past the image's length");
+        const std::int64_t got = sparse.image->read(position, buffer, length);
+        require(got == static_cast<std::int64_t>(length), "the builder's image read short inside its length");
+        *delivered = length;
+        return 0;
     }
-    for (const auto& [position, bytes] : image.pieces) {
-        if (position >= size) continue;
-        const std::uint64_t count = bytes.size() < size - position ? bytes.size() : size - position;
-        if (pwrite(fd, bytes.data(), static_cast<std::size_t>(count), static_cast<off_t>(position)) !=
-            static_cast<ssize_t>(count)) {
-            close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
+};
 
 int integerOr(const Json& object, const char* key, int otherwise) {
     const auto found = object.find(key);
@@ -196,9 +192,16 @@ void checkForms(const dvdt_disc* disc, const Json& json) {
     require(!parsed.is_discarded() && parsed == json, "a JSON element that is not dvdt_json's object");
 }
 
-MapRead openAndCheck(const std::string& path, unsigned flags) {
+MapRead openAndCheck(SparseImage& image, const std::string& path, unsigned flags) {
     dvdt_disc* disc = nullptr;
-    const int status = dvdt_open(path.c_str(), flags, &disc);
+    dvdt_reader reader{};
+    reader.size = sizeof reader;
+    reader.context = &image;
+    reader.length = image.size;
+    reader.read = &SparseImage::read;
+    image.open = true;
+    const int status = dvdt_open_reader(&reader, path.c_str(), flags, &disc);
+    image.open = false;
     // An absurd table may want more memory than the fuzz builds give.
     if (status == DVDT_NO_MEMORY) {
         require(disc == nullptr, "a disc handed out with DVDT_NO_MEMORY");
@@ -253,20 +256,14 @@ MapRead openAndCheck(const std::string& path, unsigned flags) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const BuiltImage image = imageOfFuzzInput(Bytes(data, data + size));
-    const int fd = memoryImage(image);
-    if (fd < 0) return 0;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    // The lowest free descriptor, before and after: one left open takes it.
-    const int probe = dup(fd);
-    close(probe);
-    const MapRead whole = openAndCheck(path, 0);
-    const MapRead map = openAndCheck(path, DVDT_MAP_ONLY);
+    const BuiltImage built = imageOfFuzzInput(Bytes(data, data + size));
+    SparseImage image;
+    image.image = &built;
+    image.size = built.size < kLargestImage ? built.size : kLargestImage;
+    const std::string path = "fuzz.iso";
+    const MapRead whole = openAndCheck(image, path, 0);
+    const MapRead map = openAndCheck(image, path, DVDT_MAP_ONLY);
     // The details are read after the map, from the same image.
     if (whole.hasMap && map.hasMap) require(whole.rows == map.rows, "two maps of one image");
-    const int after = dup(fd);
-    close(after);
-    require(after == probe, "a descriptor left open");
-    close(fd);
     return 0;
 }

@@ -12,11 +12,13 @@ a time. Every value comes from the library, through its calls and its JSON.
 from __future__ import annotations
 
 import ctypes
+import errno
+import io
 import json as _json
 import os
 import threading
 from datetime import timedelta
-from typing import Callable, Iterator, List, Optional, Tuple, Union
+from typing import IO, Callable, Iterator, List, Optional, Tuple, Union, cast
 
 from . import _library
 from ._model import (NOTE, READER_LINE, Audio, BadArgument, Cell, Chapter, Disc, Error, ImageCut, ImageDamaged,
@@ -32,6 +34,7 @@ __all__ = [
 ]
 
 PathArgument = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+BinaryFile = IO[bytes]
 
 
 def library_version() -> str:
@@ -184,9 +187,106 @@ def _taken(library: ctypes.CDLL, handle: object, path: str, map_only: bool = Fal
     return _disc(library, handle, path, _Forms(library, handle, map_only))
 
 
-def open(path: PathArgument, map_only: bool = False) -> Disc:  # noqa: A001 - the package's verb
+def _is_file_object(source: object) -> bool:
+    return not isinstance(source, (str, bytes, os.PathLike)) and hasattr(source, "seek") and (
+        hasattr(source, "readinto") or hasattr(source, "read"))
+
+
+def _length_of(source: BinaryFile) -> int:
+    """The object's size, where its seek reaches its end; the position it
+    had is left as it was."""
+    try:
+        start = source.tell()
+        end = source.seek(0, io.SEEK_END)
+        source.seek(start)
+    except (OSError, ValueError, AttributeError):
+        return _library.LENGTH_UNKNOWN
+    return end if isinstance(end, int) and end >= 0 else _library.LENGTH_UNKNOWN
+
+
+class _FileReads:
+    """The library's read callback over a file object. No exception may
+    cross into the library: the first one raised is kept, and its read
+    fails with the OSError's errno or EIO."""
+
+    def __init__(self, source: BinaryFile):
+        self.source = source
+        self.raised: Optional[BaseException] = None
+        self.function = _library.ReadFunction(self._read)
+
+    def _read(self, _context, position, buffer, length, delivered):
+        try:
+            self.source.seek(position)
+            view = memoryview((ctypes.c_char * length).from_address(buffer)).cast("B")
+            got = 0
+            # Asked again until the object ends: a read may deliver fewer.
+            while got < length:
+                if hasattr(self.source, "readinto"):
+                    count = self.source.readinto(view[got:])
+                else:
+                    data = self.source.read(length - got)
+                    count = len(data)
+                    view[got:got + count] = data
+                if not count:
+                    break
+                got += count
+            delivered[0] = got
+            return 0
+        except BaseException as failure:  # noqa: B036 - nothing may cross the C boundary
+            if self.raised is None:
+                self.raised = failure
+            code = getattr(failure, "errno", None)
+            return code if isinstance(failure, OSError) and isinstance(code, int) and code > 0 else errno.EIO
+
+
+def _open_file_object(source: BinaryFile, map_only: bool, name: Optional[str]) -> Disc:
+    shown = name if name is not None else getattr(source, "name", None)
+    if not isinstance(shown, str):
+        shown = f"<{type(source).__name__}>"
+    raw = shown.encode("utf-8", "surrogateescape")
+    if b"\0" in raw:
+        raise ValueError(f"a name holds no NUL character: {shown!r}")
+    reads = _FileReads(source)
+    reader = _library.Reader(size=ctypes.sizeof(_library.Reader), context=None, length=_length_of(source),
+                             read=reads.function)
+    library = _library.library()
+    handle = _library.DiscPointer()
+    try:
+        start: Optional[int] = source.tell()
+    except (OSError, ValueError, AttributeError):
+        start = None
+    status = library.dvdt_open_reader(ctypes.byref(reader), raw, _library.MAP_ONLY if map_only else 0,
+                                      ctypes.byref(handle))
+    if start is not None:
+        try:
+            source.seek(start)  # where the caller left it
+        except (OSError, ValueError):
+            pass
+    if reads.raised is not None and not isinstance(reads.raised, Exception):
+        if handle:
+            library.dvdt_close(handle)
+        raise reads.raised  # Ctrl-C and the like end the read, as they would anywhere
+    if not handle:
+        raise error_for(status, f"{shown}: {library.dvdt_status_text(status).decode('utf-8')}", shown) \
+            from reads.raised
+    disc = _taken(library, handle, shown)
+    if disc.error is not None:
+        raise error_for(disc.status, disc.error, shown, disc) from reads.raised
+    return disc
+
+
+def open(path: Union[PathArgument, BinaryFile], map_only: bool = False, *,  # noqa: A001 - the package's verb
+         name: Optional[str] = None) -> Disc:
     """Reads the disc at `path`: a disc's folder, its VIDEO_TS folder or
-    VIDEO_TS.IFO, a disc image or a drive (a shelf is scan's).
+    VIDEO_TS.IFO, a disc image or a drive (a shelf is scan's); or the disc
+    image that a binary file object holds (anything with seek, and readinto
+    or read: an open file, io.BytesIO, a ZIP's member, an fsspec file).
+
+    A file object's image is read where it lies, as the image file would
+    be; the Disc's path is `name`, else the object's `name` when that is a
+    str, else "<TYPE>" (such as "<BytesIO>"). An exception that its reads
+    raise fails that read (with the OSError's errno, else EIO), and is the
+    cause (__cause__) of the Error raised when no map was read.
 
     Returns the Disc, also when some titles have no details
     (Status.DETAILS_INCOMPLETE) or the image is cut short (Status.IMAGE_CUT).
@@ -194,7 +294,11 @@ def open(path: PathArgument, map_only: bool = False) -> Disc:  # noqa: A001 - th
     NoSuchPath, NoDisc, NotADisc, MapUnreadable, ImageDamaged (NoMemory when
     memory runs out). With map_only, only the title map is read.
     """
-    raw, text = _encoded(path)
+    if _is_file_object(path):
+        return _open_file_object(cast(BinaryFile, path), map_only, name)
+    if name is not None:
+        raise TypeError("name= is for a file object; a PATH is its own name")
+    raw, text = _encoded(cast(PathArgument, path))
     library = _library.library()
     handle = _library.DiscPointer()
     status = library.dvdt_open(raw, _library.MAP_ONLY if map_only else 0, ctypes.byref(handle))

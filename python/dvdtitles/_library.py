@@ -106,10 +106,27 @@ class SubtitleInfo(ctypes.Structure):
     ]
 
 
+LENGTH_UNKNOWN = 2**64 - 1
+
+# int read(void *context, uint64_t position, void *buffer, size_t length, size_t *delivered), cdecl.
+ReadFunction = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_void_p, ctypes.c_size_t,
+                                ctypes.POINTER(ctypes.c_size_t))
+
+
+class Reader(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("context", ctypes.c_void_p),
+        ("length", ctypes.c_uint64),
+        ("read", ReadFunction),
+    ]
+
+
 _INT = ctypes.c_int
 _TEXT = ctypes.c_char_p
 _PROTOTYPES = {
     "dvdt_open": (_INT, [_TEXT, ctypes.c_uint, ctypes.POINTER(DiscPointer)]),
+    "dvdt_open_reader": (_INT, [ctypes.POINTER(Reader), _TEXT, ctypes.c_uint, ctypes.POINTER(DiscPointer)]),
     "dvdt_close": (None, [DiscPointer]),
     "dvdt_json": (_TEXT, [DiscPointer]),
     "dvdt_format": (_TEXT, [DiscPointer, _INT, ctypes.c_uint, ctypes.c_uint32]),

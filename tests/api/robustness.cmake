@@ -20,11 +20,13 @@ if("${CMAKE_CXX_FLAGS}" MATCHES "-fsanitize=thread")
     target_link_libraries(dvdtitles_threads_tests PRIVATE dvdtitles_disc_record titlemap_static Threads::Threads
         GTest::gtest_main)
     target_compile_definitions(dvdtitles_threads_tests PRIVATE ${robustness_places})
-    titlemap_gtest_suite(dvdtitles_threads_tests FIXTURES disc_images)
+    # Its eight threads reading at once, beside one calling start.
+    titlemap_gtest_suite(dvdtitles_threads_tests FIXTURES disc_images PROCESSORS 8)
 else()
     # The process as the library found it, and the fault sweeps; operator
     # new through malloc, so that the sweeps fail the C++ allocations too.
-    add_executable(dvdtitles_robustness_tests ${robustness}/process_state_test.cpp ${robustness}/fault_sweep_test.cpp)
+    add_executable(dvdtitles_robustness_tests ${robustness}/process_state_test.cpp ${robustness}/fault_sweep_test.cpp
+        ${robustness}/reader_test.cpp)
     target_link_libraries(dvdtitles_robustness_tests PRIVATE dvdtitles_disc_record titlemap_test_support
         titlemap_new_through_malloc titlemap_json GTest::gtest_main)
     target_compile_definitions(dvdtitles_robustness_tests PRIVATE ${robustness_places})

@@ -543,7 +543,8 @@ TEST(RealDiscHeader, AFolderGivesTheRegionsAndProviderOfTheFileThatGaveTheMap) {
         EXPECT_EQ(read->providerId, "DVDAuthor 0.7.2");
     }
     // A VIDEO_TS.IFO that gives no map: the backup's words, not its.
-    const fs::path folder = fs::temp_directory_path() / "titlemap-header-backup";
+    const TempFile folderName{"header-backup"};  // a name of this process's own
+    const fs::path folder = folderName.path();
     fs::remove_all(folder);
     fs::create_directories(folder / "VIDEO_TS");
     Bytes backup = readFileBytes(std::string(TITLEMAP_SAMPLE_DIR) + "/VIDEO_TS/VIDEO_TS.IFO");
@@ -668,7 +669,8 @@ TEST(DetailsCellTimes, AChainThatDisagreesWithItsCellsIsSaidOnce) {
     TitleSetBuilder set;
     set.audio(audioAttributes(0, 2, 0, "en")).chain(disagrees).chain(withinAFrame);
     set.title({{1, 1}, {1, 2}}).title({{1, 1}}).title({{2, 1}});
-    const fs::path folder = fs::temp_directory_path() / "titlemap-cell-times";
+    const TempFile folderName{"cell-times"};  // a name of this process's own
+    const fs::path folder = folderName.path();
     fs::remove_all(folder);
     fs::create_directories(folder / "VIDEO_TS");
     const Bytes bytes = set.bytes();

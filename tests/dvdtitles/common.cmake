@@ -7,8 +7,26 @@
 # Each script includes this first; WORK is made here.
 cmake_minimum_required(VERSION 3.21)
 
+# A failed case: said at once, and the script goes on to its other cases;
+# cmake -P then ends with a failure, so the test lists every case that failed.
 function(fail what)
     message(SEND_ERROR "${what}")
+endfunction()
+
+# string(JSON result ACTION json PATH...) over what a program printed, which
+# may be anything: where the text is no JSON or lacks the member, the case
+# fails, and `result` is left empty (0 for LENGTH) so that the script goes
+# on to its other cases, where string(JSON) would end it at the first.
+function(read_json result action json)
+    string(JSON value ERROR_VARIABLE problem ${action} "${json}" ${ARGN})
+    if(problem)
+        fail("${action} ${ARGN} of the output: ${problem}")
+        set(value "")
+        if(action STREQUAL "LENGTH")
+            set(value 0)
+        endif()
+    endif()
+    set(${result} "${value}" PARENT_SCOPE)
 endfunction()
 
 # Sets out, err and status in the caller; run in the folder RUN_IN when the caller sets it.
@@ -49,14 +67,14 @@ function(json_rows json index result)
         set(${result} "none" PARENT_SCOPE)
         return()
     endif()
-    string(JSON count LENGTH "${titles}")
+    read_json(count LENGTH "${titles}")
     set(rows "")
     if(count GREATER 0)
         math(EXPR last "${count} - 1")
         foreach(i RANGE ${last})
-            string(JSON title GET "${titles}" ${i} title)
-            string(JSON set GET "${titles}" ${i} titleSet)
-            string(JSON number GET "${titles}" ${i} titleNumber)
+            read_json(title GET "${titles}" ${i} title)
+            read_json(set GET "${titles}" ${i} titleSet)
+            read_json(number GET "${titles}" ${i} titleNumber)
             math(EXPR wanted "${i} + 1")
             if(NOT title EQUAL wanted)
                 fail("title ${title} listed in place ${wanted}")

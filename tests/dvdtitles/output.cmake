@@ -5,9 +5,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 set(disc ${WORK}/output-disc)
 copy_disc(${DISC} ${disc})
-# Lines in the order they were written, standard output and error in one place.
-execute_process(COMMAND ${EMULATOR} ${DVDTITLES} ${disc} ${WORK}/nothing-here ${disc}
-    OUTPUT_VARIABLE merged ERROR_VARIABLE merged RESULT_VARIABLE status)
+# Lines in the order they were written, standard output and error one pipe
+# (two pipes, read by CMake as they come, may be read in either order).
+execute_process(COMMAND sh -c "exec \"$0\" \"$@\" 2>&1" ${EMULATOR} ${DVDTITLES} ${disc} ${WORK}/nothing-here ${disc}
+    OUTPUT_VARIABLE merged RESULT_VARIABLE status)
 string(REPLACE "\r\n" "\n" merged "${merged}")
 string(REPLACE "\\" "/" merged "${merged}")
 if(NOT status EQUAL 3 OR NOT merged MATCHES
@@ -114,7 +115,7 @@ endif()
 
 # Every form gives the disc's own status.
 dvdtitles(--jsonl ${disc})
-string(JSON disc_status GET "${out}" status)
+read_json(disc_status GET "${out}" status)
 if(NOT disc_status EQUAL 0)
     fail("--jsonl: no status 0 in ${out}")
 endif()

@@ -19,7 +19,7 @@ struct IoEntry {
     bool hasValue;
     int64_t value;
 };
-constexpr int kLogged = 128;
+constexpr int kLogged = 4096;  // a disc of many title sets, read whole
 struct IoLog {
     bool armed = false;
     IoEntry entries[kLogged] = {};

@@ -1,8 +1,24 @@
 // The page and its worker in one script. The worker runs the core
-// (dvdtitles.wasm) over emscripten's WORKERFS, which reads a File where it
-// lies, a slice at a time, with FileReaderSync: only the sectors that the
-// core asks for are read, and nothing is sent anywhere.
+// (dvdtitles.wasm): an image is read through dvdt_open_reader, whose read
+// callback takes each range the core asks for from the File itself with
+// FileReaderSync, so only the sectors that the core asks for are read, and
+// nothing is sent anywhere. What the page shows and saves is the core's own
+// text (dvdt_format); the page lays it out and makes it clickable.
 'use strict';
+
+// libdvdtitles' numbers, as its header gives them.
+const DVDT_FORM_TABLE = 1;
+const DVDT_FORM_CSV = 3;
+const DVDT_FORM_JSON = 5;
+const DVDT_SHOW_CHAPTERS = 1;
+const DVDT_SHOW_STREAMS = 2;
+const DVDT_NO_DISC = 4;
+const DVDT_NOT_A_DISC = 5;
+const DVDT_SHELF_END = -1;
+// sizeof(dvdt_reader) in wasm32: size_t, a pointer, uint64_t at 8, the call, padded to 8.
+const READER_SIZE = 24;
+// The C library's EIO in emscripten's numbering, which is WASI's.
+const EIO = 29;
 
 if (typeof document === 'undefined') {
     runWorker();
@@ -12,15 +28,21 @@ if (typeof document === 'undefined') {
 
 function runWorker() {
     importScripts('dvdtitles.js');
-    // Every byte read from the files, counted where WORKERFS reads them.
+    // Every byte read from the files, counted where they are read.
     let bytesRead = 0;
     const readSlice = FileReaderSync.prototype.readAsArrayBuffer;
     FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
         bytesRead += blob.size;
         return readSlice.call(this, blob);
     };
-    const core = createDvdtitles({ print: () => {}, printErr: () => {} });
-    let mounts = 0;
+    const core = createDvdtitles({ print: () => {}, printErr: () => {} }).then((module) => {
+        // Disc folders are mounted below one folder, made once, so that the
+        // core names each by the path it was given, as dvdtitles would.
+        module.FS.mkdir('/discs');
+        module.FS.chdir('/discs');
+        module.readImage = imageReader(module);
+        return module;
+    });
     self.onmessage = async ({ data: request }) => {
         let module;
         try {
@@ -29,42 +51,125 @@ function runWorker() {
             self.postMessage({ id: request.id, crash: 'the module could not start: ' + error });
             return;
         }
-        const mount = '/opened' + ++mounts;
-        module.FS.mkdir(mount);
-        // An image is mounted by its own name; a folder's files under the
-        // folder's name, so that the core names them as the browser does.
-        if (request.image) {
-            module.FS.mount(module.WORKERFS, { files: [request.image] }, mount);
-        } else {
-            module.FS.mount(module.WORKERFS, { blobs: request.files.map(([name, data]) => ({ name, data })) }, mount);
-        }
-        module.FS.chdir(mount);
         bytesRead = 0;
         const started = performance.now();
         let answer;
         try {
-            answer = { id: request.id, ...readDisc(module, request.path) };
+            const read = request.image ? module.readImage(request.image, request.path)
+                : readFolder(module, request);
+            answer = { id: request.id, ...read };
         } catch (error) {
             answer = { id: request.id, crash: String(error) };
         }
         answer.bytesRead = bytesRead;
         answer.milliseconds = performance.now() - started;
-        module.FS.chdir('/');
-        module.FS.unmount(mount);
-        module.FS.rmdir(mount);
         self.postMessage(answer);
     };
 }
 
-// libdvdtitles' calls on one PATH of the worker's file system: the disc's
-// object, as `dvdtitles --json` gives it, and the lines that dvdtitles
-// would print for it on standard error.
-function readDisc(module, path) {
+// dvdt_open_reader over a File: the one read callback of the worker, which
+// reads the image that is being opened.
+function imageReader(module) {
+    let image = null;
+    const reading = new FileReaderSync();
+    // (context, uint64_t position, buffer, size_t length, size_t *delivered): the position comes as a BigInt.
+    const read = module.addFunction((context, position, buffer, length, delivered) => {
+        try {
+            const from = Number(position);
+            const bytes = new Uint8Array(reading.readAsArrayBuffer(image.slice(from, from + length)));
+            module.HEAPU8.set(bytes, buffer);
+            module.setValue(delivered, bytes.length, 'i32');
+            return 0;
+        } catch (error) {
+            // The File could no longer be read (it changed or went since it was given).
+            return EIO;
+        }
+    }, 'iijiii');
+    return (file, name) => {
+        const reader = module._malloc(READER_SIZE);
+        try {
+            module.HEAPU8.fill(0, reader, reader + READER_SIZE);
+            module.setValue(reader, READER_SIZE, 'i32');
+            module.setValue(reader + 8, file.size % 2 ** 32, 'i32');
+            module.setValue(reader + 12, Math.floor(file.size / 2 ** 32), 'i32');
+            module.setValue(reader + 16, read, 'i32');
+            image = file;
+            return readDisc(module, (discCell) =>
+                module.ccall('dvdt_open_reader', 'number', ['number', 'string', 'number', 'number'], [reader, name, 0, discCell]));
+        } finally {
+            image = null;
+            module._free(reader);
+        }
+    };
+}
+
+// A disc folder: the core reads a folder's files by their names, so they
+// are mounted with emscripten's WORKERFS (which reads a File where it lies,
+// a slice at a time, as the image reader does) at the folder's path below
+// /discs, and opened by that path. A shelf that gave no disc is walked by
+// the core over its names alone (its files empty: all of them proved to be
+// no disc), for the shelf's own result.
+function readFolder(module, request) {
+    const made = [];
+    let at = '/discs';
+    for (const part of request.path.split('/')) {
+        at += '/' + part;
+        if (!module.FS.analyzePath(at).exists) {
+            module.FS.mkdir(at);
+            made.push(at);
+        }
+    }
+    const blobs = request.names ? request.names.map((name) => ({ name, data: new Blob([]) }))
+        : request.files.map(([name, data]) => ({ name, data }));
+    module.FS.mount(module.WORKERFS, { blobs }, at);
+    try {
+        if (!request.names) {
+            return readDisc(module, (discCell) =>
+                module.ccall('dvdt_open', 'number', ['string', 'number', 'number'], [request.path, 0, discCell]));
+        }
+        return readShelfEnd(module, request.path);
+    } finally {
+        module.FS.unmount(at);
+        for (const folder of made.reverse()) module.FS.rmdir(folder);
+    }
+}
+
+// The shelf's last result when the walk gave no disc: dvdt_shelf_next's.
+function readShelfEnd(module, path) {
     const cells = module._malloc(8);
     try {
-        const status = module.ccall('dvdt_open', 'number', ['string', 'number', 'number'], [path, 0, cells]);
+        module.ccall('dvdt_shelf_open', 'number', ['string', 'number', 'number'], [path, -1, cells]);
+        const shelf = module.getValue(cells, '*');
+        if (!shelf) return { crash: 'dvdt_shelf_open gave no shelf' };
+        try {
+            let answer = { passedOver: true };
+            for (let status; (status = module._dvdt_shelf_next(shelf, cells, cells + 4)) !== DVDT_SHELF_END;) {
+                const disc = module.getValue(cells + 4, '*');
+                if (!disc) continue;
+                answer = readDisc(module, (discCell) => {
+                    module.setValue(discCell, disc, '*');
+                    return status;
+                });
+            }
+            return answer;
+        } finally {
+            module._dvdt_shelf_close(shelf);
+        }
+    } finally {
+        module._free(cells);
+    }
+}
+
+// A disc that `open` opens into the cell it is given, through libdvdtitles'
+// calls: its object as `dvdtitles --json` gives it, the lines that dvdtitles
+// would print for it on standard error, and its forms as dvdtitles prints them.
+function readDisc(module, open) {
+    const cells = module._malloc(8);
+    try {
+        module.setValue(cells, 0, '*');
+        const status = open(cells);
         const disc = module.getValue(cells, '*');
-        if (!disc) return { crash: 'dvdt_open gave no disc, status ' + status };
+        if (!disc) return { crash: 'the core gave no disc, status ' + status };
         try {
             const problems = [];
             const count = module._dvdt_problem_count(disc);
@@ -72,8 +177,18 @@ function readDisc(module, path) {
                 module._dvdt_problem(disc, i, cells, cells + 4);
                 problems.push({ kind: module.getValue(cells, 'i32'), message: module.UTF8ToString(module.getValue(cells + 4, '*')) });
             }
-            const text = module.UTF8ToString(module._dvdt_json(disc));
-            return { disc: JSON.parse(text), text, problems };
+            const form = (which, show = 0) => module.UTF8ToString(module._dvdt_format(disc, which, show, 0));
+            return {
+                disc: JSON.parse(module.UTF8ToString(module._dvdt_json(disc))),
+                problems,
+                forms: {
+                    table: form(DVDT_FORM_TABLE),
+                    tableWithMore: form(DVDT_FORM_TABLE, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS),
+                    csv: form(DVDT_FORM_CSV),
+                    json: form(DVDT_FORM_JSON),
+                    csvHeader: module.UTF8ToString(module._dvdt_csv_header(DVDT_FORM_CSV)),
+                },
+            };
         } finally {
             module._dvdt_close(disc);
         }
@@ -88,7 +203,23 @@ function runPage() {
     window.dvdtitlesResults = [];
     // What each read took from its files, in bytes, and how long, in the same order.
     window.dvdtitlesReads = [];
-    window.dvdtitlesCsv = csvText;
+    // Each disc's forms as the core wrote them ({table, tableWithMore, csv, json, csvHeader}), in the same order.
+    window.dvdtitlesForms = [];
+
+    const discs = document.getElementById('discs');
+    const status = document.getElementById('status');
+    const saveJson = document.getElementById('save-json');
+    const saveCsv = document.getElementById('save-csv');
+    const clear = document.getElementById('clear');
+
+    // Opened from a file, the browser starts no worker for the page (its
+    // origin is opaque), so it says so at once rather than wait.
+    const noWorker = location.protocol === 'file:'
+        ? 'This page was opened from a file (file://), and a browser starts no worker for such a page, so it cannot ' +
+          'read a disc here. Serve its folder and open it from there, for example: python3 -m http.server --bind ' +
+          '127.0.0.1 --directory FOLDER 8000, then http://127.0.0.1:8000/.'
+        : null;
+    if (noWorker) status.textContent = noWorker;
 
     // A worker whose module failed (it aborted, or could not load) is
     // replaced, so that the next disc is read afresh.
@@ -107,59 +238,92 @@ function runPage() {
         };
         worker.onerror = (event) => {
             event.preventDefault();
-            for (const [id, resolve] of waiting) resolve({ id, crash: event.message || 'the worker failed' });
+            for (const [id, resolve] of waiting) resolve({ id, crash: event.message || 'the worker could not start' });
             waiting.clear();
             worker.terminate();
             worker = null;
         };
     };
     const readInWorker = (request) => new Promise((resolve) => {
-        if (!worker) startWorker();
+        if (noWorker) {
+            resolve({ crash: noWorker });
+            return;
+        }
+        try {
+            if (!worker) startWorker();
+        } catch (error) {
+            worker = null;
+            resolve({ crash: 'no worker could start: ' + error.message });
+            return;
+        }
         request.id = ++nextId;
         waiting.set(request.id, resolve);
         worker.postMessage(request);
     });
 
-    const discs = document.getElementById('discs');
-    const status = document.getElementById('status');
-    const saveJson = document.getElementById('save-json');
-    const saveCsv = document.getElementById('save-csv');
-    const clear = document.getElementById('clear');
     let queue = Promise.resolve();
     let pending = 0;
-    // The discs on the page, which the saves hold: all read since the last Clear,
-    // each with its JSON as the core wrote it.
+    // The discs on the page, which the saves hold: all read since the last Clear.
     let shown = [];
-    let shownText = [];
+    // What the files given since the page was last idle gave, for the status line.
+    let counts = null;
 
-    // Each disc given is read in turn, and shown as soon as it is read.
-    function readAll(requests) {
-        if (requests.length === 0) return;
-        pending += requests.length;
+    // Each disc given is read in turn, and shown as soon as it is read. A
+    // shelf's end is marked in the list: a shelf that gave no disc is said.
+    function readAll(work) {
+        if (work.length === 0) {
+            if (pending === 0 && document.body.dataset.state === 'reading') document.body.dataset.state = 'done';
+            return;
+        }
+        if (pending === 0) counts = { read: 0, failures: 0, passedOver: 0 };
+        pending += work.length;
         document.body.dataset.state = 'reading';
-        for (const request of requests) {
+        // The discs and failures that each shelf gave, by the shelf's path.
+        const onShelves = new Map();
+        for (const request of work) {
             queue = queue.then(async () => {
-                status.textContent = 'Reading ' + request.path + '…';
-                const answer = await readInWorker(request);
-                const disc = answer.disc || { path: request.path, error: 'the page failed: ' + answer.crash, status: 1 };
-                window.dvdtitlesResults.push(disc);
-                shown.push(disc);
-                shownText.push(answer.text || JSON.stringify(disc));
-                window.dvdtitlesReads.push({ path: request.path, bytesRead: answer.bytesRead, milliseconds: answer.milliseconds });
-                discs.append(discSection(disc, answer.problems || []));
-                saveJson.disabled = saveCsv.disabled = clear.disabled = false;
+                if (request.shelfEnd) {
+                    if (!onShelves.get(request.path)) await readOne({ path: request.path, names: request.names });
+                } else if (await readOne(request) && request.onShelf !== undefined) {
+                    onShelves.set(request.onShelf, (onShelves.get(request.onShelf) || 0) + 1);
+                }
                 if (--pending === 0) {
-                    status.textContent = readCount(shown.length) + ' read.';
+                    status.textContent = countsText(counts);
                     document.body.dataset.state = 'done';
                 }
             });
         }
     }
 
+    // Reads one disc and shows it; false for a file passed over.
+    async function readOne(request) {
+        status.textContent = 'Reading ' + inert(request.path) + '…';
+        const answer = await readInWorker(request);
+        const disc = answer.disc || { path: request.path, error: 'the page failed: ' + answer.crash, status: 1 };
+        if (answer.passedOver || (request.unlessNoDisc && disc.error !== undefined &&
+            (disc.status === DVDT_NO_DISC || disc.status === DVDT_NOT_A_DISC))) {
+            ++counts.passedOver;
+            return false;
+        }
+        // A read that failed in the page has no forms from the core: its object alone, as JSON lays it out.
+        const forms = answer.forms ||
+            { table: '', tableWithMore: '', csv: '', json: '  ' + JSON.stringify(disc, null, 2).replace(/\n/g, '\n  '), csvHeader: '' };
+        window.dvdtitlesResults.push(disc);
+        window.dvdtitlesForms.push(forms);
+        window.dvdtitlesReads.push({ path: request.path, bytesRead: answer.bytesRead, milliseconds: answer.milliseconds });
+        shown.push({ disc, forms });
+        if (disc.error !== undefined) ++counts.failures;
+        else ++counts.read;
+        discs.append(discSection(disc, answer.problems || [], forms));
+        saveJson.disabled = saveCsv.disabled = clear.disabled = false;
+        return true;
+    }
+
     for (const input of [document.getElementById('open'), document.getElementById('open-folder')]) {
         input.addEventListener('change', () => {
-            readAll(requestsFor([...input.files].map((file) => [file.webkitRelativePath || '', file])));
+            const files = [...input.files];
             input.value = '';
+            readAll(workFor(files.every((file) => file.webkitRelativePath) ? treeOfPaths(files) : looseFiles(files)));
         });
     }
 
@@ -174,114 +338,174 @@ function runPage() {
         drop.classList.remove('over');
         const entries = [...event.dataTransfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
         if (entries.some((entry) => !entry)) {
-            readAll(requestsFor([...event.dataTransfer.files].map((file) => ['', file])));
+            readAll(workFor(looseFiles([...event.dataTransfer.files])));
             return;
         }
         document.body.dataset.state = 'reading';
-        const files = [];
-        for (const entry of entries) await collect(entry, files);
-        readAll(requestsFor(files));
-        if (pending === 0) document.body.dataset.state = 'done';
+        const top = folderNode('', '');
+        for (const entry of entries) await collect(entry, top);
+        readAll(workFor(top));
     });
 
-    saveJson.addEventListener('click', () =>
-        save('dvdtitles.json', jsonArrayText(shownText), 'application/json'));
+    window.dvdtitlesCsv = () => csvText(shown);
+    saveJson.addEventListener('click', () => save('dvdtitles.json', jsonArrayText(shown), 'application/json'));
     saveCsv.addEventListener('click', () => save('dvdtitles.csv', csvText(shown), 'text/csv'));
     clear.addEventListener('click', () => {
         shown = [];
-        shownText = [];
         discs.replaceChildren();
-        status.textContent = '';
+        status.textContent = noWorker || '';
         saveJson.disabled = saveCsv.disabled = clear.disabled = true;
     });
 }
 
-// A dropped entry's files, with their paths from the dropped folder's own
-// name: "sample/VIDEO_TS/VIDEO_TS.IFO". A loose file has none.
-async function collect(entry, files, depth = 0) {
+// "3 discs read, 1 failure; 2 files passed over (no disc)": the discs
+// with their titles and the PATHs that gave none, counted apart.
+function countsText({ read, failures, passedOver }) {
+    const count = (n, one, many) => n + ' ' + (n === 1 ? one : many);
+    let text = count(read, 'disc', 'discs') + ' read';
+    if (failures) text += ', ' + count(failures, 'failure', 'failures');
+    if (passedOver) text += '; ' + count(passedOver, 'file', 'files') + ' passed over (no disc)';
+    return text + '.';
+}
+
+// What the user gave, as a tree: a folder's name, its path as shown (the
+// names from the one given, joined by "/"), its files and its folders.
+function folderNode(name, path) {
+    return { name, path, files: [], folders: [] };
+}
+
+function childFolder(node, name) {
+    let child = node.folders.find((folder) => folder.name === name);
+    if (!child) {
+        child = folderNode(name, node.path ? node.path + '/' + name : name);
+        node.folders.push(child);
+    }
+    return child;
+}
+
+// A dropped entry and all below it, added to `node`.
+async function collect(entry, node) {
     if (entry.isFile) {
-        const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
-        files.push([depth === 0 ? '' : entry.fullPath.replace(/^\//, ''), file]);
+        node.files.push(await new Promise((resolve, reject) => entry.file(resolve, reject)));
         return;
     }
-    // A disc's files lie at most two levels down: its root, then VIDEO_TS.
-    if (depth > 1) return;
+    const folder = childFolder(node, entry.name);
     const reader = entry.createReader();
     for (;;) {
         const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
         if (batch.length === 0) break;
-        for (const child of batch) await collect(child, files, depth + 1);
+        for (const child of batch) await collect(child, folder);
     }
+}
+
+// A folder picker's files, by their paths from the chosen folder.
+function treeOfPaths(files) {
+    const top = folderNode('', '');
+    for (const file of files) {
+        const parts = file.webkitRelativePath.split('/');
+        let node = top;
+        for (const part of parts.slice(0, -1)) node = childFolder(node, part);
+        node.files.push(file);
+    }
+    return top;
 }
 
 // A disc's own files, which read together as its folder.
 const discFileName = /^(VIDEO_TS|VTS_\d\d_\d)\.(IFO|BUP|VOB)$/i;
 
-// What to read, from [relative path, File] pairs: the files of a folder
-// (by the first part of their paths) as that folder, a disc's own files
-// given loose as one VIDEO_TS folder, and every other file as an image.
-function requestsFor(files) {
-    const folders = new Map();
-    const requests = [];
-    for (const [relative, file] of files) {
-        if (relative.includes('/')) {
-            const name = relative.slice(0, relative.indexOf('/'));
-            if (!folders.has(name)) folders.set(name, []);
-            folders.get(name).push([relative, file]);
-        } else if (discFileName.test(file.name)) {
-            if (!folders.has('VIDEO_TS')) folders.set('VIDEO_TS', []);
-            folders.get('VIDEO_TS').push(['VIDEO_TS/' + file.name, file]);
+// Files chosen loose: a disc's own files together as one VIDEO_TS folder,
+// every other file an image.
+function looseFiles(files) {
+    const top = folderNode('', '');
+    for (const file of files) {
+        if (discFileName.test(file.name)) childFolder(top, 'VIDEO_TS').files.push(file);
+        else top.files.push(file);
+    }
+    return top;
+}
+
+// The names that are compared as dvdtitles compares them: ASCII letters in any case.
+const sameName = (a, b) => a.toUpperCase() === b.toUpperCase() && !/[^\x00-\x7f]/.test(a + b);
+
+// Whether a folder is a disc's own: it holds a VIDEO_TS folder, a
+// VIDEO_TS.IFO or a VIDEO_TS.BUP. One that is not, and is not empty, is a shelf.
+function holdsDisc(node) {
+    return node.folders.some((folder) => sameName(folder.name, 'VIDEO_TS')) ||
+        node.files.some((file) => sameName(file.name, 'VIDEO_TS.IFO') || sameName(file.name, 'VIDEO_TS.BUP'));
+}
+
+// The names that disc images are saved as: a file so named that is no disc
+// fails on a shelf; a file of any other name that is no disc is passed over.
+const imageName = /.\.(iso|img|udf|bin|mdf|nrg)$/i;
+
+// Names in the byte order of their UTF-8, as a shelf is read.
+const encoder = new TextEncoder();
+function byBytes(a, b) {
+    const x = encoder.encode(a.name);
+    const y = encoder.encode(b.name);
+    for (let i = 0; i < Math.min(x.length, y.length); ++i) if (x[i] !== y[i]) return x[i] - y[i];
+    return x.length - y.length;
+}
+
+// The disc folder that `node` is: its own files and its VIDEO_TS folder's,
+// by their names within it.
+function discFolder(node) {
+    const files = node.files.map((file) => [file.name, file]);
+    for (const folder of node.folders.filter((child) => sameName(child.name, 'VIDEO_TS'))) {
+        files.push(...folder.files.map((file) => [folder.name + '/' + file.name, file]));
+    }
+    return { path: node.path, files };
+}
+
+// The names of every file below `node`, from it.
+function namesBelow(node, from = '') {
+    return [...node.files.map((file) => from + file.name),
+        ...node.folders.flatMap((folder) => namesBelow(folder, from + folder.name + '/'))];
+}
+
+// What to read for the entries given together, each as dvdtitles reads a
+// PATH: a file as an image, a disc folder as itself, a folder that holds no
+// disc of its own as a shelf.
+function workFor(top) {
+    const work = top.files.map((file) => ({ path: file.name, image: file }));
+    for (const folder of top.folders) {
+        if (holdsDisc(folder) || (folder.files.length === 0 && folder.folders.length === 0)) {
+            work.push(discFolder(folder));
+            continue;
+        }
+        shelfWork(folder, folder.path, work);
+        work.push({ shelfEnd: true, path: folder.path, names: namesBelow(folder) });
+    }
+    return work;
+}
+
+// A shelf's discs and files, in the byte order of the names, each folder's
+// before the next name's, into every folder that holds no disc of its own.
+function shelfWork(shelf, onShelf, work) {
+    const entries = [...shelf.files.map((file) => ({ name: file.name, file })),
+        ...shelf.folders.map((folder) => ({ name: folder.name, folder }))].sort(byBytes);
+    for (const entry of entries) {
+        if (entry.file) {
+            work.push({ path: shelf.path + '/' + entry.name, image: entry.file, onShelf,
+                unlessNoDisc: !imageName.test(entry.name) });
+        } else if (holdsDisc(entry.folder)) {
+            work.push({ ...discFolder(entry.folder), onShelf });
         } else {
-            requests.push({ path: file.name, image: file });
+            shelfWork(entry.folder, onShelf, work);
         }
     }
-    for (const [name, folderFiles] of folders) requests.push({ path: name, files: folderFiles });
-    return requests;
 }
 
-function readCount(count) {
-    return count === 1 ? '1 disc' : count + ' discs';
+// The discs' JSON as `dvdtitles --json` prints its array, from the core's elements.
+function jsonArrayText(shown) {
+    if (shown.length === 0) return '[]\n';
+    return '[\n' + shown.map(({ forms }) => forms.json).join(',\n') + '\n]\n';
 }
 
-// The discs' JSON laid out as `dvdtitles --json` lays out its array, from
-// the core's own text: JSON.stringify would write 25.0 as 25.
-function jsonArrayText(texts) {
-    if (texts.length === 0) return '[]\n';
-    return '[\n' + texts.map((text) => '  ' + laidOut(text, 2)).join(',\n') + '\n]\n';
-}
-
-// Compact JSON indented two spaces a level, from `depth` on, token by token.
-function laidOut(text, depth) {
-    let out = '';
-    const line = () => '\n' + ' '.repeat(depth);
-    for (let i = 0; i < text.length; ++i) {
-        const c = text[i];
-        if (c === '"') {
-            let end = i + 1;
-            while (text[end] !== '"') end += text[end] === '\\' ? 2 : 1;
-            out += text.slice(i, end + 1);
-            i = end;
-        } else if (c === '{' || c === '[') {
-            const close = c === '{' ? '}' : ']';
-            if (text[i + 1] === close) {
-                out += c + close;
-                ++i;
-            } else {
-                depth += 2;
-                out += c + line();
-            }
-        } else if (c === '}' || c === ']') {
-            depth -= 2;
-            out += line() + c;
-        } else if (c === ',') {
-            out += ',' + line();
-        } else if (c === ':') {
-            out += ': ';
-        } else if (!/\s/.test(c)) {
-            out += c;
-        }
-    }
-    return out;
+// The discs as `dvdtitles --csv` writes them: the core's header, then each disc's rows.
+function csvText(shown) {
+    const header = shown.length ? shown[0].forms.csvHeader : '';
+    return header + shown.map(({ forms }) => forms.csv).join('');
 }
 
 function save(name, text, type) {
@@ -290,6 +514,16 @@ function save(name, text, type) {
     link.download = name;
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
+// Control characters and bidirectional controls in a name or a message
+// that the core gives exactly (the JSON's names, its problems), written as
+// the core writes them in its forms, \xHH of their UTF-8 bytes: shown
+// inert, they can neither reorder the page's text nor hide in it.
+const unsafeCharacter = /[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/gu;
+function inert(text) {
+    return String(text).replace(unsafeCharacter, (character) =>
+        [...encoder.encode(character)].map((byte) => '\\x' + byte.toString(16).toUpperCase().padStart(2, '0')).join(''));
 }
 
 function element(tag, attributes = {}, ...children) {
@@ -302,204 +536,96 @@ function element(tag, attributes = {}, ...children) {
     return made;
 }
 
-// The words that dvdtitles' table says a disc and its titles in.
-
-function listedLanguage(language) {
-    return language || 'und';
-}
-
-function channelLayout(channels) {
-    return channels >= 6 ? channels - 1 + '.1' : channels + '.0';
-}
-
-function streamText(audio) {
-    const depth = audio.bitsPerSample ? ' ' + audio.bitsPerSample + '-bit' : '';
-    return listedLanguage(audio.language) + ' ' + (audio.format || 'unknown') + depth + ' ' + channelLayout(audio.channels);
-}
-
-// Three significant figures, as dvdtitles: "4.82 GiB", "312 MiB".
-function sizeText(bytes) {
-    if (bytes < 1024) return bytes + (bytes === 1 ? ' byte' : ' bytes');
-    const units = ['KiB', 'MiB', 'GiB', 'TiB'];
-    let size = bytes / 1024;
-    let unit = 0;
-    while (size >= 1024 && unit + 1 < units.length) {
-        size /= 1024;
-        ++unit;
-    }
-    return size.toFixed(size < 10 ? 2 : size < 100 ? 1 : 0) + ' ' + units[unit];
-}
-
-function regionsText(regions) {
-    if (regions === null || regions === undefined) return '';
-    if (regions.length === 0) return 'no region';
-    if (regions.length === 8) return 'all regions';
-    return (regions.length === 1 ? 'region ' : 'regions ') + regions.join(', ');
-}
-
-// A number of seconds as a length: "1:52:03.480".
-function lengthOfSeconds(seconds) {
-    const milliseconds = Math.round(seconds * 1000);
-    const two = (n) => String(n).padStart(2, '0');
-    return Math.floor(milliseconds / 3600000) + ':' + two(Math.floor(milliseconds / 60000) % 60) + ':' +
-        two(Math.floor(milliseconds / 1000) % 60) + '.' + String(milliseconds % 1000).padStart(3, '0');
-}
-
-function headingText(disc) {
-    const count = disc.titles.length;
-    let text = count + (count === 1 ? ' title' : ' titles');
-    const main = disc.mainTitle ? disc.titles.find((title) => title.title === disc.mainTitle) : null;
-    if (main && main.length) {
-        text += ', main feature ' + disc.mainTitle + ' (' + main.length + ', ' + sizeText(main.bytes) + ')';
-    } else if (disc.mainTitleUnknown) {
-        text += ', main feature unknown (' + disc.mainTitleUnknown + ')';
-    }
-    const regions = regionsText(disc.regions);
-    if (regions) text += ', ' + regions;
-    if (disc.providerId) text += ', provider ' + disc.providerId;
-    return text;
-}
-
-function pictureText(video) {
-    const parts = [video.standard, video.aspect, video.width && video.height ? video.width + '×' + video.height : null];
-    return parts.filter(Boolean).join(' ') || '-';
-}
-
-function discSection(disc, problems) {
-    const name = disc.image ? disc.image + (disc.label ? ' [' + disc.label + ']' : '') : disc.label || disc.path;
+function discSection(disc, problems, forms) {
+    const name = inert(disc.image ? disc.image + (disc.label ? ' [' + disc.label + ']' : '') : disc.label || disc.path);
     const section = element('section', { class: 'disc', 'aria-label': name }, element('h2', {}, name));
+    const lines = forms.table.split('\n').filter(Boolean);
     if (disc.error !== undefined) {
-        section.append(element('p', { class: 'failure' }, disc.error));
-    } else {
-        section.append(element('p', { class: 'heading' }, (disc.image ? disc.file : disc.file) + ': ' + headingText(disc)));
+        section.append(element('p', { class: 'failure' }, inert(disc.error)));
+    } else if (lines.length) {
+        section.append(element('p', { class: 'heading' }, lines[0]));
     }
     // The lines dvdtitles prints on standard error, but the failure, shown above.
-    const lines = problems.map((problem) => problem.message).filter((message) => message !== disc.error);
-    if (lines.length) section.append(element('ul', { class: 'problems' }, ...lines.map((line) => element('li', {}, line))));
-    if (disc.titles && disc.titles.length) section.append(titleTable(disc));
+    const said = problems.map((problem) => problem.message).filter((message) => message !== disc.error);
+    if (said.length) section.append(element('ul', { class: 'problems' }, ...said.map((line) => element('li', {}, inert(line)))));
+    if (lines.length > 1) section.append(titleTable(disc, lines.slice(1), forms.tableWithMore.split('\n')));
     return section;
 }
 
-// Streams joined by commas, a line breaking between two streams only.
-function streamList(texts) {
-    if (texts.length === 0) return ['-'];
-    return texts.flatMap((text, i) => [i > 0 ? ', ' : null, element('span', { class: 'stream' }, text)]).filter(Boolean);
+// The columns of the core's table: runs of characters that no line leaves
+// blank, apart by two or more positions blank in every line.
+function tableColumns(lines) {
+    const width = Math.max(...lines.map((line) => line.length));
+    const filled = [];
+    for (let i = 0; i < width; ++i) filled.push(lines.some((line) => i < line.length && line[i] !== ' '));
+    const columns = [];
+    for (let i = 0; i < width;) {
+        if (!filled[i]) {
+            ++i;
+            continue;
+        }
+        let end = i;
+        // A single blank position inside a run is a space within a cell.
+        while (end < width && (filled[end] || (end + 1 < width && filled[end + 1]))) ++end;
+        columns.push([i, end]);
+        i = end;
+    }
+    return columns;
 }
 
-function titleTable(disc) {
-    const headings = ['title', 'title set', 'number in set', 'length', 'chapters', 'angles', 'picture', 'audio', 'subtitles'];
+// The core's table (its heading line, then a line per title) as a table of
+// cells, each title's number a button that shows the lines that the core
+// writes under it with --chapters --streams.
+function titleTable(disc, lines, linesWithMore) {
+    const columns = tableColumns(lines);
+    const cellsOf = (line) => columns.map(([from, to]) => line.slice(from, to).trim());
+    const headings = cellsOf(lines[0]);
+    // The numbers' columns, whose cells are numbers, lengths or "-", are aligned right.
+    const numeric = columns.map((column, index) => lines.slice(1).every((line) => /^(-|[\d:.]+)$/.test(cellsOf(line)[index])));
+    // Each title's row in the fuller table, and the lines under it up to the next row.
+    const rows = lines.slice(1);
+    const more = rows.map(() => []);
+    let row = -1;
+    for (const line of linesWithMore.slice(2)) {
+        if (row + 1 < rows.length && line === rows[row + 1]) ++row;
+        else if (row >= 0 && line) more[row].push(line.trim());
+    }
     const body = element('tbody');
-    for (const title of disc.titles) {
-        const known = title.length !== undefined && title.length !== null;
-        const isMain = disc.mainTitle === title.title;
+    rows.forEach((line, index) => {
+        const cells = cellsOf(line);
+        const isMain = String(disc.mainTitle) === cells[0];
         const button = element('button', { type: 'button', 'aria-expanded': 'false',
-            'aria-label': 'title ' + title.title + (isMain ? ', the main feature' : '') + ': chapters and streams' },
-            String(title.title));
-        if (!known) button.disabled = true;
-        // Each cell names its column, for the narrow layout that stacks a title's cells.
-        const cell = (column, attributes, ...content) => element('td', { 'data-label': headings[column], ...attributes }, ...content);
-        const cells = [
-            cell(0, { class: 'number title' }, element('span', {}, button,
-                isMain ? element('span', { class: 'star', title: 'main feature', 'aria-hidden': 'true' }, ' ★') : null,
-                isMain ? element('span', { class: 'main-words', 'aria-hidden': 'true' }, ' main feature') : null)),
-            cell(1, { class: 'number' }, String(title.titleSet)),
-            cell(2, { class: 'number' }, String(title.titleNumber)),
-        ];
-        if (known) {
-            cells.push(
-                cell(3, { class: 'number' }, title.length),
-                cell(4, { class: 'number' }, String(title.chapters)),
-                cell(5, { class: 'number' }, String(title.angles)),
-                cell(6, { class: 'picture' }, pictureText(title.video)),
-                cell(7, {}, ...streamList(title.audio.map(streamText))),
-                cell(8, {}, title.subtitles.map((subtitle) => listedLanguage(subtitle.language)).join(', ') || '-'));
-        } else {
-            const why = title.detailsError ? '(no details: ' + title.detailsError + ')' : '-';
-            cells.push(element('td', { colspan: '6', class: 'why' }, why));
-        }
-        const row = element('tr', isMain ? { class: 'main' } : {}, ...cells);
-        body.append(row);
-        let more = null;
+            'aria-label': 'title ' + cells[0] + (isMain ? ', the main feature' : '') + ': chapters and streams' }, cells[0]);
+        if (more[index].length === 0) button.disabled = true;
+        // Each cell names its column, for the narrow layout that stacks a
+        // title's cells; the last spans the columns that the line leaves
+        // empty, as a title without details leaves them for why.
+        while (cells.length > 1 && cells[cells.length - 1] === '') cells.pop();
+        const cell = (column, content) => element('td', { 'data-label': headings[column],
+            class: numeric[column] ? 'number' : 'text',
+            ...(column === cells.length - 1 && cells.length < headings.length ? { colspan: String(headings.length - column) } : {}) },
+            ...content);
+        const shownCells = [element('td', { 'data-label': headings[0], class: 'number title' }, element('span', {}, button,
+            isMain ? element('span', { class: 'star', title: 'main feature', 'aria-hidden': 'true' }, ' ★') : null,
+            isMain ? element('span', { class: 'main-words', 'aria-hidden': 'true' }, ' main feature') : null))];
+        for (let column = 1; column < cells.length; ++column) shownCells.push(cell(column, [cells[column]]));
+        const shownRow = element('tr', isMain ? { class: 'main' } : {}, ...shownCells);
+        body.append(shownRow);
+        let opened = null;
         button.addEventListener('click', () => {
-            if (more) {
-                more.remove();
-                more = null;
+            if (opened) {
+                opened.remove();
+                opened = null;
                 button.setAttribute('aria-expanded', 'false');
                 return;
             }
-            more = element('tr', { class: 'more' }, element('td', { colspan: String(headings.length) }, ...titleMore(title)));
-            row.after(more);
+            opened = element('tr', { class: 'more' }, element('td', { colspan: String(headings.length) },
+                element('ul', {}, ...more[index].map((text) => element('li', {}, text)))));
+            shownRow.after(opened);
             button.setAttribute('aria-expanded', 'true');
         });
-    }
-    const head = element('thead', {}, element('tr', {}, ...headings.map((heading) => element('th', { scope: 'col' }, heading))));
+    });
+    const head = element('thead', {}, element('tr', {}, ...headings.map((heading, column) =>
+        element('th', { scope: 'col', class: numeric[column] ? 'number' : 'text' }, heading))));
     return element('div', { class: 'scroll' }, element('table', {}, head, body));
-}
-
-// A title's size, streams and chapters, as `dvdtitles --streams --chapters` lists them.
-function titleMore(title) {
-    const audio = title.audio.map((stream) => (stream.streamId || '-') + '  ' + streamText(stream) +
-        (stream.sampleRate ? ' ' + stream.sampleRate / 1000 + ' kHz' : '') + (stream.kind ? ' ' + stream.kind : ''));
-    const subtitles = title.subtitles.map((stream) => stream.streamId + '  ' + listedLanguage(stream.language) +
-        (stream.kind ? ' ' + stream.kind : ''));
-    const chapters = title.chapterList.map((chapter, i) => (i + 1) + '  ' + lengthOfSeconds(chapter.start) + '  ' +
-        lengthOfSeconds(chapter.length));
-    const list = (heading, lines) => lines.length
-        ? [element('h3', {}, heading), element('ul', {}, ...lines.map((line) => element('li', {}, line)))] : [];
-    return [element('p', {}, 'size ' + sizeText(title.bytes) + ' (' + title.bytes + ' bytes)'),
-        ...list('audio', audio), ...list('subtitles', subtitles), ...list('chapters (start, length)', chapters)];
-}
-
-// The discs as `dvdtitles --csv` writes them: a row per title, rows ending in CRLF.
-
-// What could reach a terminal, as \xHH of its UTF-8 bytes.
-function escapeControls(text) {
-    return text.replace(/[\u0000-\u001f\u007f\u0080-\u009f]/gu, (character) =>
-        [...new TextEncoder().encode(character)].map((byte) => '\\x' + byte.toString(16).toUpperCase().padStart(2, '0')).join(''));
-}
-
-function csvField(raw) {
-    let field = escapeControls(String(raw));
-    const isNumber = /^[-+]?\d+(\.\d+)?$/.test(field);
-    if (field && '=+-@\t\r'.includes(field[0]) && !isNumber) field = "'" + field;
-    if (!/[,"\r\n]/.test(field)) return field;
-    return '"' + field.replace(/"/g, '""') + '"';
-}
-
-// A frame rate as C's %g gives it: 25, 29.97.
-function rateText(rate) {
-    return String(Number(rate.toPrecision(6)));
-}
-
-function csvText(results) {
-    const header = ['path', 'label', 'file', 'title', 'title_set', 'number_in_set', 'length', 'length_seconds',
-        'chapters', 'angles', 'standard', 'aspect', 'frame_rate', 'audio', 'subtitles', 'main', 'bytes', 'details_error',
-        'status', 'error'];
-    const rows = [header];
-    for (const disc of results) {
-        const file = disc.image ? disc.image + ': ' + disc.file : disc.file;
-        if (disc.error !== undefined || disc.titles.length === 0) {
-            const row = [disc.path];
-            if (disc.error === undefined) row.push(disc.label || '', file);
-            while (row.length < header.length - 2) row.push('');
-            row.push(String(disc.status), disc.error === undefined ? '' : disc.error);
-            rows.push(row);
-            continue;
-        }
-        for (const title of disc.titles) {
-            const main = !disc.mainTitle ? '' : disc.mainTitle === title.title ? 'yes' : 'no';
-            const row = [disc.path, disc.label || '', file, title.title, title.titleSet, title.titleNumber];
-            if (title.length !== undefined && title.length !== null) {
-                row.push(title.length, title.seconds.toFixed(3), title.chapters, title.angles, title.video.standard || '',
-                    title.video.aspect || '', rateText(title.frameRate),
-                    title.audio.map((a) => listedLanguage(a.language) + ':' + (a.format || 'unknown') + ':' + a.channels).join(' '),
-                    title.subtitles.map((s) => listedLanguage(s.language)).join(' '), main, title.bytes, '');
-            } else {
-                row.push('', '', '', '', '', '', '', '', '', main, '', title.detailsError || '');
-            }
-            row.push(String(disc.status), '');
-            rows.push(row);
-        }
-    }
-    return rows.map((row) => row.map(csvField).join(',') + '\r\n').join('');
 }

@@ -1,7 +1,10 @@
 // The page in Debian's chromium, headless: every disc opened as an image and
-// as a folder gives the object that dvdtitles gives for it, failures give
-// dvdtitles' messages, nothing leaves the page's origin, and a sparse 4 GiB
-// image is read no more than dvdtitles reads it, give or take a factor of 2.
+// as a folder gives the object, the table and the CSV that dvdtitles gives
+// for it, a folder of several discs is read as dvdtitles reads that shelf,
+// failures give dvdtitles' messages, a name's bidirectional controls are
+// shown inert, the page opened from a file says why it cannot read,
+// nothing leaves the page's origin, and a sparse 4 GiB image is read no
+// more than dvdtitles reads it, give or take a factor of 2.
 //
 //   node page_test.mjs --page DIR --dvdtitles EXE --genisoimage EXE --work DIR
 //                      --sample DIR --fixtures DIR --discs a,b --details DIR --screenshot FILE
@@ -86,6 +89,28 @@ for (const gibibytes of [4, 8]) {
     fs.copyFileSync(work('sample-dvd.iso'), work(`sample-${gibibytes}g.iso`));
     fs.truncateSync(work(`sample-${gibibytes}g.iso`), gibibytes * 1024 ** 3);
 }
+// A folder of several discs, a shelf: images (one under a name that is no
+// image's, one whose capital sorts it first by bytes), disc folders, one
+// below a folder of its own, a file named as an image that is none, and
+// covers that are passed over.
+copyFolder(work('folders', 'sample'), work('shelf', 'b-folder'));
+fs.copyFileSync(work('sample-dvd.iso'), work('shelf', 'a-sample.iso'));
+fs.copyFileSync(work('sample-iso9660.iso'), work('shelf', 'Bonus.img'));
+fs.writeFileSync(work('shelf', 'broken.iso'), 'Not a disc, but named as an image.\n');
+fs.writeFileSync(work('shelf', 'cover.jpg'), 'A picture, not a disc.\n');
+fs.mkdirSync(work('shelf', 'c', 'deep'), { recursive: true });
+fs.copyFileSync(work('sample-no-anchor.iso'), work('shelf', 'c', 'deep', 'disc.dat'));
+fs.writeFileSync(work('shelf', 'c', 'back.jpg'), 'Another picture.\n');
+copyFolder(path.join(discs[discs.length - 1].folder, 'VIDEO_TS'), work('shelf', 'c', 'e-folder', 'VIDEO_TS'));
+// A folder of covers alone: a shelf that holds no disc.
+fs.mkdirSync(work('no-discs', 'art'), { recursive: true });
+fs.writeFileSync(work('no-discs', 'cover.jpg'), 'A picture.\n');
+fs.writeFileSync(work('no-discs', 'art', 'back.png'), 'Another.\n');
+// A name and a volume label whose bidirectional controls would reorder the
+// text around them: right-to-left overrides, an isolate, a mark.
+const bidiName = 'sample-\u202Eosi.\u2066x\u2069\u200F.iso';
+execFileSync(options.genisoimage, ['-quiet', '-input-charset', 'utf-8', '-udf', '-V', 'DISC\u202Eabc\u2069', '-o', work(bidiName),
+    work('folders', 'sample')]);
 // A disc's files with its video, which is not read: sparse VOBs of 1 GiB.
 copyFolder(path.join(options.sample, 'VIDEO_TS'), work('with-video', 'VIDEO_TS'));
 for (const name of ['VIDEO_TS.VOB', 'VTS_01_0.VOB', 'VTS_01_1.VOB', 'VTS_02_1.VOB']) {
@@ -93,11 +118,21 @@ for (const name of ['VIDEO_TS.VOB', 'VTS_01_0.VOB', 'VTS_01_1.VOB', 'VTS_02_1.VO
     fs.truncateSync(work('with-video', 'VIDEO_TS', name), 1024 ** 3);
 }
 
-// What dvdtitles gives for PATH, read from the folder `from`.
-function dvdtitles(from, name, form = '--json') {
-    const run = spawnSync(options.dvdtitles, [form, name], { cwd: from, encoding: 'utf8' });
-    return form === '--json' ? JSON.parse(run.stdout)[0] : run.stdout;
+// What dvdtitles prints for PATH (or PATHs), read from the folder `from`, with `forms` (its options).
+function dvdtitlesOutput(from, name, ...forms) {
+    return spawnSync(options.dvdtitles, [...forms, ...[name].flat()], { cwd: from, encoding: 'utf8' }).stdout;
 }
+
+// The object that dvdtitles gives for PATH, or with `all` every object of the shelf that it names.
+function dvdtitles(from, name, all = false, change = (text) => text) {
+    const objects = JSON.parse(change(dvdtitlesOutput(from, name, '--json')));
+    return all ? objects : objects[0];
+}
+
+// dvdtitles' text for a file that is no disc, without its advice to give
+// the VIDEO_TS.IFO beside it: an image's bytes given to the core
+// (dvdt_open_reader) have no folder beside them to look in.
+const withoutAdvice = (text) => text.replaceAll("; give the disc's VIDEO_TS.IFO instead", '');
 
 // The lines that dvdtitles prints on standard error for PATH, without its name.
 function dvdtitlesMessages(from, name) {
@@ -178,10 +213,13 @@ for (let i = 0; i < 3; ++i) {
 check(stops[0] === 'open' && stops[1] === 'open-folder', 'Tab reaches the file chooser, then the folder chooser', stops.join(', '));
 
 // Gives the page `files` through a file input (its id), or by dropping them
-// on the page ('drop'), and waits for what it reads.
+// on the page ('drop'), and waits for what it reads: each disc's object,
+// what its read took, its forms, and what its section shows (its heading
+// and each row's cells), and the status line.
 const session = await page.createCDPSession();
 async function open(how, files) {
-    const before = await page.evaluate(() => window.dvdtitlesResults.length);
+    const [before, sectionsBefore] = await page.evaluate(() =>
+        [window.dvdtitlesResults.length, document.querySelectorAll('#discs > section').length]);
     if (how === 'drop') {
         const data = { items: [], files, dragOperationsMask: 1 };
         for (const type of ['dragEnter', 'dragOver', 'drop']) {
@@ -192,29 +230,98 @@ async function open(how, files) {
     }
     await page.waitForFunction((count) => document.body.dataset.state === 'done' && window.dvdtitlesResults.length > count,
         { timeout: 120000 }, before);
-    return page.evaluate((count) => ({ results: window.dvdtitlesResults.slice(count), reads: window.dvdtitlesReads.slice(count) }),
-        before);
+    return page.evaluate((count, sectionCount) => ({
+        results: window.dvdtitlesResults.slice(count),
+        reads: window.dvdtitlesReads.slice(count),
+        forms: window.dvdtitlesForms.slice(count),
+        shown: [...document.querySelectorAll('#discs > section')].slice(sectionCount).map((section) => ({
+            text: section.textContent,
+            heading: section.querySelector('.heading') ? section.querySelector('.heading').textContent : null,
+            columns: [...section.querySelectorAll('thead th')].map((th) => th.textContent),
+            rows: [...section.querySelectorAll('tbody > tr:not(.more)')].map((row) => [...row.children].map((cell) =>
+                (cell.querySelector('button') || cell).textContent)),
+        })),
+        status: document.getElementById('status').textContent,
+    }), before, sectionsBefore);
+}
+
+// The heading and the cells of dvdtitles' table, as its columns stand apart by two spaces or more.
+function tableCells(table) {
+    const lines = table.split('\n').filter(Boolean);
+    return { heading: lines[0] || null, columns: lines.length > 1 ? lines[1].trim().split(/ {2,}/) : [],
+        rows: lines.slice(2).map((line) => line.trim().split(/ {2,}/)) };
+}
+
+// A section's rows, cell by cell, but the empty cells that end a row.
+function filledCells(shown) {
+    return { heading: shown.heading, columns: shown.columns,
+        rows: shown.rows.map((row) => row.slice(0, row.findLastIndex((cell) => cell !== '') + 1)) };
+}
+
+// Checks the page's forms and section for `result` against what dvdtitles prints for PATH.
+function checkForms(what, name, from, forms, shown) {
+    const table = dvdtitlesOutput(from, name);
+    check(forms.table === table, what + ': ' + name + '\'s table as dvdtitles prints it',
+        'page:      ' + JSON.stringify(forms.table) + '\n      dvdtitles: ' + JSON.stringify(table));
+    const more = dvdtitlesOutput(from, name, '--chapters', '--streams');
+    check(forms.tableWithMore === more, what + ': ' + name + '\'s table as dvdtitles --chapters --streams prints it',
+        'page:      ' + JSON.stringify(forms.tableWithMore) + '\n      dvdtitles: ' + JSON.stringify(more));
+    const cells = tableCells(table);
+    const onPage = filledCells(shown);
+    check(isDeepStrictEqual(onPage, cells), what + ': ' + name + ' shows dvdtitles\' heading and table, cell for cell',
+        'page:      ' + JSON.stringify(onPage) + '\n      dvdtitles: ' + JSON.stringify(cells));
 }
 
 const timings = [];
 // Opens `files` and checks that the page's result for each equals
-// dvdtitles' JSON and CSV for PATH read from the folder `from`.
+// dvdtitles' JSON, CSV and table for PATH read from the folder `from`,
+// and that its section shows that table.
 async function expectSame(what, how, files, expected) {
     const started = Date.now();
-    const { results, reads } = await open(how, files);
+    const opened = await open(how, files);
+    const { results, forms, shown } = opened;
     timings.push([what, Date.now() - started]);
     check(results.length === expected.length, what + ': ' + expected.length + ' result(s)', 'got ' + results.length);
     for (let i = 0; i < Math.min(results.length, expected.length); ++i) {
-        const [from, name] = expected[i];
-        const wanted = dvdtitles(from, name);
+        const [from, name, change = (text) => text] = expected[i];
+        const wanted = dvdtitles(from, name, false, change);
         check(isDeepStrictEqual(results[i], wanted), what + ': ' + name + ' as dvdtitles --json gives it',
             'page:      ' + JSON.stringify(results[i]) + '\n      dvdtitles: ' + JSON.stringify(wanted));
-        const csv = await page.evaluate((result) => window.dvdtitlesCsv([result]), results[i]);
-        const wantedCsv = dvdtitles(from, name, '--csv');
+        const csv = forms[i].csvHeader + forms[i].csv;
+        const wantedCsv = change(dvdtitlesOutput(from, name, '--csv'));
         check(csv === wantedCsv, what + ': ' + name + ' as dvdtitles --csv gives it',
             'page:      ' + JSON.stringify(csv) + '\n      dvdtitles: ' + JSON.stringify(wantedCsv));
+        checkForms(what, name, from, forms[i], shown[i]);
     }
-    return { results, reads };
+    return opened;
+}
+
+// Opens a folder of several discs and checks that the page reads it as
+// dvdtitles reads that shelf (PATH, or PATHs beside it): the same objects
+// in the same order, the same CSV and tables, and the discs, the failures
+// and the files passed over counted apart.
+async function expectShelf(what, how, files, from, name, passedOver) {
+    const started = Date.now();
+    const { results, forms, status } = await open(how, files);
+    timings.push([what, Date.now() - started]);
+    const wanted = dvdtitles(from, name, true);
+    check(isDeepStrictEqual(results, wanted), what + ': every disc as dvdtitles --json gives the shelf',
+        'page:      ' + JSON.stringify(results) + '\n      dvdtitles: ' + JSON.stringify(wanted));
+    const csv = (forms.length ? forms[0].csvHeader : '') + forms.map((form) => form.csv).join('');
+    const wantedCsv = dvdtitlesOutput(from, name, '--csv');
+    check(csv === wantedCsv, what + ': the shelf as dvdtitles --csv gives it',
+        'page:      ' + JSON.stringify(csv) + '\n      dvdtitles: ' + JSON.stringify(wantedCsv));
+    const tables = forms.map((form) => form.table).filter(Boolean).join('\n');
+    const wantedTables = dvdtitlesOutput(from, name);
+    check(tables === wantedTables, what + ': the shelf\'s tables as dvdtitles prints them',
+        'page:      ' + JSON.stringify(tables) + '\n      dvdtitles: ' + JSON.stringify(wantedTables));
+    const failed = wanted.filter((disc) => disc.error !== undefined).length;
+    const counted = (n, one, many) => n + ' ' + (n === 1 ? one : many);
+    let words = counted(wanted.length - failed, 'disc', 'discs') + ' read';
+    if (failed) words += ', ' + counted(failed, 'failure', 'failures');
+    if (passedOver) words += '; ' + counted(passedOver, 'file', 'files') + ' passed over (no disc)';
+    check(status === words + '.', what + ': the status line says "' + words + '."', 'it says: ' + status);
+    return { results, status };
 }
 
 const folderFiles = (folder) => fs.readdirSync(folder).map((name) => path.join(folder, name));
@@ -243,20 +350,43 @@ for (const disc of discs) {
 await expectSame('loose files with their VOBs', 'open', folderFiles(work('with-video', 'VIDEO_TS')),
     [[work('with-video'), 'VIDEO_TS']]);
 
+// A folder of several discs, picked and dropped: its discs, its failing
+// image and its passed-over covers as dvdtitles reads the shelf.
+for (const how of ['open-folder', 'drop']) {
+    const { results } = await expectShelf('a shelf, ' + how, how, [work('shelf')], options.work, 'shelf', 2);
+    check(results.length === 6 && results.filter((disc) => disc.error !== undefined).length === 1,
+        'a shelf, ' + how + ': five discs and the failing image-named file', JSON.stringify(results.map((disc) => disc.path)));
+}
+// Dropped beside an image, the shelf's discs follow it, counted with it.
+await expectShelf('a shelf dropped beside an image', 'drop', [work('shelf'), work('sample-dvd.iso')], options.work,
+    ['sample-dvd.iso', 'shelf'], 2);
+await expectShelf('a shelf that holds no disc', 'open-folder', [work('no-discs')], options.work, 'no-discs', 2);
+
+// Bidirectional controls in a name are shown inert: escaped as dvdtitles
+// escapes them, so that no character of the page is reordered.
+{
+    const { shown: [section] } = await expectSame('a name with bidirectional controls', 'open', [work(bidiName)],
+        [[options.work, bidiName]]);
+    const controls = /[\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
+    check(section && !controls.test(section.text) && section.text.includes('sample-\\xE2\\x80\\xAEosi.\\xE2\\x81\\xA6x') &&
+        section.text.includes('[DISC\\xE2\\x80\\xAEabc\\xE2\\x81\\xA9]'),
+        'a name and a label with bidirectional controls: shown with each control escaped, none left to act', section && section.text);
+}
+
 // Failures, each with dvdtitles' own messages on the page.
 const lastSection = () => page.evaluate(() => document.querySelector('#discs > section:last-child').textContent);
-for (const [what, files, from, name, status] of [
+for (const [what, files, from, name, status, change = (text) => text] of [
     ['a cut image', [work('sample-cut.img')], options.work, 'sample-cut.img', 11],
     ['an image cut inside its file system', [work('sample-cut-short.img')], options.work, 'sample-cut-short.img', 8],
     ['a damaged file system', [work('sample-damaged.iso')], options.work, 'sample-damaged.iso', 8],
     ['a UDF file system without its anchor', [work('sample-no-anchor.iso')], options.work, 'sample-no-anchor.iso', 0],
-    ['a file that is no disc', [work('notes.txt')], options.work, 'notes.txt', 5],
+    ['a file that is no disc', [work('notes.txt')], options.work, 'notes.txt', 5, withoutAdvice],
     ['missing title sets', folderFiles(work('manager-only', 'VIDEO_TS')), work('manager-only'), 'VIDEO_TS', 10],
 ]) {
-    const { results: [result] } = await expectSame(what, 'open', files, [[from, name]]);
+    const { results: [result] } = await expectSame(what, 'open', files, [[from, name, change]]);
     check(result && result.status === status, what + ': status ' + status, JSON.stringify(result));
     const said = await lastSection();
-    const messages = dvdtitlesMessages(from, name);
+    const messages = dvdtitlesMessages(from, name).map(change);
     check(messages.length > 0 && messages.every((message) => said.includes(message)),
         what + ': the page shows dvdtitles\' messages', 'dvdtitles: ' + JSON.stringify(messages) + '\n      page: ' + said);
     if (result && result.titles && result.titles.some((title) => !title.length)) {
@@ -283,7 +413,7 @@ const opened = await page.evaluate(() => {
     const row = document.querySelector('#discs > section:first-child tr.main');
     return { expanded: row.querySelector('button').getAttribute('aria-expanded'), more: row.nextElementSibling.textContent };
 });
-check(opened.expanded === 'true' && /chapters/.test(opened.more) && /0x80/.test(opened.more),
+check(opened.expanded === 'true' && /chapter +1 /.test(opened.more) && /0x80/.test(opened.more),
     'Enter on the main feature\'s button lists its chapters and streams', JSON.stringify(opened));
 
 // The result table, in a screenshot that holds more than its background.
@@ -335,7 +465,7 @@ const everyResult = await page.evaluate(() => window.dvdtitlesResults);
 const savedJson = await saved('#save-json', 'dvdtitles.json');
 check(savedJson !== null && isDeepStrictEqual(JSON.parse(savedJson), everyResult), 'Save as JSON saves every disc\'s object');
 const savedCsv = await saved('#save-csv', 'dvdtitles.csv');
-check(savedCsv !== null && savedCsv === await page.evaluate((results) => window.dvdtitlesCsv(results), everyResult) &&
+check(savedCsv !== null && savedCsv === await page.evaluate(() => window.dvdtitlesCsv()) &&
     savedCsv.split('\r\n').length > everyResult.length, 'Save as CSV saves a row per title of every disc');
 await page.click('#clear');
 check(await page.evaluate(() => document.querySelectorAll('#discs > section').length === 0 &&
@@ -354,6 +484,27 @@ check(elsewhere.length === 0, 'no request leaves the page\'s origin', elsewhere.
 const pageFiles = new Set(fs.readdirSync(options.page).map((name) => '/' + name));
 check(served.every((name) => pageFiles.has(name)), 'the server was asked for the page\'s own files only', served.join(' '));
 check(pageErrors.length === 0, 'no error in the page', pageErrors.join('\n'));
+
+// Opened from file://, where the browser starts no worker: the page says
+// so at once, and a disc given to it ends in those words, not in waiting.
+{
+    const local = await browser.newPage();
+    const localErrors = [];
+    local.on('pageerror', (error) => localErrors.push(String(error)));
+    await local.goto('file://' + path.resolve(options.page, 'index.html'), { waitUntil: 'load' });
+    const said = () => local.evaluate(() => document.getElementById('status').textContent);
+    const words = 'This page was opened from a file (file://), and a browser starts no worker for such a page, so it cannot read a disc here.';
+    const atOnce = await said();
+    check(atOnce.startsWith(words) && /http\.server/.test(atOnce), 'opened from file://, the page says at once that it cannot read there',
+        atOnce);
+    await (await local.$('#open')).uploadFile(work('sample-dvd.iso'));
+    const ended = await local.waitForFunction(() => document.body.dataset.state === 'done', { timeout: 10000 }).then(() => true, () => false);
+    const section = await local.evaluate(() => (document.querySelector('#discs > section') || {}).textContent || '');
+    check(ended && section.includes(words), 'opened from file://, a disc given ends in those words, not in waiting',
+        'state done: ' + ended + '; section: ' + section);
+    check(localErrors.length === 0, 'opened from file://, no error in the page', localErrors.join('\n'));
+    await local.close();
+}
 
 clearTimeout(stopAll);
 await browser.close();
