@@ -14,6 +14,7 @@
 #include "disc/kinds.h"
 #include "disc/read.h"
 #include "kind_discs.h"
+#include "test_support.h"
 #include "title_set_builder.h"
 
 namespace {
@@ -435,6 +436,32 @@ TEST(KindDiscs, EachDiscGivesItsKindsAndMainFeatureInAFolderAndAnImage) {
         }
     }
     std::filesystem::remove_all(work);
+}
+
+}  // namespace
+
+namespace {
+
+// The real discs: one clip in every title, so each set's titles after its
+// first are duplicates of it; no decoy but menus-pal's title 4, whose chain
+// plays its only cell twice, a decoy by rule.
+TEST(RealDiscKinds, TheFixturesDecoysAndMainFeatures) {
+    if (fixtureDiscs().empty()) GTEST_SKIP() << "no real discs in " << realDiscsFolder();
+    for (const FixtureDisc& expected : fixtureDetails()) {
+        SCOPED_TRACE(expected.disc);
+        const PathRead read = readPath((realDiscsFolder() / expected.disc).string(), ReadOptions{});
+        ASSERT_TRUE(read.disc) << read.failure.message;
+        std::vector<int> decoys;
+        int episodes = 0;
+        for (std::size_t i = 0; i < read.disc->kinds.size(); ++i) {
+            if (read.disc->kinds[i].kind == TitleKind::kDecoy) decoys.push_back(static_cast<int>(i) + 1);
+            episodes += read.disc->kinds[i].kind == TitleKind::kEpisode;
+        }
+        EXPECT_EQ(decoys, std::string(expected.disc) == "menus-pal" ? std::vector<int>{4} : std::vector<int>{});
+        EXPECT_EQ(read.disc->mainTitle, expected.mainTitle);
+        EXPECT_EQ(episodes, expected.mainTitle == 0 ? 3 : 0);
+        EXPECT_STREQ(read.disc->mainTitleReason, expected.mainTitle == 0 ? "episodes" : "first-play");
+    }
 }
 
 }  // namespace
