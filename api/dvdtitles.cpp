@@ -18,16 +18,35 @@
 #include <utility>
 #include <vector>
 
+#include "common/limits.h"
 #include "disc/details.h"
 #include "disc/forms.h"
 #include "disc/json.h"
 #include "disc/read.h"
 #include "disc/result.h"
+#include "disc/sequence.h"
 #include "disc/shelf.h"
 #include "disc/source.h"
+#include "disc/status.h"
 #include "disc/title_fields.h"
 #include "titlemap_version.h"
 #include "titlesets/titlesets.h"
+
+// The header's statuses are the core's table: every entry has its name in
+// the header with its number (the header's comments are its phrases, which
+// a test holds against the header's text).
+#define DVDT_STATUS_IN_HEADER(core, c, number, word, phrase) \
+    static_assert(c == (number) && core == (number), #c " is numbered as the core's table numbers it");
+TITLEMAP_STATUSES(DVDT_STATUS_IN_HEADER)
+#undef DVDT_STATUS_IN_HEADER
+
+// The header's version is the project's.
+static_assert(DVDT_VERSION_MAJOR == TITLEMAP_VERSION_MAJOR && DVDT_VERSION_MINOR == TITLEMAP_VERSION_MINOR &&
+                  DVDT_VERSION_PATCH == TITLEMAP_VERSION_PATCH,
+              "dvdtitles.h's DVDT_VERSION_ macros are project()'s version in CMakeLists.txt");
+static_assert(DVDT_VERSION_NUMBER ==
+                  TITLEMAP_VERSION_MAJOR * 10000 + TITLEMAP_VERSION_MINOR * 100 + TITLEMAP_VERSION_PATCH,
+              "DVDT_VERSION_NUMBER is major x 10000 + minor x 100 + patch");
 
 namespace {
 
@@ -44,9 +63,9 @@ struct Title {
 };
 
 // A length in whole milliseconds, as the JSON's seconds give it.
-unsigned long millisecondsOf(const titlesets::PlaybackTime& length) {
+std::uint64_t millisecondsOf(const titlesets::PlaybackTime& length) {
     const long long milliseconds = lengthMilliseconds(length);
-    return milliseconds < 0 ? 0 : static_cast<unsigned long>(milliseconds);
+    return milliseconds < 0 ? 0 : static_cast<std::uint64_t>(milliseconds);
 }
 
 const char* textOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
@@ -63,6 +82,8 @@ struct dvdt_disc {
     int status = DVDT_OK;
     std::string json;
     std::vector<Title> titles;
+    std::string mainTitleUnknown;
+    struct dvdt_disc_info info{};
     // dvdt_format's texts, each made once and kept until dvdt_close: a
     // map's nodes stay where they are while others are added.
     mutable std::mutex formsLock;
@@ -70,13 +91,10 @@ struct dvdt_disc {
 };
 
 struct dvdt_shelf {
-    std::string path;
-    bool shelf = false;          // a shelf's walk, else the one PATH's read
-    ShelfWalk walk;
-    std::size_t next = 0;        // the next item of walk.items to read
-    std::size_t reported = 0;    // the items given so far, those passed over not counted
+    dvdt_shelf(std::vector<std::string> paths, SequenceOptions options) : sequence(std::move(paths), std::move(options)) {}
+    ReadingSequence sequence;
     bool finished = false;
-    std::string current;         // the path last given
+    std::string current;  // the path last given
 };
 
 namespace {
@@ -122,6 +140,31 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
     }
 }
 
+// What the disc info gives, as the JSON says it; the strings point into `read`.
+void fillDisc(const DiscResult& read, dvdt_disc& disc) {
+    struct dvdt_disc_info& info = disc.info;
+    info.image = textOrNull(read.image);
+    info.file = read.file.c_str();
+    info.backup = read.backup ? 1 : 0;
+    info.file_system = read.iso9660 ? "iso9660" : nullptr;
+    if (read.detailsRead) {
+        if (read.regions) {
+            info.regions_known = 1;
+            for (const int region : *read.regions) {
+                if (region >= 1 && region <= 8) info.regions |= 1u << (region - 1);
+            }
+        }
+        info.provider_id = read.providerId ? read.providerId->c_str() : nullptr;
+        disc.mainTitleUnknown = mainFeatureUnknown(read);
+        info.main_title_unknown = textOrNull(disc.mainTitleUnknown);
+    }
+    if (read.imageCut) {
+        info.image_cut = 1;
+        info.image_sectors = read.imageCut->sectors;
+        info.recorded_sectors = read.imageCut->recorded;
+    }
+}
+
 // The disc for what `path` gave; null when memory runs out, here or in the
 // read itself.
 dvdt_disc* discOf(const std::string& path, PathRead&& read, bool details = true) {
@@ -137,6 +180,7 @@ dvdt_disc* discOf(const std::string& path, PathRead&& read, bool details = true)
         if (kept.disc) {
             disc->titles.resize(kept.disc->titles.size());
             for (std::size_t row = 0; row < disc->titles.size(); ++row) fillTitle(*kept.disc, row, disc->titles[row]);
+            fillDisc(*kept.disc, *disc);
         }
         return disc.release();
     } catch (...) {
@@ -305,6 +349,10 @@ DVDT_API const char* DVDT_CALL dvdt_label(const dvdt_disc* disc) {
     return disc->read.disc ? disc->read.disc->label.c_str() : "";
 }
 
+DVDT_API int DVDT_CALL dvdt_disc_info(const dvdt_disc* disc, struct dvdt_disc_info* info) {
+    return disc != nullptr ? give(disc->info, info) : DVDT_BAD_ARGUMENT;
+}
+
 DVDT_API int DVDT_CALL dvdt_title_count(const dvdt_disc* disc) {
     return disc != nullptr ? countOf(disc->titles.size()) : 0;
 }
@@ -367,23 +415,31 @@ DVDT_API int DVDT_CALL dvdt_problem(const dvdt_disc* disc, int index, int* kind,
     return disc != nullptr ? giveProblem(disc->read.problems, index, kind, message) : DVDT_BAD_ARGUMENT;
 }
 
-DVDT_API int DVDT_CALL dvdt_shelf_open(const char* path, int max_depth, dvdt_shelf** shelf) {
+DVDT_API int DVDT_CALL dvdt_shelf_open_list(const char* const* paths, size_t count, int max_depth, unsigned flags,
+                                            dvdt_shelf** shelf) {
     if (shelf == nullptr) return DVDT_BAD_ARGUMENT;
     *shelf = nullptr;
-    if (path == nullptr || max_depth < -1) return DVDT_BAD_ARGUMENT;
+    if ((paths == nullptr && count > 0) || max_depth < -1 || (flags & ~static_cast<unsigned>(DVDT_MAP_ONLY)) != 0) {
+        return DVDT_BAD_ARGUMENT;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (paths[i] == nullptr) return DVDT_BAD_ARGUMENT;
+    }
     try {
-        auto made = std::make_unique<dvdt_shelf>();
-        made->path = path;
-        made->shelf = isShelf(made->path);
-        if (made->shelf) {
-            const std::size_t depth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
-            made->walk = walkShelf(made->path, depth, false);
-        }
-        *shelf = made.release();
+        SequenceOptions options;
+        options.read.details = (flags & DVDT_MAP_ONLY) == 0;
+        options.maxDepth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
+        *shelf = new dvdt_shelf(std::vector<std::string>(paths, paths + count), std::move(options));
         return DVDT_OK;
     } catch (...) {
         return DVDT_NO_MEMORY;
     }
+}
+
+DVDT_API int DVDT_CALL dvdt_shelf_open(const char* path, int max_depth, dvdt_shelf** shelf) {
+    if (shelf != nullptr) *shelf = nullptr;
+    if (path == nullptr) return DVDT_BAD_ARGUMENT;
+    return dvdt_shelf_open_list(&path, 1, max_depth, 0, shelf);
 }
 
 DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf* shelf, const char** path, dvdt_disc** disc) {
@@ -391,30 +447,16 @@ DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf* shelf, const char** path, dvd
     *path = nullptr;
     *disc = nullptr;
     try {
-        if (!shelf->finished && !shelf->shelf) {
-            // Not a shelf: the one PATH, as dvdt_open reads it.
-            shelf->finished = true;
-            shelf->current = shelf->path;
-            *path = shelf->current.c_str();
-            return handOut(discOf(shelf->path, readPath(shelf->path, ReadOptions{})), disc);
-        }
-        while (!shelf->finished && shelf->next < shelf->walk.items.size()) {
-            const ShelfItem& item = shelf->walk.items[shelf->next++];
-            ShelfRead read = readShelfItem(item, ReadOptions{}, false);
-            if (read.passedOver) continue;
-            ++shelf->reported;
-            shelf->current = item.path;
-            *path = shelf->current.c_str();
-            return handOut(discOf(item.path, std::move(read.read)), disc);
-        }
-        if (!shelf->finished) {
-            shelf->finished = true;
-            if (shelf->reported == 0) {
-                PathRead read = failedPath(shelfWithoutDiscs(shelf->path));
-                shelf->current = shelf->path;
-                *path = shelf->current.c_str();
-                return handOut(discOf(shelf->path, std::move(read)), disc);
+        while (!shelf->finished) {
+            if (!shelf->sequence.next()) {
+                shelf->finished = true;
+                break;
             }
+            PathRead read;
+            if (!shelf->sequence.read(read)) continue;
+            shelf->current = shelf->sequence.path();
+            *path = shelf->current.c_str();
+            return handOut(discOf(shelf->current, std::move(read)), disc);
         }
         return DVDT_SHELF_END;
     } catch (...) {
@@ -423,32 +465,24 @@ DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf* shelf, const char** path, dvd
 }
 
 DVDT_API int DVDT_CALL dvdt_shelf_problem_count(const dvdt_shelf* shelf) {
-    return shelf != nullptr ? countOf(shelf->walk.problems.size()) : 0;
+    return shelf != nullptr ? countOf(shelf->sequence.walkProblems().size()) : 0;
 }
 
 DVDT_API int DVDT_CALL dvdt_shelf_problem(const dvdt_shelf* shelf, int index, int* kind, const char** message) {
-    return shelf != nullptr ? giveProblem(shelf->walk.problems, index, kind, message) : DVDT_BAD_ARGUMENT;
+    return shelf != nullptr ? giveProblem(shelf->sequence.walkProblems(), index, kind, message)
+                            : DVDT_BAD_ARGUMENT;
 }
 
 DVDT_API void DVDT_CALL dvdt_shelf_close(dvdt_shelf* shelf) { delete shelf; }
 
 DVDT_API const char* DVDT_CALL dvdt_status_text(int status) {
-    switch (status) {
-    case DVDT_OK: return "ok";
-    case DVDT_NO_SUCH_PATH: return "no such file or folder";
-    case DVDT_NO_DISC: return "no disc";
-    case DVDT_NOT_A_DISC: return "not a disc";
-    case DVDT_MAP_UNREADABLE: return "title map unreadable";
-    case DVDT_IMAGE_DAMAGED: return "disc image unreadable";
-    case DVDT_DETAILS_INCOMPLETE: return "details incomplete";
-    case DVDT_IMAGE_CUT: return "disc image cut short";
-    case DVDT_NO_MEMORY: return "out of memory";
-    case DVDT_BAD_ARGUMENT: return "bad argument";
-    case DVDT_SHELF_END: return "end of the shelf";
-    default: return "unknown status";
-    }
+    return statusWord(status, "unknown status");
 }
 
+DVDT_API int DVDT_CALL dvdt_fold_status(int run, int disc) { return foldStatus(run, disc); }
+
 DVDT_API const char* DVDT_CALL dvdt_version(void) { return TITLEMAP_VERSION_STRING; }
+
+DVDT_API int DVDT_CALL dvdt_version_number(void) { return DVDT_VERSION_NUMBER; }
 
 }  // extern "C"

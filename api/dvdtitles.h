@@ -12,7 +12,9 @@
  *
  * The library prints nothing, never exits and keeps no state between calls:
  * every result lives in a handle that the caller closes. This header is
- * usable from C89 and later, and from C++.
+ * usable from C89 and later, and from C++; it takes <stdint.h>, which C89
+ * compilers on the systems served have too. Every field of its structs has
+ * the same width on every system, 32-bit and 64-bit Windows included.
  *
  * Threads. dvdt_open, dvdt_shelf_open and every other call may run in any
  * number of threads at once on different handles. A disc is never changed
@@ -46,6 +48,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* This header's version: the library's that it came with. A host built
+ * against one major version runs with any library of that major version
+ * and the same or a later minor one. */
+#define DVDT_VERSION_MAJOR 2
+#define DVDT_VERSION_MINOR 0
+#define DVDT_VERSION_PATCH 0
+#define DVDT_VERSION_NUMBER (DVDT_VERSION_MAJOR * 10000 + DVDT_VERSION_MINOR * 100 + DVDT_VERSION_PATCH)
+
 #ifdef _WIN32
 #define DVDT_CALL __cdecl
 #ifdef DVDT_BUILDING
@@ -66,19 +76,20 @@
 extern "C" {
 #endif
 
-/* Statuses, numbered as dvdtitles' exit statuses are. */
+/* Statuses, numbered as dvdtitles' exit statuses are; dvdt_status_text
+ * gives each one's word. */
 enum {
-    DVDT_OK = 0,
-    DVDT_NO_SUCH_PATH = 3,       /* the PATH cannot be reached or opened */
-    DVDT_NO_DISC = 4,            /* a folder or an image without VIDEO_TS.IFO; a shelf without discs */
-    DVDT_NOT_A_DISC = 5,         /* a file that is neither a video manager's file nor a disc image */
-    DVDT_MAP_UNREADABLE = 6,     /* a video manager whose title table cannot be read */
-    DVDT_IMAGE_DAMAGED = 8,      /* a disc image that cannot be read: a damaged file system, a read error */
+    DVDT_OK = 0,                  /* the map, and every title's details that were asked for */
+    DVDT_NO_SUCH_PATH = 3,        /* the PATH cannot be reached or opened */
+    DVDT_NO_DISC = 4,             /* a folder or an image without VIDEO_TS.IFO; a shelf without discs */
+    DVDT_NOT_A_DISC = 5,          /* a file that is neither a video manager's file nor a disc image */
+    DVDT_MAP_UNREADABLE = 6,      /* a video manager whose title table cannot be read */
+    DVDT_IMAGE_DAMAGED = 8,       /* a disc image that cannot be read: a damaged file system, a read error */
     DVDT_DETAILS_INCOMPLETE = 10, /* the map was read, but some titles have no details */
-    DVDT_IMAGE_CUT = 11,         /* the image file is shorter than the volume its file system records */
-    DVDT_NO_MEMORY = 12,         /* the library's own: memory ran out */
-    DVDT_BAD_ARGUMENT = 13,      /* the library's own: see "Statuses" above */
-    DVDT_SHELF_END = -1          /* dvdt_shelf_next: the walk is done */
+    DVDT_IMAGE_CUT = 11,          /* the image file is shorter than the volume its file system records */
+    DVDT_NO_MEMORY = 12,          /* the library's own: memory ran out */
+    DVDT_BAD_ARGUMENT = 13,       /* the library's own: see "Statuses" above */
+    DVDT_SHELF_END = -1           /* dvdt_shelf_next: the walk is done */
 };
 
 /* Flags of dvdt_open. */
@@ -114,45 +125,64 @@ typedef struct dvdt_disc dvdt_disc;
 /* A shelf's walk, made by dvdt_shelf_open. */
 typedef struct dvdt_shelf dvdt_shelf;
 
+/* What the disc was read from and what its video manager says, beyond
+ * its titles: filled by the call of the same name, as struct stat is by
+ * stat(), and so named with `struct` (there is no typedef). For a PATH that
+ * gave no map every field is NULL or 0. */
+struct dvdt_disc_info {
+    size_t size;               /* the caller's sizeof(struct dvdt_disc_info) */
+    const char *image;         /* the image or drive that holds the file, the JSON's "image"; NULL for a file */
+    const char *file;          /* the file the map was read from, the JSON's "file" */
+    int32_t backup;            /* 1 when the map came from VIDEO_TS.BUP, VIDEO_TS.IFO giving none; else 0 */
+    const char *file_system;   /* "iso9660" when an image's UDF was damaged and its ISO 9660 served; else NULL */
+    int32_t regions_known;     /* 1 when `regions` says them: the JSON's "regions" is not null; else 0 */
+    uint32_t regions;          /* the regions the disc may play in: bit 0 for region 1 to bit 7 for region 8 */
+    const char *provider_id;   /* the provider's identifier, the JSON's "providerId"; NULL where that is null */
+    const char *main_title_unknown; /* why no main feature is named: "titles 3, 4 have no details"; else NULL */
+    int32_t image_cut;         /* 1 for an image file shorter than the volume its file system records; else 0 */
+    uint64_t image_sectors;    /* when image_cut: the sectors of 2048 bytes that the image file holds */
+    uint64_t recorded_sectors; /* when image_cut: the sectors that its file system records */
+};
+
 /* One title, row `index` of the map (dvdt_title). */
 typedef struct dvdt_title_info {
     size_t size;                /* the caller's sizeof(dvdt_title_info) */
-    int title;                  /* its number on the disc, from 1 */
-    int title_set;              /* the title set that holds it, as the map says: 0 to 255 */
-    int number_in_set;          /* its number within that title set: 0 to 255 */
-    int known;                  /* 1 when the fields below are known, else 0 */
+    int32_t title;              /* its number on the disc, from 1 */
+    int32_t title_set;          /* the title set that holds it, as the map says: 0 to 255 */
+    int32_t number_in_set;      /* its number within that title set: 0 to 255 */
+    int32_t known;              /* 1 when the fields below are known, else 0 */
     const char *details_error;  /* when known is 0: why ("out of memory", a reader's phrase); else NULL */
-    unsigned long length_ms;    /* its length in whole milliseconds, as the JSON's "seconds" */
-    unsigned long frame_rate_milli; /* frames per 1000 seconds: 25000 (PAL) or 29970 (NTSC) */
-    int chapters;               /* 1 to 999 */
-    int angles;                 /* 1 to 9 */
-    int width, height;          /* the picture's, in pixels; 0 where the JSON has null */
-    int audio_count;            /* the streams that dvdt_audio gives */
-    int subtitle_count;         /* the streams that dvdt_subtitle gives */
+    uint64_t length_ms;         /* its length in whole milliseconds, as the JSON's "seconds" */
+    uint32_t frame_rate_milli;  /* frames per 1000 seconds: 25000 (PAL) or 29970 (NTSC) */
+    int32_t chapters;           /* 1 to 999 */
+    int32_t angles;             /* 1 to 9 */
+    int32_t width, height;      /* the picture's, in pixels; 0 where the JSON has null */
+    int32_t audio_count;        /* the streams that dvdt_audio gives */
+    int32_t subtitle_count;     /* the streams that dvdt_subtitle gives */
     const char *standard;       /* "pal" or "ntsc"; NULL where the JSON has null */
     const char *aspect;         /* "4:3" or "16:9"; NULL where the JSON has null */
-    unsigned long sectors;      /* its size on disc in sectors of 2048 bytes: the JSON's "bytes" / 2048 */
-    int cell_count;             /* the cells that dvdt_cell gives, in playback order */
-    int kind;                   /* a DVDT_KIND_ value; DVDT_KIND_UNKNOWN when known is 0 */
+    uint64_t sectors;           /* its size on disc in sectors of 2048 bytes: the JSON's "bytes" / 2048 */
+    int32_t cell_count;         /* the cells that dvdt_cell gives, in playback order */
+    int32_t kind;               /* a DVDT_KIND_ value; DVDT_KIND_UNKNOWN when known is 0 */
     const char *kind_reason;    /* the JSON's "kindReason" ("plays cell 4 twice"); NULL when known is 0 */
-    int related_count;          /* the titles that dvdt_related_title gives: the JSON's "relatedTitles" */
+    int32_t related_count;      /* the titles that dvdt_related_title gives: the JSON's "relatedTitles" */
 } dvdt_title_info;
 
 /* One cell of a title (dvdt_cell): the JSON's "cells" entry. */
 typedef struct dvdt_cell_info {
     size_t size;                /* the caller's sizeof(dvdt_cell_info) */
-    int vob_id;                 /* its VOB id and cell id in the title set; both 0 where the chain */
-    int cell_id;                /* names none (such a cell is the same as no other) */
-    unsigned long first_sector; /* counted from the start of the title set's title VOB files */
-    unsigned long last_sector;
-    unsigned long length_ms;    /* its playback time as this title gives it, in milliseconds */
+    int32_t vob_id;             /* its VOB id and cell id in the title set; both 0 where the chain */
+    int32_t cell_id;            /* names none (such a cell is the same as no other) */
+    uint32_t first_sector;      /* counted from the start of the title set's title VOB files */
+    uint32_t last_sector;
+    uint64_t length_ms;         /* its playback time as this title gives it, in milliseconds */
 } dvdt_cell_info;
 
 /* One chapter of a title (dvdt_chapter): the JSON's "chapterList" entry. */
 typedef struct dvdt_chapter_info {
     size_t size;             /* the caller's sizeof(dvdt_chapter_info) */
-    unsigned long start_ms;  /* where it begins within the title, in milliseconds */
-    unsigned long length_ms; /* its length, in milliseconds */
+    uint64_t start_ms;       /* where it begins within the title, in milliseconds */
+    uint64_t length_ms;      /* its length, in milliseconds */
 } dvdt_chapter_info;
 
 /* One audio stream of a title (dvdt_audio): the JSON's "audio" entry. */
@@ -161,10 +191,10 @@ typedef struct dvdt_audio_info {
     const char *format;      /* "ac3", "mpeg1", "mpeg2", "lpcm", "sdds", "dts"; NULL where the JSON has null */
     const char *language;    /* two lower-case letters ("en"); NULL where the disc gives none */
     const char *kind;        /* "visuallyImpaired", "directorsComments", ...; NULL where the JSON has null */
-    int channels;            /* 1 to 8 */
-    int sample_rate;         /* 48000 or 96000; 0 where the JSON has null */
-    int bits_per_sample;     /* LPCM's 16, 20 or 24; 0 where the JSON has null */
-    int stream_id;           /* the stream's number as players take it (0x80); 0 where the JSON has null */
+    int32_t channels;        /* 1 to 8 */
+    int32_t sample_rate;     /* 48000 or 96000; 0 where the JSON has null */
+    int32_t bits_per_sample; /* LPCM's 16, 20 or 24; 0 where the JSON has null */
+    int32_t stream_id;       /* the stream's number as players take it (0x80); 0 where the JSON has null */
 } dvdt_audio_info;
 
 /* One subtitle stream of a title (dvdt_subtitle): the JSON's "subtitles" entry. */
@@ -172,7 +202,7 @@ typedef struct dvdt_subtitle_info {
     size_t size;             /* the caller's sizeof(dvdt_subtitle_info) */
     const char *language;    /* two lower-case letters; NULL where the disc gives none */
     const char *kind;        /* "normal", "closedCaption", ...; NULL where the JSON has null */
-    int stream_id;           /* the stream's number as players take it: 0x20 to 0x3f */
+    int32_t stream_id;       /* the stream's number as players take it: 0x20 to 0x3f */
 } dvdt_subtitle_info;
 
 /*
@@ -332,6 +362,25 @@ DVDT_API const char *DVDT_CALL dvdt_error(const dvdt_disc *disc);
  * without one, a PATH that failed); NULL for a NULL disc. */
 DVDT_API const char *DVDT_CALL dvdt_label(const dvdt_disc *disc);
 
+/*
+ * dvdt_disc_info - what the disc was read from, and what its video
+ * manager says beyond its titles, into *info: the JSON's "image", "file",
+ * "backup", "fileSystem", "regions", "providerId", "mainTitleUnknown" and
+ * "imageCut". The strings are owned by the disc. Like the JSON, the
+ * regions, the provider's identifier and why the main feature is unknown
+ * are given only when the titles' details were read (not under
+ * DVDT_MAP_ONLY). info->size must be at least sizeof(struct dvdt_disc_info).
+ */
+#if defined(__cplusplus) && defined(__GNUC__)
+/* C++ takes the call for a constructor's shadow; it is the C idiom of stat(). */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#endif
+DVDT_API int DVDT_CALL dvdt_disc_info(const dvdt_disc *disc, struct dvdt_disc_info *info);
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
 /* dvdt_title_count - the rows of the disc's title map, 0 to 512; 0 for a
  * NULL disc and for a PATH that failed. */
 DVDT_API int DVDT_CALL dvdt_title_count(const dvdt_disc *disc);
@@ -413,11 +462,14 @@ DVDT_API int DVDT_CALL dvdt_problem(const dvdt_disc *disc, int index, int *kind,
 
 /*
  * dvdt_shelf_open - walk the shelf at `path` (UTF-8), as dvdtitles walks
- * one before it reads: its entries in the byte order of their names, each
- * folder's before the next name, into folders that hold no disc down to
- * `max_depth` levels below the shelf (0: its own entries only; -1: no
- * limit), links to folders followed, a folder reached twice skipped.
+ * one: its entries in the byte order of their names, each folder's before
+ * the next name, into folders that hold no disc down to `max_depth` levels
+ * below the shelf (0: its own entries only; -1: no limit), links to folders
+ * followed, a folder reached twice skipped. The walk goes as the discs are
+ * read: it holds the folders it stands in, never the whole tree, so a shelf
+ * of any size costs memory in its depth, not in its entries.
  *
+ * The same as dvdt_shelf_open_list with `path` alone and no flags.
  * Returns DVDT_OK with *shelf set for any `path` (one that is not a shelf
  * gives its own result from dvdt_shelf_next, as dvdtitles reads it);
  * DVDT_BAD_ARGUMENT (`path` or `shelf` NULL, `max_depth` below -1) or
@@ -425,6 +477,25 @@ DVDT_API int DVDT_CALL dvdt_problem(const dvdt_disc *disc, int index, int *kind,
  * caller hands the shelf to dvdt_shelf_close.
  */
 DVDT_API int DVDT_CALL dvdt_shelf_open(const char *path, int max_depth, dvdt_shelf **shelf);
+
+/*
+ * dvdt_shelf_open_list - read the `count` PATHs of `paths` (UTF-8) in turn,
+ * as dvdtitles reads its command line: a PATH that is a shelf gives its
+ * discs as dvdt_shelf_open walks it, `max_depth` below it, and the shelf
+ * itself when it gave none; any other PATH gives its one result, as
+ * dvdt_open reads it; on Windows a PATH whose last component holds * or ?
+ * gives each name it matches, sorted, or one DVDT_NO_SUCH_PATH result,
+ * "no file matches PATH". With DVDT_MAP_ONLY in `flags` only the title maps
+ * are read. Each PATH is opened or listed once; none is looked at before
+ * dvdt_shelf_next reaches it, and `paths` may be freed once this returns.
+ *
+ * Returns DVDT_OK with *shelf set, also for a `count` of 0 (nothing to
+ * read); DVDT_BAD_ARGUMENT (`shelf` NULL, `paths` NULL with a `count`, a
+ * NULL PATH, `max_depth` below -1, a flag not named above) or
+ * DVDT_NO_MEMORY with *shelf set to NULL where `shelf` is not NULL.
+ */
+DVDT_API int DVDT_CALL dvdt_shelf_open_list(const char *const *paths, size_t count, int max_depth, unsigned flags,
+                                            dvdt_shelf **shelf);
 
 /*
  * dvdt_shelf_next - read the shelf's next disc.
@@ -435,9 +506,10 @@ DVDT_API int DVDT_CALL dvdt_shelf_open(const char *path, int max_depth, dvdt_she
  * dvdt_open would return them (the caller's, for dvdt_close). A file whose
  * name is no disc image's and that proves to be no disc is passed over, as
  * dvdtitles passes over covers and texts; an entry that could not be looked
- * at is given with its failure. When the walk found no disc at all, one
- * last result is given for the shelf itself: DVDT_NO_DISC, the shelf's
- * path, and a disc that says so.
+ * at, a link to nothing among them, is given with its failure
+ * (DVDT_NO_SUCH_PATH, its name and why). When a shelf's walk found no disc
+ * at all, one last result is given for the shelf itself: DVDT_NO_DISC, the
+ * shelf's path, and a disc that says so.
  *
  * After the last, DVDT_SHELF_END with *path and *disc set to NULL, and so
  * on every later call. DVDT_NO_MEMORY: *disc NULL, *path the item's, and
@@ -445,8 +517,9 @@ DVDT_API int DVDT_CALL dvdt_shelf_open(const char *path, int max_depth, dvdt_she
  */
 DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf *shelf, const char **path, dvdt_disc **disc);
 
-/* dvdt_shelf_problem_count - the walk's own lines, such as a folder reached
- * a second time; 0 for a NULL shelf. */
+/* dvdt_shelf_problem_count - the walk's own lines so far, such as a folder
+ * reached a second time; they gather as dvdt_shelf_next walks, each before
+ * the disc that the walk reached after it. 0 for a NULL shelf. */
 DVDT_API int DVDT_CALL dvdt_shelf_problem_count(const dvdt_shelf *shelf);
 
 /* dvdt_shelf_problem - the walk's line `index` (from 0), as dvdt_problem
@@ -457,14 +530,31 @@ DVDT_API int DVDT_CALL dvdt_shelf_problem(const dvdt_shelf *shelf, int index, in
  * NULL is allowed and does nothing. */
 DVDT_API void DVDT_CALL dvdt_shelf_close(dvdt_shelf *shelf);
 
-/* dvdt_status_text - a short English phrase for `status`, such as "no
- * disc"; "unknown status" for a number that is none of the above. A static
+/*
+ * dvdt_fold_status - the status of a run of PATHs (dvdtitles' exit status
+ * for them all) once one more is read: `run` is the run's status so far
+ * (DVDT_OK before the first), `disc` the status of the PATH read. The
+ * first failure's status stands; DVDT_DETAILS_INCOMPLETE and
+ * DVDT_IMAGE_CUT come after every failure, and DVDT_IMAGE_CUT rather than
+ * DVDT_DETAILS_INCOMPLETE. So a host that folds each disc's dvdt_status in
+ * turn, from DVDT_OK, ends with what dvdtitles would exit with for the same
+ * PATHs, its output written.
+ */
+DVDT_API int DVDT_CALL dvdt_fold_status(int run, int disc);
+
+/* dvdt_status_text - the word for `status` that every form of dvdtitles
+ * says it in, such as "no disc" (its --summary: "PATH: no disc (status
+ * 4)"); "unknown status" for a number that is none of the above. A static
  * string, never NULL. */
 DVDT_API const char *DVDT_CALL dvdt_status_text(int status);
 
 /* dvdt_version - the library's version, "MAJOR.MINOR.PATCH", the same as
  * titlemap's. A static string. */
 DVDT_API const char *DVDT_CALL dvdt_version(void);
+
+/* dvdt_version_number - the library's version as DVDT_VERSION_NUMBER
+ * gives the header's: major x 10000 + minor x 100 + patch. */
+DVDT_API int DVDT_CALL dvdt_version_number(void);
 
 #ifdef __cplusplus
 }

@@ -35,7 +35,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::uint64_t kBlockBytes = 2048;
 
 struct Count {
     std::uint64_t reads = 0;
@@ -91,14 +90,14 @@ std::uint64_t le32At(const Bytes& bytes, std::uint64_t at) {
            bytes[at];
 }
 
-std::uint64_t wholeBlocks(std::uint64_t bytes) { return (bytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes; }
+std::uint64_t wholeBlocks(std::uint64_t bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes; }
 
 // The file's header block up to the last block of the tables named by the
 // header words `words`, whose length fields lie 4 bytes in.
 std::uint64_t spanOf(const Bytes& file, std::initializer_list<std::uint64_t> words) {
-    std::uint64_t end = kBlockBytes;
+    std::uint64_t end = kSectorBytes;
     for (const std::uint64_t word : words) {
-        const std::uint64_t at = be32At(file, word) * kBlockBytes;
+        const std::uint64_t at = be32At(file, word) * kSectorBytes;
         if (at != 0) end = std::max(end, wholeBlocks(at + be32At(file, at + 4) + 1));
     }
     return end;
@@ -130,9 +129,9 @@ Disc discOf(const std::string& name, const fs::path& folder, const std::string& 
 Count imageMapFloor(const Disc& disc) {
     std::ifstream in(disc.image, std::ios::binary);
     const auto sectorAt = [&](std::uint64_t sector) {
-        Bytes bytes(kBlockBytes);
+        Bytes bytes(kSectorBytes);
         in.clear();
-        in.seekg(static_cast<std::streamoff>(sector * kBlockBytes));
+        in.seekg(static_cast<std::streamoff>(sector * kSectorBytes));
         in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return bytes;
     };
@@ -145,7 +144,7 @@ Count imageMapFloor(const Disc& disc) {
     const std::uint64_t mainSequence = le32At(sectorAt(256), 16);
     Count floor;
     floor.reads = 1 + 1 + 1 + 1 + 2;
-    floor.bytes = kBlockBytes + recognition * kBlockBytes + (1 + 6) * kBlockBytes + mainSequence + disc.videoManagerSpan;
+    floor.bytes = kSectorBytes + recognition * kSectorBytes + (1 + 6) * kSectorBytes + mainSequence + disc.videoManagerSpan;
     return floor;
 }
 
@@ -229,7 +228,7 @@ int main(int argc, char** argv) {
                 identity.bytes += fs::file_size(at);
             }
             const Count fullFloor{mapFloor.reads + sets + (inImage ? 1 : 0) + identity.reads,
-                                  mapFloor.bytes + disc.titleSetSpans + (inImage ? sets * kBlockBytes : 0) + identity.bytes};
+                                  mapFloor.bytes + disc.titleSetSpans + (inImage ? sets * kSectorBytes : 0) + identity.bytes};
             const char* where = inImage ? "image" : "folder";
             std::printf("%-24s %-6s %-4d %7s %7s %7s %10s %10s %7s\n", disc.name.c_str(), where, disc.titleSets, "", "",
                         "", "", "", "");

@@ -35,6 +35,7 @@
 
 #include "disc/details.h"
 #include "disc/read.h"
+#include "disc/sequence.h"
 #include "disc/shelf.h"
 #include "disc/system.h"
 #include "discimage/discimage.h"
@@ -135,30 +136,24 @@ bool floorRead(const Shelf& shelf) {
 }
 
 // dvdtitles SHELF, without its command line: the exit status it would give,
-// and in `discs` how many discs it printed.
+// and in `discs` how many discs it printed (a shelf that holds none is
+// printed as such, and not counted).
 int readShelf(const std::string& shelf, const ReadOptions& options, std::size_t& discs) {
     discs = 0;
-    if (!isShelf(shelf)) return kNoVideoManager;
     const std::unique_ptr<DiscWriter> writer = makeWriter(Form::kTable, {}, options.details);
-    int status = kSuccess;
-    int discsStatus = kSuccess;
-    const ProblemListener say = [](const Problem& problem) { printMessage(problem.message); };
-    for (const ShelfItem& item : walkShelf(shelf, kUnlimitedDepth, false, say).items) {
-        const ShelfRead onShelf = readShelfItem(item, options, false, say);
-        if (onShelf.passedOver) continue;
-        const PathRead& read = onShelf.read;
-        if (!read.disc) {
-            printMessage(read.failure.message);
-            if (status == kSuccess) status = read.failure.status;
-        } else {
-            discsStatus = std::max(discsStatus, discStatus(*read.disc));
-        }
-        writer->disc(item.path, read.disc, read.failure);
-        ++discs;
+    SequenceOptions sequenceOptions;
+    sequenceOptions.read = options;
+    sequenceOptions.live = [](const Problem& problem) { printMessage(problem.message); };
+    ReadingSequence sequence({shelf}, sequenceOptions);
+    while (sequence.next()) {
+        PathRead read;
+        if (!sequence.read(read)) continue;
+        if (!read.disc) printMessage(read.failure.message);
+        writer->disc(sequence.path(), read.disc, read.failure);
+        if (sequence.step() != ReadingSequence::Step::kEmptyShelf) ++discs;
     }
     writer->finish();
-    status = finishOutput(status);
-    return status == kSuccess ? discsStatus : status;
+    return finishOutput(sequence.status());
 }
 
 // A folder of entries that are no disc, and how many a walk meets in it.
@@ -241,7 +236,8 @@ void walkBesidePlainWalk(benchmark::State& state, const Tree* tree) {
         }
         walkFirst = !walkFirst;
         walkTime += thisWalk;
-        if (status != kSuccess || discs != 0 || met != tree->entries) {
+        // A shelf that holds no disc is status 4.
+        if (status != kNoVideoManager || discs != 0 || met != tree->entries) {
             state.SkipWithError(("the walk gave exit status " + std::to_string(status) + " and " + std::to_string(discs) +
                                  " discs; the plain walk met " + std::to_string(met) + " entries")
                                     .c_str());

@@ -69,7 +69,7 @@ void writePieces(const std::string& path, const std::map<uint64_t, Bytes>& piece
     closeFile(fd);
 }
 
-IfoImage::IfoImage(const std::string& identifier) : header_(kBlock, 0) {
+IfoImage::IfoImage(const std::string& identifier) : header_(kSectorBytes, 0) {
     std::copy(identifier.begin(), identifier.end(), header_.begin());
 }
 
@@ -80,7 +80,7 @@ IfoImage& IfoImage::headerWord(int offset, uint32_t value) {
 
 IfoImage& IfoImage::table(int offset, uint32_t sector, const Bytes& table) {
     headerWord(offset, sector);
-    return bytesAt(sector * kBlock, table);
+    return bytesAt(sector * kSectorBytes, table);
 }
 
 IfoImage& IfoImage::bytesAt(uint64_t position, const Bytes& bytes) {
@@ -121,7 +121,7 @@ Bytes tableWithLength(uint32_t length, int lengthOffset, std::size_t size, uint8
 
 Bytes titleTable(const std::vector<std::pair<int, int>>& entries, int count) {
     const std::size_t used = 8 + 12 * entries.size();
-    Bytes bytes((used + kBlock - 1) / kBlock * kBlock, 0);
+    Bytes bytes((used + kSectorBytes - 1) / kSectorBytes * kSectorBytes, 0);
     putBE16(bytes, 0, count < 0 ? static_cast<uint32_t>(entries.size()) : static_cast<uint32_t>(count));
     putBE32(bytes, 4, static_cast<uint32_t>(used - 1));
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -155,7 +155,7 @@ IfoImage titleSetWithEveryTable(uint32_t shortLength) {
     IfoImage image = IfoImage::titleSet();
     for (int word = 0xC8, sector = 1; word <= 0xE4; word += 4, sector += 2) {
         const uint32_t length = word % 8 == 0 ? 3000 : shortLength;
-        Bytes table = tableWithLength(length, 4, 2 * kBlock);
+        Bytes table = tableWithLength(length, 4, 2 * kSectorBytes);
         putBE32(table, 0, length);  // where slots 6 and 8 keep their length
         image.table(word, static_cast<uint32_t>(sector), table);
     }
@@ -168,7 +168,7 @@ IfoImage videoManagerWithEveryTableKind() {
     IfoImage image = IfoImage::videoManager();
     image.table(0xC4, 1, titleTable(rows));
     image.table(0xC8, 3, tableWithLength(300));
-    image.table(0xD0, 4, tableWithLength(3000, 4, 2 * kBlock));
+    image.table(0xD0, 4, tableWithLength(3000, 4, 2 * kSectorBytes));
     return image;
 }
 
@@ -198,7 +198,7 @@ std::vector<TableRead> tableReads(const Bytes& file) {
     for (const auto& [slot, word] : slots) {
         const uint32_t sector = wordAt(file, static_cast<uint64_t>(word));
         if (sector == 0) continue;
-        const uint64_t position = uint64_t{sector} * kBlock;
+        const uint64_t position = uint64_t{sector} * kSectorBytes;
         const uint32_t fieldEnd = slot == 6 || slot == 8 ? 4 : 8;
         const auto length = static_cast<int32_t>(wordAt(file, position + fieldEnd - 4));
         const uint32_t needs = length < 0 ? 2048u : length > 2048 ? fieldEnd : std::max<uint32_t>(fieldEnd, static_cast<uint32_t>(length));
@@ -208,14 +208,14 @@ std::vector<TableRead> tableReads(const Bytes& file) {
 }
 
 std::vector<PlannedCall> plannedCalls(const Bytes& file) {
-    const std::string block = std::to_string(kBlock);
+    const std::string block = std::to_string(kSectorBytes);
     std::vector<PlannedCall> calls = {
         {FileCall::kOpen, -1, "open"}, {FileCall::kHeaderSeek, -1, "seek 0"}, {FileCall::kHeaderRead, -1, "read " + block}};
     const std::vector<TableRead> tables = tableReads(file);
     for (int t = 0; t < static_cast<int>(tables.size()); ++t) {
         const TableRead& table = tables[static_cast<std::size_t>(t)];
         const std::string seek = "seek " + std::to_string(table.position);
-        const bool whole = table.bufferSize > kBlock;
+        const bool whole = table.bufferSize > kSectorBytes;
         calls.push_back({FileCall::kTableSeek, t, seek});
         calls.push_back({whole ? FileCall::kTableReadBeforeWhole : FileCall::kTableRead, t, "read " + block});
         if (whole) {

@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/limits.h"
+
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint64_t kBlock = 2048;
 
 // A file in the temporary folder, removed when this goes out of scope.
 class TempFile {
@@ -52,14 +53,14 @@ public:
 
 private:
     Bytes header_;
-    std::size_t headerLength_ = kBlock;
+    std::size_t headerLength_ = kSectorBytes;
     uint64_t offset_ = 0;
     std::map<uint64_t, Bytes> pieces_;
 };
 
 // A table of `size` bytes (a whole block by default) whose length field, at
 // byte `lengthOffset`, holds `length`; byte 8 onward holds `marker`.
-Bytes tableWithLength(uint32_t length, int lengthOffset = 4, std::size_t size = kBlock, uint8_t marker = 0xA5);
+Bytes tableWithLength(uint32_t length, int lengthOffset = 4, std::size_t size = kSectorBytes, uint8_t marker = 0xA5);
 
 // A title search pointer table: entries (title set, title number), a title
 // count (the number of entries unless given) and the length field

@@ -89,7 +89,7 @@ std::string lower(std::string text) {
     return text;
 }
 
-uint64_t sectorsFor(uint64_t bytes) { return (bytes + kBlock - 1) / kBlock; }
+uint64_t sectorsFor(uint64_t bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes; }
 
 struct Node {
     std::string name;  // as recorded
@@ -133,7 +133,7 @@ public:
         for (const Node& node : nodes_) {
             if (!node.folder && !(embedded(node) && !iso_)) fileData(node);
         }
-        image_.size = end_ * kBlock;
+        image_.size = end_ * kSectorBytes;
         return std::move(image_);
     }
 
@@ -205,7 +205,7 @@ private:
             for (std::size_t child : node.children) {
                 node.identifiersSize += identifierSize(udfName(nodes_[child]).size());
                 const std::size_t record = recordSize(isoName(nodes_[child]).size());
-                if (isoUsed % kBlock + record > kBlock) isoUsed = sectorsFor(isoUsed) * kBlock;  // records never cross sectors
+                if (isoUsed % kSectorBytes + record > kSectorBytes) isoUsed = sectorsFor(isoUsed) * kSectorBytes;  // records never cross sectors
                 isoUsed += record;
             }
             if (udf_) {
@@ -217,7 +217,7 @@ private:
             }
             if (iso_) {
                 node.isoSector = cursor;
-                node.isoSize = sectorsFor(isoUsed) * kBlock;
+                node.isoSize = sectorsFor(isoUsed) * kSectorBytes;
                 cursor += sectorsFor(isoUsed);
             }
         }
@@ -248,7 +248,7 @@ private:
     }
 
     static Bytes recognitionDescriptor(const std::string& identifier, uint8_t type) {
-        Bytes sector(kBlock, 0);
+        Bytes sector(kSectorBytes, 0);
         sector[0] = type;
         putText(sector, 1, identifier);
         sector[6] = 1;
@@ -258,13 +258,13 @@ private:
     void recognition() {
         uint64_t sector = 16;
         if (iso_) {
-            put("primary", sector++ * kBlock, isoPrimary());
-            put("", sector++ * kBlock, recognitionDescriptor("CD001", 255));
+            put("primary", sector++ * kSectorBytes, isoPrimary());
+            put("", sector++ * kSectorBytes, recognitionDescriptor("CD001", 255));
         }
         if (udf_) {
-            put("", sector++ * kBlock, recognitionDescriptor("BEA01", 0));
-            put("nsr", sector++ * kBlock, recognitionDescriptor(options_.extendedEntries ? "NSR03" : "NSR02", 0));
-            put("", sector++ * kBlock, recognitionDescriptor("TEA01", 0));
+            put("", sector++ * kSectorBytes, recognitionDescriptor("BEA01", 0));
+            put("nsr", sector++ * kSectorBytes, recognitionDescriptor(options_.extendedEntries ? "NSR03" : "NSR02", 0));
+            put("", sector++ * kSectorBytes, recognitionDescriptor("TEA01", 0));
         }
     }
 
@@ -278,13 +278,13 @@ private:
     void volume() {
         for (const auto& [name, first] : {std::pair<std::string, uint64_t>{"main", kMainSequence}, {"reserve", kReserveSequence}}) {
             uint64_t sector = first;
-            Bytes primary(kBlock, 0);
+            Bytes primary(kSectorBytes, 0);
             putLE(primary, 16, 1, 4);
             putText(primary, 24, std::string("\x08TESTDISC"));
             tag(primary, 1, sector, 512, tagVersion());
-            put(name + " primary volume", sector++ * kBlock, primary);
+            put(name + " primary volume", sector++ * kSectorBytes, primary);
 
-            Bytes partition(kBlock, 0);
+            Bytes partition(kSectorBytes, 0);
             putLE(partition, 16, 2, 4);
             putLE(partition, 20, 1, 2);  // allocated
             putText(partition, 25, options_.extendedEntries ? "+NSR03" : "+NSR02");
@@ -292,14 +292,14 @@ private:
             putLE(partition, 188, kPartitionStart, 4);
             putLE(partition, 192, end_ - kPartitionStart, 4);
             tag(partition, 5, sector, 512, tagVersion());
-            put(name + " partition", sector++ * kBlock, partition);
+            put(name + " partition", sector++ * kSectorBytes, partition);
 
-            Bytes logical(kBlock, 0);
+            Bytes logical(kSectorBytes, 0);
             putLE(logical, 16, 3, 4);
             putText(logical, 21, "OSTA Compressed Unicode");
-            putLE(logical, 212, kBlock, 4);
+            putLE(logical, 212, kSectorBytes, 4);
             putText(logical, 217, "*OSTA UDF Compliant");
-            putLE(logical, 248, kBlock, 4);  // the file set descriptor: block 0 of partition 0
+            putLE(logical, 248, kSectorBytes, 4);  // the file set descriptor: block 0 of partition 0
             Bytes maps = {1, 6, 1, 0, 0, 0};
             if (options_.partitionMapType != 1) {
                 Bytes other(64, 0);
@@ -312,27 +312,27 @@ private:
             putLE(logical, 268, options_.partitionMapType != 1 ? 2 : 1, 4);
             std::copy(maps.begin(), maps.end(), logical.begin() + 440);
             tag(logical, 6, sector, 440 + maps.size(), tagVersion());
-            put(name + " logical volume", sector++ * kBlock, logical);
+            put(name + " logical volume", sector++ * kSectorBytes, logical);
 
-            Bytes terminating(kBlock, 0);
+            Bytes terminating(kSectorBytes, 0);
             tag(terminating, 8, sector, 512, tagVersion());
-            put(name + " terminating", sector * kBlock, terminating);
+            put(name + " terminating", sector * kSectorBytes, terminating);
         }
-        Bytes anchor(kBlock, 0);
-        putLE(anchor, 16, kSequenceSectors * kBlock, 4);
+        Bytes anchor(kSectorBytes, 0);
+        putLE(anchor, 16, kSequenceSectors * kSectorBytes, 4);
         putLE(anchor, 20, kMainSequence, 4);
-        putLE(anchor, 24, kSequenceSectors * kBlock, 4);
+        putLE(anchor, 24, kSequenceSectors * kSectorBytes, 4);
         putLE(anchor, 28, kReserveSequence, 4);
         tag(anchor, 2, 256, 512, tagVersion());
-        put("anchor", 256 * kBlock, anchor);
+        put("anchor", 256 * kSectorBytes, anchor);
 
-        Bytes fileSet(kBlock, 0);
+        Bytes fileSet(kSectorBytes, 0);
         putText(fileSet, 49, "OSTA Compressed Unicode");
-        putLE(fileSet, 400, kBlock, 4);
+        putLE(fileSet, 400, kSectorBytes, 4);
         putLE(fileSet, 404, nodes_[0].entrySector - kPartitionStart, 4);
         putText(fileSet, 417, "*OSTA UDF Compliant");
         tag(fileSet, 256, 0, 512, tagVersion());
-        put("file set", kPartitionStart * kBlock, fileSet);
+        put("file set", kPartitionStart * kSectorBytes, fileSet);
     }
 
     uint64_t block(uint64_t sector) const { return sector - kPartitionStart; }
@@ -345,9 +345,9 @@ private:
     std::size_t index(const Node& node) const { return static_cast<std::size_t>(&node - nodes_.data()); }
 
     Bytes fileEntry(const Node& node, uint8_t fileType, uint64_t length, const Bytes& descriptors, uint8_t kind) const {
-        Bytes entry(kBlock, 0);
+        Bytes entry(kSectorBytes, 0);
         const std::size_t base = entryBase();
-        if (base + descriptors.size() > kBlock) throw std::logic_error("the entry of " + node.path + " cannot hold its data");
+        if (base + descriptors.size() > kSectorBytes) throw std::logic_error("the entry of " + node.path + " cannot hold its data");
         putLE(entry, 20, 4, 2);  // strategy 4: one entry
         putLE(entry, 24, 1, 2);
         entry[27] = fileType;
@@ -367,7 +367,7 @@ private:
         putLE(fid, 16, 1, 2);
         fid[18] = characteristics;
         fid[19] = static_cast<uint8_t>(name.size());
-        putLE(fid, 20, kBlock, 4);
+        putLE(fid, 20, kSectorBytes, 4);
         putLE(fid, 24, entryBlock, 4);
         std::copy(name.begin(), name.end(), fid.begin() + 38);
         tag(fid, 257, location, fid.size(), tagVersion());
@@ -380,7 +380,7 @@ private:
         Bytes stream;
         std::vector<std::pair<std::string, std::size_t>> where;
         auto append = [&](uint8_t characteristics, const Bytes& name, uint64_t entryBlock, const std::string& place) {
-            const uint64_t location = inEntry ? block(node.entrySector) : block(node.dataSector) + stream.size() / kBlock;
+            const uint64_t location = inEntry ? block(node.entrySector) : block(node.dataSector) + stream.size() / kSectorBytes;
             const Bytes fid = identifier(characteristics, name, entryBlock, location);
             if (!place.empty()) where.emplace_back(place, stream.size());
             stream.insert(stream.end(), fid.begin(), fid.end());
@@ -391,22 +391,22 @@ private:
             append(item.folder ? 0x02 : 0x00, udfName(item), recordedEntry(item),
                    "identifier:" + item.path);
         }
-        const uint64_t entryPosition = node.entrySector * kBlock;
+        const uint64_t entryPosition = node.entrySector * kSectorBytes;
         if (inEntry) {
             put("entry:" + node.path, entryPosition, fileEntry(node, 4, stream.size(), stream, 3));
             for (const auto& [place, offset] : where) image_.places[place] = entryPosition + entryBase() + offset;
             return;
         }
         put("entry:" + node.path, entryPosition, fileEntry(node, 4, stream.size(), shortOrLong(static_cast<uint32_t>(stream.size()), block(node.dataSector)), adKind(node)));
-        const uint64_t streamPosition = node.dataSector * kBlock;
+        const uint64_t streamPosition = node.dataSector * kSectorBytes;
         for (const auto& [place, offset] : where) image_.places[place] = streamPosition + offset;
-        stream.resize(static_cast<std::size_t>(sectorsFor(stream.size()) * kBlock), 0);
+        stream.resize(static_cast<std::size_t>(sectorsFor(stream.size()) * kSectorBytes), 0);
         put("directory:" + node.path, streamPosition, stream);
     }
 
     void udfFile(const Node& node) {
         const Bytes& data = *node.data;
-        const uint64_t entryPosition = node.entrySector * kBlock;
+        const uint64_t entryPosition = node.entrySector * kSectorBytes;
         if (embedded(node)) {
             put("entry:" + node.path, entryPosition, fileEntry(node, 5, data.size(), data, 3));
             return;
@@ -420,22 +420,22 @@ private:
         // the entry holds only the way to the first allocation extent.
         const uint64_t blocks = std::max<uint64_t>(1, sectorsFor(data.size()));
         auto continuation = [&](uint64_t i) {
-            return shortOrLong(static_cast<uint32_t>((3u << 30) | kBlock), block(node.chainSector + i));
+            return shortOrLong(static_cast<uint32_t>((3u << 30) | kSectorBytes), block(node.chainSector + i));
         };
         put("entry:" + node.path, entryPosition, fileEntry(node, 5, data.size(), continuation(0), adKind(node)));
         for (uint64_t i = 0; i < blocks; ++i) {
-            const uint64_t length = std::min<uint64_t>(kBlock, data.size() - std::min<uint64_t>(data.size(), i * kBlock));
+            const uint64_t length = std::min<uint64_t>(kSectorBytes, data.size() - std::min<uint64_t>(data.size(), i * kSectorBytes));
             Bytes ads = shortOrLong(static_cast<uint32_t>(length), block(node.dataSector + blocks - 1 - i));
             if (i + 1 < blocks) {
                 const Bytes next = continuation(i + 1);
                 ads.insert(ads.end(), next.begin(), next.end());
             }
-            Bytes extent(kBlock, 0);
+            Bytes extent(kSectorBytes, 0);
             putLE(extent, 16, i == 0 ? block(node.entrySector) : block(node.chainSector + i - 1), 4);
             putLE(extent, 20, ads.size(), 4);
             std::copy(ads.begin(), ads.end(), extent.begin() + 24);
             tag(extent, 258, block(node.chainSector + i), 24 + ads.size(), tagVersion());
-            put("allocation:" + node.path + "#" + std::to_string(i), (node.chainSector + i) * kBlock, extent);
+            put("allocation:" + node.path + "#" + std::to_string(i), (node.chainSector + i) * kSectorBytes, extent);
         }
     }
 
@@ -445,17 +445,17 @@ private:
         if (node.path == options_.chained && udf_) {
             const uint64_t blocks = sectorsFor(data.size());
             for (uint64_t i = 0; i < blocks; ++i) {
-                Bytes piece(kBlock, 0);
-                const auto from = static_cast<std::ptrdiff_t>(i * kBlock);
-                const auto to = static_cast<std::ptrdiff_t>(std::min<uint64_t>(data.size(), (i + 1) * kBlock));
+                Bytes piece(kSectorBytes, 0);
+                const auto from = static_cast<std::ptrdiff_t>(i * kSectorBytes);
+                const auto to = static_cast<std::ptrdiff_t>(std::min<uint64_t>(data.size(), (i + 1) * kSectorBytes));
                 std::copy(data.begin() + from, data.begin() + to, piece.begin());
-                put(i == 0 ? "data:" + node.path : "", (node.dataSector + blocks - 1 - i) * kBlock, piece);
+                put(i == 0 ? "data:" + node.path : "", (node.dataSector + blocks - 1 - i) * kSectorBytes, piece);
             }
             return;
         }
         Bytes piece = data;
-        piece.resize(static_cast<std::size_t>(sectorsFor(data.size()) * kBlock), 0);
-        put("data:" + node.path, node.dataSector * kBlock, piece);
+        piece.resize(static_cast<std::size_t>(sectorsFor(data.size()) * kSectorBytes), 0);
+        put("data:" + node.path, node.dataSector * kSectorBytes, piece);
     }
 
     Bytes isoRecord(uint64_t sector, uint64_t length, uint8_t flags, const std::string& name) const {
@@ -480,7 +480,7 @@ private:
         putBoth32(primary, 80, static_cast<uint32_t>(end_));
         putBoth16(primary, 120, 1);
         putBoth16(primary, 124, 1);
-        putBoth16(primary, 128, kBlock);
+        putBoth16(primary, 128, kSectorBytes);
         const Bytes root = isoRecord(nodes_[0].isoSector, nodes_[0].isoSize, 2, std::string(1, '\0'));
         std::copy(root.begin(), root.end(), primary.begin() + 156);
         primary[881] = 1;
@@ -491,8 +491,8 @@ private:
         const Node& parent = nodes_[node.parent];
         Bytes extent;
         auto append = [&](const Bytes& record, const std::string& place) {
-            if (extent.size() % kBlock + record.size() > kBlock) extent.resize(static_cast<std::size_t>(sectorsFor(extent.size()) * kBlock), 0);
-            if (!place.empty()) image_.places[place] = node.isoSector * kBlock + extent.size();
+            if (extent.size() % kSectorBytes + record.size() > kSectorBytes) extent.resize(static_cast<std::size_t>(sectorsFor(extent.size()) * kSectorBytes), 0);
+            if (!place.empty()) image_.places[place] = node.isoSector * kSectorBytes + extent.size();
             extent.insert(extent.end(), record.begin(), record.end());
         };
         append(isoRecord(node.isoSector, node.isoSize, 2, std::string(1, '\0')), "");
@@ -506,7 +506,7 @@ private:
                    "record:" + item.path);
         }
         extent.resize(static_cast<std::size_t>(node.isoSize), 0);
-        put("iso:" + node.path, node.isoSector * kBlock, extent);
+        put("iso:" + node.path, node.isoSector * kSectorBytes, extent);
     }
 };
 
@@ -636,12 +636,12 @@ Bytes BuiltImage::fuzzInput(const FuzzFaults& faults) const {
     for (const auto& [position, bytes] : pieces) {
         if (bytes.empty() || position >= size) continue;
         const uint64_t last = std::min<uint64_t>(size, position + bytes.size()) - 1;
-        for (uint64_t sector = position / kBlock; sector <= last / kBlock; ++sector) held.insert(sector);
+        for (uint64_t sector = position / kSectorBytes; sector <= last / kSectorBytes; ++sector) held.insert(sector);
     }
-    Bytes sector(kBlock);
+    Bytes sector(kSectorBytes);
     for (uint64_t number : held) {
         std::fill(sector.begin(), sector.end(), uint8_t{0});
-        read(number * kBlock, sector.data(), sector.size());
+        read(number * kSectorBytes, sector.data(), sector.size());
         std::size_t used = sector.size();
         while (used > 0 && sector[used - 1] == 0) --used;
         if (used == 0) continue;
@@ -661,15 +661,15 @@ BuiltImage imageOfFuzzInput(const Bytes& input, FuzzFaults* faults) {
         faults->mendTags = input.size() > kFuzzMend && (input[kFuzzMend] & kFuzzMendBit) != 0;
     }
     if (input.size() < kFuzzHeaderSize) return image;
-    image.size = uint64_t{bytes::le32(input.data() + kFuzzSectors)} * kBlock;
+    image.size = uint64_t{bytes::le32(input.data() + kFuzzSectors)} * kSectorBytes;
     // As the harness reads it: a count above a sector means a sector, a
     // record cut short keeps what it has, a later record of a sector wins.
     for (std::size_t at = kFuzzHeaderSize; at + kFuzzRecordHeaderSize <= input.size();) {
         const uint64_t number = bytes::le32(input.data() + at + kFuzzRecordSector);
-        std::size_t count = std::min<std::size_t>(kBlock, bytes::le16(input.data() + at + kFuzzRecordCount));
+        std::size_t count = std::min<std::size_t>(kSectorBytes, bytes::le16(input.data() + at + kFuzzRecordCount));
         at += kFuzzRecordHeaderSize;
         count = std::min(count, input.size() - at);
-        image.pieces[number * kBlock] = Bytes(input.begin() + static_cast<std::ptrdiff_t>(at),
+        image.pieces[number * kSectorBytes] = Bytes(input.begin() + static_cast<std::ptrdiff_t>(at),
                                               input.begin() + static_cast<std::ptrdiff_t>(at + count));
         at += count;
     }

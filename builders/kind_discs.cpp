@@ -81,13 +81,13 @@ KindDisc discOf(const std::string& name, const std::vector<TitleSetBuilder>& set
     }
     IfoImage manager = IfoImage::videoManager();
     manager.table(0xC4, 1, titleTable(titles));
-    Bytes attributes = tableWithLength(8 + 4 * static_cast<uint32_t>(sets.size()) - 1, 4, kBlock, 0);
+    Bytes attributes = tableWithLength(8 + 4 * static_cast<uint32_t>(sets.size()) - 1, 4, kSectorBytes, 0);
     putBE16(attributes, 0, static_cast<uint32_t>(sets.size()));
     manager.table(0xD0, 2, attributes);
     if (!navigation.firstPlay.empty()) {
         addNavigation(manager, navigation.firstPlay, navigation.titleMenu ? &navigation.menu : nullptr, 3);
     }
-    if (!navigation.titleMenu) manager.bytesAt(3 * kBlock, Bytes(kBlock, 0));
+    if (!navigation.titleMenu) manager.bytesAt(3 * kSectorBytes, Bytes(kSectorBytes, 0));
     KindDisc disc{name, {}};
     const Bytes managerBytes = bytesOf(manager);
     disc.files.emplace_back("VIDEO_TS/VIDEO_TS.BUP", managerBytes);

@@ -94,19 +94,19 @@ const std::vector<Made> kImages = {
     {"past-4gib.iso",
      [](const FileTree& files) {
          ImageOptions options;
-         options.beyond = 4 * kGiB + 64 * kBlock;
+         options.beyond = 4 * kGiB + 64 * kSectorBytes;
          return with(files, options);
      }},
     {"cut-in-ifo.iso",
      [](const FileTree& files) {
          BuiltImage image = with(files, udfAlone());
-         image.cut(image.at("data:VIDEO_TS/VIDEO_TS.IFO") + kBlock + 100);
+         image.cut(image.at("data:VIDEO_TS/VIDEO_TS.IFO") + kSectorBytes + 100);
          return image;
      }},
     {"cut-in-both.iso",
      [](const FileTree& files) {
          BuiltImage image = with(files, udfAlone());
-         image.cut(image.at("data:VIDEO_TS/VIDEO_TS.BUP") + kBlock + 100);
+         image.cut(image.at("data:VIDEO_TS/VIDEO_TS.BUP") + kSectorBytes + 100);
          return image;
      }},
 };

@@ -28,10 +28,10 @@ IfoImage videoManager() {
     image.headerWord(kLastSectorOfSetWord, 2 * kSampleManagerBlocks - 1);
     image.headerWord(kLastSectorOfInformationFileWord, kSampleManagerBlocks - 1);
     image.table(0xC4, 1, titleTable(kTitles));
-    Bytes attributes = tableWithLength(8 + 2 * 4 - 1, 4, kBlock, 0);
+    Bytes attributes = tableWithLength(8 + 2 * 4 - 1, 4, kSectorBytes, 0);
     putBE16(attributes, 0, 2);  // two title sets
     image.table(0xD0, 2, attributes);
-    image.bytesAt(3 * kBlock, Bytes(kBlock, 0));  // the file ends on a block boundary
+    image.bytesAt(3 * kSectorBytes, Bytes(kSectorBytes, 0));  // the file ends on a block boundary
     return image;
 }
 
@@ -75,17 +75,17 @@ TitleSetBuilder titleSetTables(int set) {
 IfoImage titleSet(int set) {
     const Bytes file = titleSetTables(set).bytes();
     IfoImage image = IfoImage::titleSet();
-    for (std::size_t offset = 0; offset < kBlock; offset += 4) {
+    for (std::size_t offset = 0; offset < kSectorBytes; offset += 4) {
         image.headerWord(static_cast<int>(offset), static_cast<uint32_t>(file[offset]) << 24 |
                                                        static_cast<uint32_t>(file[offset + 1]) << 16 |
                                                        static_cast<uint32_t>(file[offset + 2]) << 8 | file[offset + 3]);
     }
     image.headerWord(0xC4, 100);
     // As for the video manager: the set holds the file and its backup.
-    const auto blocks = static_cast<uint32_t>(file.size() / kBlock);
+    const auto blocks = static_cast<uint32_t>(file.size() / kSectorBytes);
     image.headerWord(kLastSectorOfSetWord, 2 * blocks - 1);
     image.headerWord(kLastSectorOfInformationFileWord, blocks - 1);
-    image.bytesAt(kBlock, Bytes(file.begin() + kBlock, file.end()));
+    image.bytesAt(kSectorBytes, Bytes(file.begin() + kSectorBytes, file.end()));
     return image;
 }
 

@@ -169,7 +169,7 @@ Bytes chainBytes(const BuiltChain& chain) {
 }
 
 Bytes padded(Bytes bytes) {
-    bytes.resize((bytes.size() + kBlock - 1) / kBlock * kBlock, 0);
+    bytes.resize((bytes.size() + kSectorBytes - 1) / kSectorBytes * kSectorBytes, 0);
     return bytes;
 }
 
@@ -235,7 +235,7 @@ void addNavigation(IfoImage& image, const std::vector<BuiltCommand>& firstPlay, 
     putBE32(table, kUnitAt + 8, 0x82000000u);
     putBE32(table, kUnitAt + 12, kMenuChainAt);
     std::copy(menu.begin(), menu.end(), table.begin() + kUnitAt + kMenuChainAt);
-    table.resize((table.size() + kBlock - 1) / kBlock * kBlock, 0);
+    table.resize((table.size() + kSectorBytes - 1) / kSectorBytes * kSectorBytes, 0);
     image.table(0xC8, menuSector, table);
 }
 
@@ -310,11 +310,11 @@ TitleSetBuilder& TitleSetBuilder::title(const std::vector<std::pair<int, int>>& 
 }
 
 Bytes TitleSetBuilder::header() const {
-    Bytes bytes(kBlock, 0);
+    Bytes bytes(kSectorBytes, 0);
     const std::string identifier = "DVDVIDEO-VTS";
     std::copy(identifier.begin(), identifier.end(), bytes.begin());
-    putBE32(bytes, kPartOfTitleSectorWord, static_cast<uint32_t>(partOfTitlePosition() / kBlock));
-    putBE32(bytes, kProgramChainSectorWord, static_cast<uint32_t>(programChainPosition() / kBlock));
+    putBE32(bytes, kPartOfTitleSectorWord, static_cast<uint32_t>(partOfTitlePosition() / kSectorBytes));
+    putBE32(bytes, kProgramChainSectorWord, static_cast<uint32_t>(programChainPosition() / kSectorBytes));
     bytes[kVideoAttributes] = video_[0];
     bytes[kVideoAttributes + 1] = video_[1];
     putBE16(bytes, kAudioCount, static_cast<uint32_t>(audio_.size()));

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "ifo_builder.h"  // Bytes, kBlock, putBE16, putBE32
+#include "ifo_builder.h"  // Bytes, putBE16, putBE32, and kSectorBytes
 
 // A playback time as a chain records it: BCD digits and a frame rate code
 // (1: 25 fps, 3: 30).
@@ -133,7 +133,7 @@ public:
     Bytes bytes() const;
 
     // Byte positions within bytes().
-    uint64_t partOfTitlePosition() const { return kBlock; }
+    uint64_t partOfTitlePosition() const { return kSectorBytes; }
     uint64_t programChainPosition() const;
     uint64_t chainPosition(int chain) const;  // chain from 1
     uint64_t cellPosition(int chain, int cell) const;  // both from 1

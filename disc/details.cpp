@@ -10,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "common/limits.h"
+#include "disc/folder.h"
 #include "disc/json.h"
 #include "disc/kinds.h"
 #include "disc/md5.h"
@@ -48,7 +49,7 @@ struct IdentityFailure {
     std::string why;
 };
 std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const std::set<int>& named,
-                                        IdentityFailure& failure);
+                                        const std::optional<Md5>& start, IdentityFailure& failure);
 
 // The disc's identity, and, where a file could not be read for it that no
 // problem has named yet, a note that says so.
@@ -56,7 +57,7 @@ void readIdentity(DiscResult& disc, const titlesets::ReadFile& read, const Shown
     IdentityFailure failure;
     std::set<int> named;
     for (const TitleMapEntry& row : disc.titles) named.insert(row.vtsNumber);
-    disc.discId = discIdentity(read, named, failure);
+    disc.discId = discIdentity(read, named, disc.identityStart, failure);
     if (disc.discId) return;
     // A missing file, or the video manager's file whose backup gave the map, was said already or needs no word.
     if (failure.why == "missing" || (disc.backup && failure.fileName == identityFiles().front())) return;
@@ -140,11 +141,11 @@ constexpr std::uint64_t kLargestIdentityFile = std::uint64_t{64} << 20;
 constexpr std::size_t kIdentityReadSize = 64 * 1024;
 
 std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const std::set<int>& named,
-                                        IdentityFailure& failure) {
-    Md5 digest;
+                                        const std::optional<Md5>& start, IdentityFailure& failure) {
+    Md5 digest = start.value_or(Md5());
     std::vector<unsigned char> buffer(kIdentityReadSize);
     const std::vector<std::string> names = identityFiles();
-    for (std::size_t file = 0; file < names.size(); ++file) {
+    for (std::size_t file = start ? 1 : 0; file < names.size(); ++file) {
         const std::string& name = names[file];
         failure.fileName = name;
         failure.why.clear();
@@ -184,11 +185,12 @@ std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const s
     return digest.hex();
 }
 
-// The files of a VIDEO_TS folder, each found in any case and opened once.
-// A file that cannot be reached, opened or read says why in the system's words.
+// The files of a VIDEO_TS folder, each found in any case, in the folder's
+// one listing, and opened once. A file that cannot be reached, opened or
+// read says why in the system's words.
 class FolderFiles {
 public:
-    explicit FolderFiles(fs::path folder) : folder_(std::move(folder)) {}
+    explicit FolderFiles(ListedFolder& folder) : folder_(folder) {}
 
     std::int64_t read(const std::string& name, std::uint64_t position, void* buffer, std::size_t count) {
         File& file = open(name);
@@ -210,7 +212,7 @@ public:
     // `name` as it lies in the folder, for messages.
     fs::path pathOf(const std::string& name) const {
         const auto at = files_.find(name);
-        return at != files_.end() && at->second.path ? *at->second.path : folder_ / name;
+        return at != files_.end() && at->second.path ? *at->second.path : folder_.path() / name;
     }
 
 private:
@@ -225,7 +227,9 @@ private:
         // Kept only once it is known: a search cut short by lack of memory
         // must not leave the file seeming absent to the next read.
         File file;
-        file.path = find(name, file.problem);
+        Unreachable unreachable;
+        file.path = folder_.find(name, false, unreachable);
+        if (!file.path && unreachable.error) file.problem = unreachable.error.message();
         if (file.path) {
             auto opened = std::make_unique<ImageOrDevice>(nameOf(*file.path));
             if (opened->isOpen()) {
@@ -237,32 +241,7 @@ private:
         return files_.emplace(name, std::move(file)).first->second;
     }
 
-    std::optional<fs::path> find(const std::string& name, std::string& problem) {
-        std::error_code failed;
-        const fs::path exact = folder_ / name;
-        const fs::file_status status = fs::status(exact, failed);
-        if (fs::is_regular_file(status)) return exact;
-        if (failed && status.type() != fs::file_type::not_found) problem = failed.message();
-        if (!listed_) {
-            listed_ = true;
-            if (const std::error_code listingFailed = listFolder(folder_, entries_)) {
-                listingProblem_ = listingFailed.message();
-            }
-        }
-        for (const FolderEntry& entry : entries_) {
-            if (!bytes::sameIgnoringAsciiCase(entry.name, name)) continue;
-            const fs::path candidate = entryPath(folder_, entry.reach);
-            if (!fs::is_directory(candidate, failed)) return candidate;
-        }
-        // A folder that cannot be listed may hold the file under another case.
-        if (problem.empty()) problem = listingProblem_;
-        return std::nullopt;
-    }
-
-    fs::path folder_;
-    bool listed_ = false;
-    std::vector<FolderEntry> entries_;
-    std::string listingProblem_;
+    ListedFolder& folder_;
     std::map<std::string, File> files_;
 };
 
@@ -298,6 +277,15 @@ void noDetailsForLackOfMemory(DiscResult& disc, Problems& problems) noexcept {
 
 void readFolderDetails(DiscResult& disc, const fs::path& videoFolder, Problems& problems) {
     try {
+        ListedFolder folder(videoFolder);
+        readFolderDetails(disc, folder, problems);
+    } catch (const std::bad_alloc&) {
+        noDetailsForLackOfMemory(disc, problems);
+    }
+}
+
+void readFolderDetails(DiscResult& disc, ListedFolder& videoFolder, Problems& problems) {
+    try {
         FolderFiles files(videoFolder);
         readDetails(
             disc,
@@ -327,7 +315,8 @@ std::string mainFeatureUnknown(const DiscResult& disc) {
     std::string numbers;
     std::size_t count = 0;
     for (std::size_t i = 0; i < disc.titles.size(); ++i) {
-        if (!nameable(disc.titles[i]) || (!noneHeld && disc.details[i].known)) continue;
+        // A row that names no title set it can read has no length either, and may stand for the longest.
+        if (!noneHeld && disc.details[i].known) continue;
         numbers += (count++ > 0 ? ", " : "") + std::to_string(i + 1);
     }
     if (count == 0) return {};
@@ -346,4 +335,23 @@ bool detailsIncomplete(const DiscResult& disc) {
         if (!title.known) return true;
     }
     return false;
+}
+
+std::optional<Md5> identityOfVideoManager(
+    const std::function<std::int64_t(std::uint64_t position, void* buffer, std::size_t count)>& readAt) {
+    if (!readAt) return std::nullopt;
+    Md5 digest;
+    std::vector<unsigned char> buffer(kIdentityReadSize);
+    for (std::uint64_t position = 0;; position += buffer.size()) {
+        std::size_t got = 0;
+        while (got < buffer.size()) {
+            const std::int64_t delivered = readAt(position + got, buffer.data() + got, buffer.size() - got);
+            if (delivered < 0) return std::nullopt;
+            if (delivered == 0) break;
+            got += static_cast<std::size_t>(delivered);
+        }
+        if (position + got > kLargestIdentityFile) return std::nullopt;
+        digest.add(buffer.data(), got);
+        if (got < buffer.size()) return digest;
+    }
 }

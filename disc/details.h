@@ -5,7 +5,9 @@
 #ifndef TITLEMAP_DISC_DETAILS_H
 #define TITLEMAP_DISC_DETAILS_H
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <string>
 
@@ -24,12 +26,21 @@ using ShownFileName = std::function<std::string(const std::string& fileName)>;
 void readDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems);
 
 // Reads the details of disc's titles from the files of `videoFolder`,
-// found in any case, each opened once.
+// found in any case in its one listing, each opened once; the second form
+// in a folder whose listing the read of the map made already.
 void readFolderDetails(DiscResult& disc, const std::filesystem::path& videoFolder, Problems& problems);
+class ListedFolder;
+void readFolderDetails(DiscResult& disc, ListedFolder& videoFolder, Problems& problems);
 
 // What a read of details that ran out of memory leaves: none, and that
 // said once.
 void noDetailsForLackOfMemory(DiscResult& disc, Problems& problems) noexcept;
+
+// The identity's digest of a video manager's file read whole through
+// `readAt` (VIDEO_TS.IFO, which the identity begins with); none when a read
+// fails or the file is longer than an information file can be.
+std::optional<Md5> identityOfVideoManager(
+    const std::function<std::int64_t(std::uint64_t position, void* buffer, std::size_t count)>& readAt);
 
 // Whether some title of `disc` was asked for its details and has none.
 bool detailsIncomplete(const DiscResult& disc);
@@ -38,8 +49,8 @@ bool detailsIncomplete(const DiscResult& disc);
 // details", or empty. The longest known title is the main feature only when
 // no title without details could be longer, and nothing bounds the length
 // of a title whose set could not be read: so every title without details
-// that names a title set of 1-99 and a title number from 1 leaves the main
-// feature unknown. A row that names no title at all does not.
+// leaves the main feature unknown, a row that names no title set that can
+// be read (set 0 or above 99, title 0) as much as any.
 std::string mainFeatureUnknown(const DiscResult& disc);
 
 // The disc's own exit status: kImageCut for an image shorter than its file

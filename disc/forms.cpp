@@ -283,7 +283,7 @@ std::string csvRows(const std::string& path, const std::optional<DiscResult>& di
 // "PATH [LABEL]: 5 titles, main feature 2 (1:52:03.480, 16:9, audio en
 // de, subtitles en), ok", or "PATH: no disc (status 4)".
 std::string summaryLine(const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) {
-    if (!disc) return path + ": " + statusWord(failure.status) + " (status " + std::to_string(failure.status) + ")";
+    if (!disc) return path + ": " + statusWord(failure.status, "failed") + " (status " + std::to_string(failure.status) + ")";
     const std::size_t count = disc->titles.size();
     std::string line = path + (disc->label.empty() ? "" : " [" + disc->label + "]") + ": " + std::to_string(count) +
                        (count == 1 ? " title" : " titles");
@@ -299,7 +299,7 @@ std::string summaryLine(const std::string& path, const std::optional<DiscResult>
     } else if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) {
         line += ", main feature unknown (" + unknown + ")";
     }
-    return line + ", " + statusWord(discStatus(*disc));
+    return line + ", " + statusWord(discStatus(*disc), "failed");
 }
 
 const std::vector<std::string> kSummaryColumns = {"path", "label", "titles", "main_title", "main_length",
@@ -462,21 +462,6 @@ std::string rateText(double rate) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", rate);
     return text;
-}
-
-std::string statusWord(int status) {
-    switch (status) {
-    case kSuccess: return "ok";
-    case kNoSuchPath: return "unreachable";
-    case kNoVideoManager: return "no disc";
-    case kNotAVideoManager: return "not a disc";
-    case kMapUnreadable: return "map unreadable";
-    case kLibraryUnusable: return "library unusable";
-    case kImageUnreadable: return "image unreadable";
-    case kDetailsIncomplete: return "details incomplete";
-    case kImageCut: return "cut";
-    default: return "failed";
-    }
 }
 
 std::string jsonArrayElement(const std::string& compact) {

@@ -83,8 +83,6 @@ std::string languagesText(const Streams& streams, const char* separator) {
 std::string secondsText(const titlesets::PlaybackTime& length);
 // A frame rate as a number: 25, 29.97.
 std::string rateText(double rate);
-// An exit status in a word: "ok", "details incomplete", "cut", "no disc", ...
-std::string statusWord(int status);
 
 // A compact JSON text (as jsonText(value, -1) gives it) as it stands in a
 // JSON array's dump(2): its own dump(2) with every line indented two

@@ -53,7 +53,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kHeaderSize = kLogicalBlockSize;
+    static constexpr std::size_t kHeaderSize = kSectorBytes;
     static constexpr std::size_t kLongestTable = kTitleEntriesOffset + kMostTitles * kTitleEntrySize;
 
     // Appends to `into`, which gathers the `limit` bytes from `from`, what
@@ -87,7 +87,7 @@ public:
     // ends before the volume that its file system records.
     void noteCut(DiscResult& disc) const {
         if (!source_.size()) return;
-        const std::uint64_t sectors = *source_.size() / discimage::kSectorSize;
+        const std::uint64_t sectors = *source_.size() / kSectorBytes;
         const std::uint64_t recorded = image_.recordedSectors();
         if (sectors >= recorded) return;
         disc.imageCut = DiscResult::Cut{sectors, recorded};
@@ -156,7 +156,7 @@ public:
             if (delivered > 0) starts.take(position, static_cast<const unsigned char*>(buffer), static_cast<std::size_t>(delivered));
             return delivered;
         };
-        std::string identifier(titlesets::kHeaderBlockSize, '\0');
+        std::string identifier(kSectorBytes, '\0');
         std::int64_t got = 0;
         while (static_cast<std::size_t>(got) < identifier.size()) {
             const std::int64_t delivered =
@@ -287,7 +287,7 @@ private:
     }
 
     static std::uint64_t firstSector(const discimage::FoundFile& file) {
-        return file.extents.empty() ? 0 : file.extents.front().position / discimage::kSectorSize;
+        return file.extents.empty() ? 0 : file.extents.front().position / kSectorBytes;
     }
 
     // Images made for players put each title set where the video manager's

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "titlemap.h"
+#include "common/title_map_entry.h"
 #include "titlesets/titlesets.h"
 
 enum class TitleKind { kFeature, kEpisode, kPlayAll, kDuplicate, kDecoy, kExtra };

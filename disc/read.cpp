@@ -9,6 +9,7 @@
 #include "common/bytes.h"
 #include "common/identifiers.h"
 #include "disc/details.h"
+#include "disc/folder.h"
 #include "disc/image.h"
 #include "disc/names.h"
 #include "disc/system.h"
@@ -39,51 +40,6 @@ std::optional<DiscResult> readWithBackup(VideoManagerCopies& copies, Failure& fa
 
 namespace {
 
-// Why a folder or an entry could not be looked at: the first such problem
-// of a search, which a search that finds nothing reports.
-struct Unreachable {
-    std::error_code error;
-    std::string what;  // what could not be done, and where
-
-    void note(const std::error_code& failed, const std::string& attempt) {
-        if (!error) *this = {failed, attempt};
-    }
-    std::string message() const { return what + ": " + error.message(); }
-};
-
-// The entry of `folder` called `name` in any case, if there is one: a
-// folder, or for a file anything else.
-std::optional<fs::path> findEntry(const fs::path& folder, const std::string& name, bool wantFolder,
-                                  Unreachable& problem) {
-    Unreachable entryProblem;
-    const auto fits = [&](const fs::path& candidate) {
-        std::error_code failed;
-        const fs::file_status status = fs::status(candidate, failed);
-        if (failed && status.type() != fs::file_type::not_found) {
-            entryProblem.note(failed, "cannot reach " + shownPath(candidate));
-        }
-        return fs::exists(status) && fs::is_directory(status) == wantFolder;
-    };
-    const fs::path exact = folder / name;
-    if (fits(exact)) return exact;
-    std::vector<FolderEntry> entries;
-    const std::error_code failed = listFolder(folder, entries);
-    for (const FolderEntry& entry : entries) {
-        if (!bytes::sameIgnoringAsciiCase(entry.name, name)) continue;
-        const fs::path candidate = entryPath(folder, entry.reach);
-        if (fits(candidate)) return candidate;
-    }
-    // A folder that cannot be listed explains the entries that cannot be reached.
-    if (failed) problem.note(failed, "cannot read the folder " + shownPath(folder));
-    if (entryProblem.error) problem.note(entryProblem.error, entryProblem.what);
-    return std::nullopt;
-}
-
-std::optional<fs::path> findEntry(const fs::path& folder, const std::string& name, bool wantFolder) {
-    Unreachable ignored;
-    return findEntry(folder, name, wantFolder, ignored);
-}
-
 // What a file is when it is none of the things that dvdtitles reads (a
 // block device is a disc's drive), so that it is never opened: opening a
 // FIFO waits for a writer.
@@ -113,22 +69,33 @@ std::string neitherMessage(const std::string& name, const std::string& identifie
                 : " (its first 12 bytes read \"" + printableIdentifier(identifier) + "\")");
 }
 
-// Reads one information file, whose first bytes are `identifier`.
-// `probed`: the file was also tried as a disc image, so a refusal says that
-// it is neither.
-std::optional<DiscResult> readFile(const fs::path& file, const std::string& identifier, bool probed,
-                                   const ReadOptions& options, Failure& failure, Problems& problems) {
+// Reads one information file, open as `source`, whose first bytes are
+// `identifier`; `beside` is its folder. `probed`: the file was also tried
+// as a disc image, so a refusal says that it is neither.
+std::optional<DiscResult> readFile(const fs::path& file, ImageOrDevice& source, ListedFolder& beside,
+                                   const std::string& identifier, bool probed, const ReadOptions& options,
+                                   Failure& failure, Problems& problems) {
     const std::string name = shownPath(file);
     VideoManagerFile information;
     information.path = nameOf(file);
     information.shown = name;
+    information.readAt = [&source](std::uint64_t position, void* buffer, std::size_t count) {
+        const std::int64_t delivered = source.readAt(position, buffer, count);
+        if (delivered < 0) errno = source.errorNumber();
+        return delivered;
+    };
     auto map = readVideoManagerFile(information, identifier, options.readMap, failure, problems);
+    // The disc's identity begins with this file's bytes: read while it is
+    // open, so that the details need not open it again.
+    if (map && options.details && bytes::sameIgnoringAsciiCase(nameOf(file.filename()), "VIDEO_TS.IFO")) {
+        map->identityStart = identityOfVideoManager(information.readAt);
+    }
     if (map || failure.status != kNotAVideoManager) return map;
     if (probed && !isInformationFile(identifier)) failure.message = neitherMessage(name, identifier);
     // Advice only where it helps: not to give the file that was just given,
     // nor a disc's VIDEO_TS.IFO in place of what is named as its image.
     if (!options.advice || isImageName(nameOf(file.filename()))) return std::nullopt;
-    const auto videoManager = findEntry(file.parent_path(), kVideoManagerFile, false);
+    const auto videoManager = beside.find(kVideoManagerFile, false);
     std::error_code failed;
     if (videoManager && !fs::equivalent(*videoManager, file, failed)) {
         failure.message += "; give " + shownPath(*videoManager) + " instead";
@@ -138,46 +105,76 @@ std::optional<DiscResult> readFile(const fs::path& file, const std::string& iden
     return std::nullopt;
 }
 
-// Reads `file`: an information file or, when `mayBeImage`, a disc image.
-std::optional<DiscResult> readFileOrImage(const fs::path& file, bool mayBeImage, const ReadOptions& options,
-                                          Failure& failure, Problems& problems) {
+// The first `count` bytes of `source`, fewer when it is shorter or a read fails.
+std::string leadingBytesOf(ByteSource& source, std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const std::int64_t read = source.readAt(got, &bytes[got], count - got);
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// Reads `file`, in the folder `beside`: an information file or, when
+// `mayBeImage`, a disc image. The file is opened once, for both.
+std::optional<DiscResult> readFileOrImage(const fs::path& file, ListedFolder& beside, bool mayBeImage,
+                                          const ReadOptions& options, Failure& failure, Problems& problems) {
     const std::string name = shownPath(file);
     std::error_code failed;
     if (const char* kind = unreadableKind(fs::status(file, failed).type())) {
         failure = {kNotAVideoManager, name + " is " + kind + ", not a disc, a disc image or an information file"};
         return std::nullopt;
     }
-    std::string openFailure;
-    // The header block: the identifier, and the video manager's words on the disc.
-    const std::string identifier = readLeadingBytes(file, titlesets::kHeaderBlockSize, openFailure);
-    // A PATH that cannot be opened is left to the image's open, which says why.
-    if (!mayBeImage && !openFailure.empty()) {
-        failure = {kNoSuchPath, "cannot open " + name + ": " + openFailure};
+    ImageOrDevice source(nameOf(file));
+    if (!source.isOpen()) {
+        // An image or a device that cannot be opened is one that cannot be
+        // reached or read, as a folder is.
+        failure = {mayBeImage && source.wrongKind() ? kNotAVideoManager : kNoSuchPath,
+                   "cannot open " + name + ": " + source.error()};
         return std::nullopt;
     }
+    // The header block: the identifier, and the video manager's words on the disc.
+    const std::string identifier = leadingBytesOf(source, kSectorBytes);
     if (mayBeImage && !isInformationFile(identifier)) {
         // Told by its content, never by its name: an image, or a device
         // such as /dev/sr0, carries a file system.
         ImageKind kind = ImageKind::kImage;
-        auto map = readImage(nameOf(file), name, kind, options, failure, problems);
+        auto map = readImage(source, name, kind, options, failure, problems);
         if (kind == ImageKind::kImage) return map;
     }
-    return readFile(file, identifier, mayBeImage, options, failure, problems);
+    return readFile(file, source, beside, identifier, mayBeImage, options, failure, problems);
 }
+
+// A disc's folder as a read looks at it: the folder named, and its
+// VIDEO_TS folder when the video manager's file lies there; each listed
+// once.
+struct DiscFolders {
+    ListedFolder top;
+    std::optional<ListedFolder> video;
+    ListedFolder& holding() { return video ? *video : top; }  // the folder of the file that is read
+};
 
 // The video manager's file in a disc's folder or its VIDEO_TS folder; its
 // backup copy when the folder has only that.
-std::optional<fs::path> videoManagerInFolder(const fs::path& path, const std::string& argument, bool& backup,
+std::optional<fs::path> videoManagerInFolder(DiscFolders& folders, const std::string& argument, bool& backup,
                                              Failure& failure) {
     Unreachable problem;
-    for (const fs::path& folder : {path, findEntry(path, kVideoFolder, true, problem).value_or(fs::path())}) {
-        if (folder.empty()) continue;
-        if (auto file = findEntry(folder, kVideoManagerFile, false, problem)) return file;
-        if (auto copy = findEntry(folder, kBackupFile, false, problem)) {
+    const auto videoFolder = folders.top.find(kVideoFolder, true, problem);
+    for (ListedFolder* folder : {&folders.top, static_cast<ListedFolder*>(nullptr)}) {
+        if (folder == nullptr) {
+            if (!videoFolder) break;
+            folder = &folders.video.emplace(*videoFolder);
+        }
+        if (auto file = folder->find(kVideoManagerFile, false, problem)) return file;
+        if (auto copy = folder->find(kBackupFile, false, problem)) {
             backup = true;
             return copy;
         }
     }
+    folders.video.reset();
     if (problem.error) {
         failure = {kNoSuchPath, problem.message()};
     } else {
@@ -190,21 +187,22 @@ std::optional<fs::path> videoManagerInFolder(const fs::path& path, const std::st
 // backup copy beside it; the backup copy alone when the folder had only that.
 class CopiesInFolder final : public VideoManagerCopies {
 public:
-    CopiesInFolder(const fs::path& file, bool onlyBackup, bool mayBeImage, const ReadOptions& options,
-                   Problems& problems)
-        : file_(file), onlyBackup_(onlyBackup), mayBeImage_(mayBeImage), options_(options), problems_(problems) {}
+    CopiesInFolder(const fs::path& file, ListedFolder& folder, bool onlyBackup, bool mayBeImage,
+                   const ReadOptions& options, Problems& problems)
+        : file_(file), folder_(folder), onlyBackup_(onlyBackup), mayBeImage_(mayBeImage), options_(options),
+          problems_(problems) {}
 
     std::optional<DiscResult> readVideoManager(Failure& failure, bool& missing) override {
         missing = onlyBackup_;
         if (onlyBackup_) return std::nullopt;
-        return readFileOrImage(file_, mayBeImage_, options_, failure, problems_);
+        return readFileOrImage(file_, folder_, mayBeImage_, options_, failure, problems_);
     }
 
     bool findBackup(std::string& shown) override {
         if (onlyBackup_) {
             backup_ = file_;
         } else if (bytes::sameIgnoringAsciiCase(nameOf(file_.filename()), kVideoManagerFile)) {
-            backup_ = findEntry(file_.parent_path(), kBackupFile, false);
+            backup_ = folder_.find(kBackupFile, false);
         }
         if (!backup_) return false;
         shown = shownPath(*backup_);
@@ -214,11 +212,12 @@ public:
     std::optional<DiscResult> readBackup(Failure& failure) override {
         ReadOptions backupOptions = options_;
         backupOptions.details = false;
-        return readFileOrImage(*backup_, false, backupOptions, failure, problems_);
+        return readFileOrImage(*backup_, folder_, false, backupOptions, failure, problems_);
     }
 
 private:
     fs::path file_;
+    ListedFolder& folder_;
     bool onlyBackup_;
     bool mayBeImage_;
     const ReadOptions& options_;  // an image's details are read with its map
@@ -238,6 +237,8 @@ fs::path pathOfArgument(const std::string& argument) {
 
 }  // namespace
 
+fs::path systemPathOf(const std::string& argument) { return systemPath(pathOfArgument(argument)); }
+
 bool isImageName(const std::string& name) {
     static constexpr const char* kImageEndings[] = {".iso", ".img", ".udf", ".bin", ".mdf", ".nrg"};
     for (const char* ending : kImageEndings) {
@@ -247,15 +248,11 @@ bool isImageName(const std::string& name) {
     return false;
 }
 
-bool holdsDisc(const fs::path& folder) {
-    return findEntry(folder, kVideoFolder, true) || findEntry(folder, kVideoManagerFile, false) ||
-           findEntry(folder, kBackupFile, false);
-}
-
 namespace {
 
 std::optional<DiscResult> readPathOrThrow(const std::string& argument, const fs::path& opened,
-                                          const ReadOptions& options, Failure& failure, Problems& problems) {
+                                          std::optional<Listing>& listing, const ReadOptions& options,
+                                          Failure& failure, Problems& problems) {
     const fs::path given = pathOfArgument(argument);
     const fs::path path = opened.empty() ? systemPath(given) : opened;
     const ShownAs shown(path, given);
@@ -270,18 +267,21 @@ std::optional<DiscResult> readPathOrThrow(const std::string& argument, const fs:
         failure = {kNoSuchPath, "cannot reach " + argument + ": " + failed.message()};
         return std::nullopt;
     }
+    const bool folder = fs::is_directory(status);
+    // A file's own folder, listed only when a name beside it is looked up.
+    DiscFolders folders{ListedFolder(folder ? path : path.parent_path(), folder ? std::move(listing) : std::nullopt), {}};
     fs::path file = path;
     bool onlyBackup = false;
-    const bool folder = fs::is_directory(status);
     if (folder) {
-        const auto found = videoManagerInFolder(path, argument, onlyBackup, failure);
+        const auto found = videoManagerInFolder(folders, argument, onlyBackup, failure);
         if (!found) return std::nullopt;
         file = *found;
     }
-    CopiesInFolder copies(file, onlyBackup, !folder, options, problems);
+    ListedFolder& holding = folders.holding();
+    CopiesInFolder copies(file, holding, onlyBackup, !folder, options, problems);
     auto map = readWithBackup(copies, failure, problems);
     // The title sets lie beside the information file that gave the map.
-    if (map && options.details && map->image.empty()) readFolderDetails(*map, file.parent_path(), problems);
+    if (map && options.details && map->image.empty()) readFolderDetails(*map, holding, problems);
     return map;
 }
 
@@ -290,15 +290,8 @@ std::optional<DiscResult> readPathOrThrow(const std::string& argument, const fs:
 // neither a backup copy nor title sets' files to read.
 std::optional<DiscResult> readSourceOrThrow(ByteSource& source, const std::string& name, const ReadOptions& options,
                                             Failure& failure, Problems& problems) {
-    // The header block, as readLeadingBytes reads a file's.
-    std::string identifier(titlesets::kHeaderBlockSize, '\0');
-    std::size_t got = 0;
-    while (got < identifier.size()) {
-        const std::int64_t delivered = source.readAt(got, &identifier[got], identifier.size() - got);
-        if (delivered <= 0) break;
-        got += static_cast<std::size_t>(delivered);
-    }
-    identifier.resize(got);
+    // The header block, as a file's is read.
+    const std::string identifier = leadingBytesOf(source, kSectorBytes);
     if (!isInformationFile(identifier)) {
         ImageKind kind = ImageKind::kImage;
         auto map = readImage(source, name, kind, options, failure, problems);
@@ -376,9 +369,9 @@ PathRead collectRead(const std::string& argument, const ProblemListener& live, R
 }  // namespace
 
 PathRead readPath(const std::string& argument, const ReadOptions& options, const ProblemListener& live,
-                  const fs::path& opened) {
+                  const fs::path& opened, std::optional<Listing> listing) {
     return collectRead(argument, live, [&](Failure& failure, Problems& problems) {
-        return readPathOrThrow(argument, opened, options, failure, problems);
+        return readPathOrThrow(argument, opened, listing, options, failure, problems);
     });
 }
 

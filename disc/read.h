@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/folder.h"
 #include "disc/result.h"
 #include "disc/source.h"
 
@@ -53,10 +54,9 @@ struct ReadOptions {
     MapReader readMap;
 };
 
-// Whether `folder` is a disc's own: it holds a VIDEO_TS folder, a
-// VIDEO_TS.IFO or a VIDEO_TS.BUP, in any case. A folder that is not is a
-// shelf of discs.
-bool holdsDisc(const std::filesystem::path& folder);
+// The name by which the system reaches what `argument` (a PATH as given)
+// names: its systemPath, with "D:" alone on Windows taken as the drive's root.
+std::filesystem::path systemPathOf(const std::string& argument);
 
 // Whether `name` ends in .iso, .img, .udf, .bin, .mdf or .nrg, in any case:
 // the names that disc images go by, and so the files that a shelf reads.
@@ -75,10 +75,12 @@ struct PathRead {
 // Reads the map of the disc that `argument` (a PATH as given, in UTF-8)
 // names, and what `options` ask for; each problem is told to `live` as it
 // is found. `opened`, when given, is the name that reaches it (a shelf's
-// entry, a pattern's match); else its systemPath. Never throws: memory that
-// runs out gives a failure with outOfMemory set.
+// entry, a pattern's match); else its systemPath. `listing`, when given, is
+// the folder's own, made already, so that it is not listed again. Each
+// file is opened once and each folder listed once. Never throws: memory
+// that runs out gives a failure with outOfMemory set.
 PathRead readPath(const std::string& argument, const ReadOptions& options, const ProblemListener& live = {},
-                  const std::filesystem::path& opened = {});
+                  const std::filesystem::path& opened = {}, std::optional<Listing> listing = std::nullopt);
 
 // Reads the bytes of `source` as readPath reads a file that holds them
 // under the name `name`: a disc image (UDF, ISO 9660), the image-cut check

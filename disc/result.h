@@ -11,28 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "titlemap.h"
+#include "common/title_map_entry.h"
 #include "disc/kinds.h"
+#include "disc/md5.h"
+#include "disc/status.h"
 #include "titlesets/titlesets.h"
 
-// Statuses, one for each kind of failure; dvdtitles' exit statuses.
-enum ExitStatus {
-    kSuccess = 0,
-    kUsage = 2,
-    kNoSuchPath = 3,
-    kNoVideoManager = 4,
-    kNotAVideoManager = 5,
-    kMapUnreadable = 6,
-    kLibraryUnusable = 7,
-    kImageUnreadable = 8,
-    kOutputFailed = 9,
-    // The title map was read, but the details of some titles could not be.
-    kDetailsIncomplete = 10,
-    // The image file is shorter than the volume its file system records.
-    kImageCut = 11,
-};
-
-// A problem's kind: a status above, or one of these.
+// A problem's kind: a status (disc/status.h), or one of these.
 constexpr int kNote = 0;        // a note that changes no status
 constexpr int kReaderLine = 1;  // a line of the information-file reader's own, as it writes it
 
@@ -55,6 +40,7 @@ public:
         if (live_) live_(list_.back());
     }
     std::vector<Problem>& list() { return list_; }
+    const std::vector<Problem>& list() const { return list_; }
 
 private:
     ProblemListener live_;
@@ -104,6 +90,9 @@ struct DiscResult {
     std::vector<KindOfTitle> kinds;
     const char* mainTitleReason = nullptr;
     std::optional<std::string> discId;
+    // The identity's digest of VIDEO_TS.IFO alone, where that file gave the
+    // map and was read whole then; the details go on from it.
+    std::optional<Md5> identityStart;
     std::set<int> titleSetsFromBackup;  // whose details come from VTS_nn_0.BUP
     // Whose details come through an image's ISO 9660 file system while the
     // map came through its UDF one, which was found damaged on the way.

@@ -1,204 +1,113 @@
 #include "disc/shelf.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <set>
+#include <new>
 #include <system_error>
+#include <utility>
 
-#include "common/bytes.h"
-#include "common/identifiers.h"
 #include "disc/names.h"
 #include "disc/system.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// An entry of a folder as its one listing gave it.
-struct Entry {
-    enum Kind { kFile, kFolder, kLinkToNothing };
-    std::string name;   // UTF-8, for the order and the shown path
-    std::string reach;  // the name that opens it (FolderEntry::reach)
-    Kind kind = kFile;
-    bool operator<(const Entry& other) const { return name < other.name; }
-};
-
-// A folder's entries, or why it could not be listed.
-struct Listing {
-    std::vector<Entry> entries;
-    std::error_code failed;
-};
-
-Listing listEntries(const fs::path& folder) {
-    Listing listing;
-    std::vector<FolderEntry> listed;
-    listing.failed = listFolder(folder, listed);
-    listing.entries.reserve(listed.size());
-    for (FolderEntry& entry : listed) {
-        Entry::Kind kind = entry.folder ? Entry::kFolder : Entry::kFile;
-        if (entry.link) {
-            // Only a link is looked up: where it leads.
-            std::error_code failed;
-            const fs::file_status status = fs::status(entryPath(folder, entry.reach), failed);
-            kind = status.type() == fs::file_type::not_found ? Entry::kLinkToNothing
-                   : fs::is_directory(status)                ? Entry::kFolder
-                                                             : Entry::kFile;
-        }
-        listing.entries.push_back({std::move(entry.name), std::move(entry.reach), kind});
-    }
-    return listing;
+ShelfWalk::ShelfWalk(const std::string& shelf, const fs::path& opened, Listing listing, std::size_t maxDepth,
+                     bool verbose, Problems& problems)
+    : maxDepth_(maxDepth), verbose_(verbose), problems_(problems), shown_(shelf), opened_(opened.native()) {
+    if (firstVisit()) first_ = enter(std::move(listing), 0);
 }
 
-// holdsDisc, told from a listing already made.
-bool listingHoldsDisc(const std::vector<Entry>& entries) {
-    for (const Entry& entry : entries) {
-        const bool folder = entry.kind == Entry::kFolder;
-        if (folder ? bytes::sameIgnoringAsciiCase(entry.name, kVideoFolder)
-                   : entry.kind == Entry::kFile && (bytes::sameIgnoringAsciiCase(entry.name, kVideoManagerFile) ||
-                                                    bytes::sameIgnoringAsciiCase(entry.name, kBackupFile))) {
-            return true;
+std::optional<ShelfItem> ShelfWalk::next() {
+    if (first_) return std::exchange(first_, std::nullopt);
+    while (!open_.empty()) {
+        Level& level = open_.back();
+        if (level.next == level.entries.size()) {
+            shown_.resize(level.shownLength);
+            opened_.resize(level.openedLength);
+            open_.pop_back();
+            continue;
         }
+        const std::size_t index = level.next++;
+        shown_.resize(level.shownLength);
+        appendName(level.entries.name(index));
+        opened_.resize(level.openedLength);
+        // entryPath only appends, so the folder's part is kept as it is.
+        opened_ = entryPath(std::move(opened_), level.entries.reach(index)).native();
+        // visit may open a level, which moves `level`.
+        if (auto item = visit(level, index)) return item;
     }
+    return std::nullopt;
+}
+
+// Entry `index` of the folder `level`, whose shown path shown_ holds.
+std::optional<ShelfItem> ShelfWalk::visit(const Level& level, std::size_t index) {
+    const Listing::Kind kind = level.entries.kind(index);
+    const std::size_t depth = level.depth;
+    if (kind == Listing::kLinkToNothing) {
+        // Perhaps a disc's image whose drive is not there: said, never dropped.
+        std::error_code failed;
+        const fs::path target = fs::read_symlink(opened_, failed);
+        ShelfItem item{shown_, Failure{kNoSuchPath, "cannot reach " + shown_ + ": " +
+                                                        (failed ? std::string("it is a link to nothing")
+                                                                : "it is a link to " + nameOf(target) +
+                                                                      ", which does not exist")},
+                       opened_, false, {}};
+        return item;
+    }
+    if (kind == Listing::kFile) {
+        // A file named as an image is never passed over unsaid; an image
+        // under another name is still found by its content.
+        return ShelfItem{shown_, {}, opened_, !isImageName(std::string(level.entries.name(index))), {}};
+    }
+    Listing listing = Listing::of(opened_);
+    if (!listing.failed() && holdsDisc(listing)) {
+        // Whether a disc folder reached twice is one is told when it is read.
+        if (firstVisit()) return ShelfItem{shown_, {}, opened_, false, std::move(listing)};
+    } else if (depth >= maxDepth_) {
+        skip("deeper than --max-depth");
+    } else if (firstVisit()) {
+        return enter(std::move(listing), depth + 1);
+    }
+    return std::nullopt;
+}
+
+// Opens the folder that shown_ names for the walk; an item with the failure
+// when it could not be listed.
+std::optional<ShelfItem> ShelfWalk::enter(Listing listing, std::size_t depth) {
+    if (listing.failed()) {
+        return ShelfItem{shown_,
+                         Failure{kNoSuchPath, "cannot read the folder " + shown_ + ": " + listing.failed().message()},
+                         opened_, false, {}};
+    }
+    listing.sortByName();
+    open_.push_back({std::move(listing), 0, shown_.size(), opened_.size(), depth});
+    return std::nullopt;
+}
+
+// shown_ / name, as the platform joins them.
+void ShelfWalk::appendName(std::string_view name) {
+    const char last = shown_.empty() ? '/' : shown_.back();
+#ifdef _WIN32
+    const bool separated = last == '\\' || last == '/' || last == ':';
+#else
+    const bool separated = last == '/';
+#endif
+    if (!separated) shown_ += static_cast<char>(fs::path::preferred_separator);
+    shown_ += name;
+}
+
+// False, said once, for a folder already read on this shelf.
+bool ShelfWalk::firstVisit() {
+    std::string identity;
+    if (!folderIdentity(opened_, identity) || seen_.insert(identity).second) return true;
+    problems_.add(kNote, shown_ + ": a folder already read on this shelf (a loop of links, or a second link to it); skipped");
     return false;
 }
 
-// The walk keeps one shown path, grown by a name on the way down and cut
-// back on the way up, and each open folder's entries: its memory is the
-// depth's path and the open folders' names, each folder listed once.
-class Walker {
-public:
-    Walker(std::size_t maxDepth, bool verbose, const ProblemListener& live)
-        : maxDepth_(maxDepth), verbose_(verbose), problems_(live) {}
-
-    void walk(const std::string& shelf, const fs::path& opened) {
-        shown_ = shelf;
-        opened_ = opened.native();
-        Listing listing = listEntries(opened_);
-        if (!firstVisit()) return;
-        if (!enter(std::move(listing), 0)) return;
-        while (!open_.empty()) {
-            Level& level = open_.back();
-            if (level.next == level.entries.size()) {
-                shown_.resize(level.shownLength);
-                opened_.resize(level.openedLength);
-                open_.pop_back();
-                continue;
-            }
-            const Entry entry = level.entries[level.next++];
-            const std::size_t depth = level.depth;
-            shown_.resize(level.shownLength);
-            appendName(entry.name);
-            opened_.resize(level.openedLength);
-            // entryPath only appends, so the folder's part is kept as it is.
-            opened_ = entryPath(std::move(opened_), entry.reach).native();
-            visit(entry, depth);
-        }
-    }
-
-    ShelfWalk result() {
-        walk_.problems = std::move(problems_.list());
-        return std::move(walk_);
-    }
-
-private:
-    struct Level {
-        std::vector<Entry> entries;  // sorted
-        std::size_t next = 0;
-        std::size_t shownLength = 0;  // the folder's own shown path's
-        std::size_t depth = 0;        // 0 for the shelf
-        std::size_t openedLength = 0;  // the folder's own opened path's
-    };
-
-    // Entry `entry` of a folder at `depth`, whose shown path shown_ holds.
-    void visit(const Entry& entry, std::size_t depth) {
-        if (entry.kind == Entry::kLinkToNothing) {
-            skip("a link to nothing");
-        } else if (entry.kind == Entry::kFile) {
-            // A file named as an image is never passed over unsaid; an image
-            // under another name is still found by its content.
-            walk_.items.push_back({shown_, {}, opened_, !isImageName(entry.name)});
-        } else {
-            Listing listing = listEntries(opened_);
-            if (!listing.failed && listingHoldsDisc(listing.entries)) {
-                // Whether a disc folder reached twice is one is told when it is read.
-                if (firstVisit()) walk_.items.push_back({shown_, {}, opened_});
-            } else if (depth >= maxDepth_) {
-                skip("deeper than --max-depth");
-            } else if (firstVisit()) {
-                enter(std::move(listing), depth + 1);
-            }
-        }
-    }
-
-    // Opens the folder that shown_ names for the walk; false when it could not be listed.
-    bool enter(Listing listing, std::size_t depth) {
-        if (listing.failed) {
-            walk_.items.push_back({shown_,
-                                   Failure{kNoSuchPath, "cannot read the folder " + shown_ + ": " +
-                                                            listing.failed.message()},
-                                   opened_});
-            return false;
-        }
-        std::sort(listing.entries.begin(), listing.entries.end());
-        open_.push_back({std::move(listing.entries), 0, shown_.size(), depth, opened_.size()});
-        return true;
-    }
-
-    // shown_ / name, as the platform joins them.
-    void appendName(const std::string& name) {
-        const char last = shown_.empty() ? '/' : shown_.back();
-#ifdef _WIN32
-        const bool separated = last == '\\' || last == '/' || last == ':';
-#else
-        const bool separated = last == '/';
-#endif
-        if (!separated) shown_ += static_cast<char>(fs::path::preferred_separator);
-        shown_ += name;
-    }
-
-    // False, said once, for a folder already read on this shelf.
-    bool firstVisit() {
-        std::string identity;
-        if (!folderIdentity(opened_, identity) || seen_.insert(identity).second) return true;
-        problems_.add(kNote, shown_ + ": a folder already read on this shelf (a loop of links, or a second link to it); skipped");
-        return false;
-    }
-
-    void skip(const std::string& why) {
-        if (verbose_) problems_.add(kNote, shown_ + ": " + why + "; skipped");
-    }
-
-    std::size_t maxDepth_;
-    bool verbose_;
-    std::string shown_;
-    fs::path::string_type opened_;  // the name that reaches what shown_ shows, grown and cut as shown_ is
-    std::vector<Level> open_;
-    std::set<std::string> seen_;
-    Problems problems_;
-    ShelfWalk walk_;
-};
-
-}  // namespace
-
-bool isShelf(const std::string& argument, const fs::path& opened) {
-    const fs::path path = opened.empty() ? systemPath(pathOf(argument)) : opened;
-    std::error_code failed;
-    if (!fs::is_directory(fs::status(path, failed)) || failed) return false;
-    // An empty folder is no shelf: it is said to hold no VIDEO_TS.IFO, as
-    // any folder without a disc was. One that cannot be listed is left to
-    // the disc's reading, which says why.
-    const Listing listing = listEntries(path);
-    return !listing.failed && !listing.entries.empty() && !listingHoldsDisc(listing.entries);
+void ShelfWalk::skip(const std::string& why) {
+    if (verbose_) problems_.add(kNote, shown_ + ": " + why + "; skipped");
 }
 
-ShelfWalk walkShelf(const std::string& argument, std::size_t maxDepth, bool verbose, const ProblemListener& live,
-                    const fs::path& opened) {
-    Walker walker(maxDepth, verbose, live);
-    walker.walk(argument, opened.empty() ? systemPath(pathOf(argument)) : opened);
-    return walker.result();
-}
-
-ShelfRead readShelfItem(const ShelfItem& item, const ReadOptions& options, bool verbose, const ProblemListener& live) {
+ShelfRead readShelfItem(ShelfItem& item, const ReadOptions& options, bool verbose, const ProblemListener& live) {
     ShelfRead shelfRead;
     if (item.failure) {
         shelfRead.read = failedPath(*item.failure);
@@ -207,7 +116,7 @@ ShelfRead readShelfItem(const ShelfItem& item, const ReadOptions& options, bool 
     ReadOptions onShelf = options;
     onShelf.advice = false;
     PathRead& read = shelfRead.read;
-    read = readPath(item.path, onShelf, live, item.opened);
+    read = readPath(item.path, onShelf, live, item.opened, std::move(item.listing));
     const int status = read.failure.status;
     shelfRead.passedOver = item.unlessNoDisc && !read.disc && !read.failure.outOfMemory &&
                            (status == kNotAVideoManager || status == kNoVideoManager);

@@ -129,47 +129,6 @@ std::int64_t ImageOrDevice::readAt(std::uint64_t position, void* buffer, std::si
     return got;
 }
 
-std::string readLeadingBytes(const std::filesystem::path& file, std::size_t count, std::string& error) {
-    std::string bytes(count, '\0');
-    std::size_t got = 0;
-#ifdef _WIN32
-    const int fd = openForReading(file, error);
-    if (fd < 0) return std::string();
-#else
-    // Without waiting, in case a FIFO took the file's place since its type was looked at.
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errorText(errno);
-        return std::string();
-    }
-#endif
-#ifndef _WIN32
-    struct stat status;
-    if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
-        error = "it is neither a file nor a disc's device";
-        close(fd);
-        return std::string();
-    }
-#endif
-    while (got < count) {
-#ifdef _WIN32
-        const int read = _read(fd, &bytes[got], static_cast<unsigned>(count - got));
-#else
-        const auto read = ::read(fd, &bytes[got], count - got);
-        if (read < 0 && errno == EINTR) continue;
-#endif
-        if (read <= 0) break;
-        got += static_cast<std::size_t>(read);
-    }
-#ifdef _WIN32
-    _close(fd);
-#else
-    close(fd);
-#endif
-    bytes.resize(got);
-    return bytes;
-}
-
 #ifdef _WIN32
 bool folderIdentity(const std::filesystem::path& folder, std::string& identity) {
     // FILE_FLAG_BACKUP_SEMANTICS opens a folder; the final folder, links followed.
@@ -241,7 +200,7 @@ std::filesystem::path entryPath(const std::filesystem::path& folder, const std::
     return joined + std::filesystem::u8path(name).native();
 }
 
-std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+std::error_code listFolder(const std::filesystem::path& folder, const std::function<void(FolderEntry&)>& take) {
     std::wstring pattern = folder.native();
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
@@ -257,11 +216,12 @@ std::error_code listFolder(const std::filesystem::path& folder, std::vector<Fold
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
         const bool refused = name.find_first_of(L"<>|?*\"") != std::wstring::npos && found.cAlternateFileName[0] != L'\0';
-        entries.push_back({std::filesystem::path(name).u8string(),
-                           std::filesystem::path(refused ? std::wstring(found.cAlternateFileName) : name).u8string(),
-                           (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
-                           (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-                               FILE_ATTRIBUTE_DIRECTORY});
+        FolderEntry entry{std::filesystem::path(name).u8string(),
+                          std::filesystem::path(refused ? std::wstring(found.cAlternateFileName) : name).u8string(),
+                          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
+                          (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                              FILE_ATTRIBUTE_DIRECTORY};
+        take(entry);
     } while (FindNextFileW(search, &found));
     const DWORD code = GetLastError();
     FindClose(search);
@@ -312,24 +272,30 @@ std::filesystem::path entryPath(const std::filesystem::path& folder, const std::
 
 // opendir and readdir, not std::filesystem's listing: libstdc++ allocates
 // within its noexcept calls, where running out of memory ends the process.
-std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+std::error_code listFolder(const std::filesystem::path& folder, const std::function<void(FolderEntry&)>& take) {
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
     if (!listing) return {errno, std::generic_category()};
+    FolderEntry listed;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(listing.get());
         if (entry == nullptr) break;
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        bool link = entry->d_type == DT_LNK;
-        bool isFolder = entry->d_type == DT_DIR;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        listed.name = entry->d_name;
+        listed.link = entry->d_type == DT_LNK;
+        listed.folder = entry->d_type == DT_DIR;
         struct stat information;
-        if (entry->d_type == DT_UNKNOWN && lstat((folder / name).c_str(), &information) == 0) {
-            link = S_ISLNK(information.st_mode);
-            isFolder = S_ISDIR(information.st_mode);
+        if (entry->d_type == DT_UNKNOWN && lstat((folder / listed.name).c_str(), &information) == 0) {
+            listed.link = S_ISLNK(information.st_mode);
+            listed.folder = S_ISDIR(information.st_mode);
         }
-        entries.push_back({name, name, link, isFolder});
+        listed.reach = listed.name;
+        take(listed);
     }
     return {errno, std::generic_category()};
 }
 #endif
+
+std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+    return listFolder(folder, [&entries](FolderEntry& entry) { entries.push_back(std::move(entry)); });
+}

@@ -1,13 +1,14 @@
 // The system side of reading a disc: the image file or device, read at
-// 64-bit positions through the C runtime's descriptors; a file's first
-// bytes; folders listed as their listing gives them; and on Windows the
-// full names that reach any path and the patterns of the command prompt.
+// 64-bit positions through the C runtime's descriptors; folders listed as
+// their listing gives them; and on Windows the full names that reach any
+// path and the patterns of the command prompt.
 #ifndef TITLEMAP_DISC_SYSTEM_H
 #define TITLEMAP_DISC_SYSTEM_H
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -45,12 +46,6 @@ private:
     std::optional<std::uint64_t> fileSize_;
 };
 
-// The first bytes of `file`, up to `count`: fewer when the file is shorter.
-// On failure `error` says why, in the system's words. Only files and
-// devices are read: one that became a FIFO since its type was looked at is
-// refused without waiting for a writer.
-std::string readLeadingBytes(const std::filesystem::path& file, std::size_t count, std::string& error);
-
 // What tells a folder from every other on this system, however it is
 // reached (through links, other names): the device and inode on POSIX, the
 // volume's serial number and the file id on Windows. False when the folder
@@ -81,6 +76,10 @@ struct FolderEntry {
 // The entries of `folder`, "." and ".." left out, in the listing's order;
 // on failure the system's error, and the entries listed before it.
 std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
+
+// The same listing, each entry handed to `take` as it comes, so that a
+// caller keeps what it needs of a folder of any size and no more.
+std::error_code listFolder(const std::filesystem::path& folder, const std::function<void(FolderEntry&)>& take);
 
 #ifdef _WIN32
 // A Windows error in words: the system's own, but for a sharing or lock

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "api/dvdtitles.h"
+#include "common/limits.h"
 #include "disc/details.h"
 #include "disc/forms.h"
 #include "disc/json.h"
@@ -195,7 +196,7 @@ const std::vector<TitleField> kFields = {
     {"bytes", "bytes", FieldGroup::kDetails, NullRule::kUnknown,
      [](Row t) { return jsonScalar(known(t).bytes); },
      [](Row t) { return std::to_string(known(t).bytes); },
-     [](Row t, Info info, Kept) { info.sectors = static_cast<decltype(info.sectors)>(known(t).bytes / 2048); }},
+     [](Row t, Info info, Kept) { info.sectors = static_cast<decltype(info.sectors)>(known(t).bytes / kSectorBytes); }},
     // The cells in playback order, and what the title is (disc/kinds.h).
     {"cells", nullptr, FieldGroup::kDetails, NullRule::kUnknown,
      [](Row t) { return cellsJson(known(t)); }, nullptr,

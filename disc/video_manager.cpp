@@ -21,7 +21,7 @@ constexpr std::size_t kFirstSectorWord = 0xC0;
 constexpr std::size_t kLastSectorWord = 0xE4;
 
 std::uint64_t wholeBlocks(std::uint64_t bytes) {
-    return (bytes + kLogicalBlockSize - 1) / kLogicalBlockSize * kLogicalBlockSize;
+    return (bytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
 }
 
 // The header block is the one read to tell the file (its leading bytes);
@@ -61,7 +61,7 @@ struct SourceContext {
     // Reads the blocks of the tables that the header points to within the
     // window, and then their rest as their heads give their lengths.
     void readTables() {
-        if (start.held() < kLogicalBlockSize) return;
+        if (start.held() < kSectorBytes) return;
         const auto* header = reinterpret_cast<const unsigned char*>(start.bytes().data());
         // A table ends where the next part of the file begins: the header's
         // sector words and the information part's last sector bound it.
@@ -77,17 +77,17 @@ struct SourceContext {
         std::uint64_t firstBlocks = 0;
         for (const IfoSlotSource& slot : kVideoManagerSlots) {
             const std::uint64_t sector = bytes::be32(header + slot.headerWord);
-            if (sector == 0 || (sector + 1) * kLogicalBlockSize > kReadAheadWindow) continue;
-            std::uint64_t end = (sector + 1) * kLogicalBlockSize;
+            if (sector == 0 || (sector + 1) * kSectorBytes > kReadAheadWindow) continue;
+            std::uint64_t end = (sector + 1) * kSectorBytes;
             const std::uint64_t next = nextPartAfter(sector);
-            if (next != UINT64_MAX && next * kLogicalBlockSize <= kReadAheadWindow) end = std::max(end, next * kLogicalBlockSize);
+            if (next != UINT64_MAX && next * kSectorBytes <= kReadAheadWindow) end = std::max(end, next * kSectorBytes);
             firstBlocks = std::max(firstBlocks, end);
         }
         readStartTo(firstBlocks);
         std::uint64_t tablesEnd = firstBlocks;
         for (const IfoSlotSource& slot : kVideoManagerSlots) {
             const auto* held = reinterpret_cast<const unsigned char*>(start.bytes().data());
-            const std::uint64_t at = std::uint64_t{bytes::be32(held + slot.headerWord)} * kLogicalBlockSize;
+            const std::uint64_t at = std::uint64_t{bytes::be32(held + slot.headerWord)} * kSectorBytes;
             const std::uint64_t field = at + static_cast<std::uint64_t>(lengthFieldOffset(slot.slot));
             if (at == 0 || field + 4 > start.held()) continue;
             const std::uint64_t end = wholeBlocks(at + std::uint64_t{bytes::be32(held + field)} + 1);
@@ -106,13 +106,13 @@ int readWithCause(SourceContext& source, int64_t position, int count, void* buff
     try {
         const auto at = static_cast<std::uint64_t>(position);
         const auto wanted = static_cast<std::size_t>(count);
-        if (at == 0 && source.start.held() == 0) source.readStartTo(kLogicalBlockSize);
+        if (at == 0 && source.start.held() == 0) source.readStartTo(kSectorBytes);
         const std::uint64_t held = source.start.held();
         const std::int64_t served = source.start.serve(at, buffer, wanted);
         if (served >= 0) {
             // The reader's first read beyond the header block is where the tables are read.
             const bool whole = !source.start.failed() && !source.start.endsInside();
-            if (at == 0 && whole && held == kLogicalBlockSize) source.readTables();
+            if (at == 0 && whole && held == kSectorBytes) source.readTables();
             return static_cast<int>(served);
         }
         if (served == FileStart<std::string>::kFailed) {
@@ -194,7 +194,7 @@ bool readMapAfter(const VideoManagerFile& given, const std::string& leadingBytes
     rows.assign(kMaxTitleMapRows, TitleMapEntry{});
     SourceContext source;
     source.file = &file;
-    if (leadingBytes.size() == kLogicalBlockSize) source.start.hold(leadingBytes);
+    if (leadingBytes.size() == kSectorBytes) source.start.hold(leadingBytes);
     SinkContext sink{&problems};
     std::size_t count = 0;
     const IfoMapOutcome outcome = ifoReadTitleMap(IfoSource{readThroughFile, &source}, 0, rows.data(), rows.size(),
@@ -241,7 +241,7 @@ std::optional<DiscResult> readVideoManagerFile(const VideoManagerFile& file, con
         // A host's reader leaves the file to be read here: its header block
         // as already read, the rest where the file lies.
         FileStart<std::string> held;
-        if (leadingBytes.size() == kLogicalBlockSize) held.hold(leadingBytes);
+        if (leadingBytes.size() == kSectorBytes) held.hold(leadingBytes);
         std::optional<ImageOrDevice> opened;
         VideoManagerFile reached = file;
         if (!reached.readAt) {

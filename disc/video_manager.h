@@ -8,7 +8,7 @@
 
 #include "disc/result.h"
 
-// Reads the map of `file`, whose first bytes (up to titlesets::kHeaderBlockSize;
+// Reads the map of `file`, whose first bytes (up to kSectorBytes;
 // the first 12 are its identifier, the rest give the disc's regions and
 // provider's identifier) are `leadingBytes`, through `readMap`, or the
 // reader's own when it is empty. A file that is not a video manager is

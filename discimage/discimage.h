@@ -22,7 +22,6 @@
 
 namespace discimage {
 
-constexpr std::size_t kSectorSize = kSectorBytes;
 using Bytes = std::vector<unsigned char>;
 
 // Reads up to `count` bytes at byte `position` of the medium into `buffer`

@@ -22,7 +22,7 @@ using Bytes = std::vector<unsigned char>;
 // No real disc comes near it: VIDEO_TS with its 300 files needs 16 KiB.
 constexpr std::uint64_t kMaxDirectoryBytes = 1 << 20;
 
-inline std::uint64_t sectorsFor(std::uint64_t bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
+inline std::uint64_t sectorsFor(std::uint64_t bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes; }
 
 // How a directory is named in a problem.
 inline std::string shown(const std::string& path) { return path.empty() ? "the root directory" : path; }

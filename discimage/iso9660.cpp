@@ -68,7 +68,7 @@ bool DiscImage::Session::isoVolume(const Bytes& primary) {
     std::uint32_t volumeSize = 0;
     if (!both32(&primary[kIsoVolumeSizeOffset], volumeSize, name)) return false;
     const unsigned blockSize = le16(&primary[kIsoBlockSizeOffset]);
-    if (blockSize != kSectorSize) return fail("its volume has blocks of " + std::to_string(blockSize) + " bytes, not 2048");
+    if (blockSize != kSectorBytes) return fail("its volume has blocks of " + std::to_string(blockSize) + " bytes, not 2048");
     const unsigned char* root = &primary[kIsoRootRecordOffset];
     if (root[kRecordLengthOffset] < kRecordNameOffset + 1 || (root[kRecordFlagsOffset] & kRecordDirectory) == 0) {
         return fail("the root directory record of the primary volume descriptor is damaged");
@@ -91,12 +91,12 @@ bool DiscImage::Session::isoDirectory(std::uint64_t sector, std::uint64_t length
     if (length > kMaxDirectoryBytes) return fail(name + " is larger than 1 MiB");
     if (sector + sectorsFor(length) > image_.volumeSectors_) return fail(name + " runs past the end of the volume");
     Bytes bytes(static_cast<std::size_t>(length));
-    if (!readExactly(sector * kSectorSize, bytes.data(), bytes.size(), name)) return false;
+    if (!readExactly(sector * kSectorBytes, bytes.data(), bytes.size(), name)) return false;
     directory.bytes = bytes.size();
     const std::string where = shown(path);
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const std::size_t sectorEnd = std::min((at / kSectorSize + 1) * kSectorSize, bytes.size());
+        const std::size_t sectorEnd = std::min((at / std::size_t{kSectorBytes} + 1) * std::size_t{kSectorBytes}, bytes.size());
         const std::size_t recordLength = bytes[at + kRecordLengthOffset];
         if (recordLength == 0) {  // the rest of this sector is unused
             at = sectorEnd;
@@ -126,7 +126,7 @@ bool DiscImage::Session::isoDirectory(std::uint64_t sector, std::uint64_t length
         entryName = entryName.substr(0, entryName.find(';'));
         if (entryName.size() > 1 && entryName.back() == '.') entryName.pop_back();  // "README." has no extension
         Extent extent;
-        extent.position = (std::uint64_t{location} + bytesOfRecord[kRecordAttributeLengthOffset]) * kSectorSize;
+        extent.position = (std::uint64_t{location} + bytesOfRecord[kRecordAttributeLengthOffset]) * kSectorBytes;
         extent.length = dataLength;
         Directory::Entry* entry = nullptr;
         if (!directory.entries.empty() && directory.entries.back().continues) {
@@ -155,7 +155,7 @@ bool DiscImage::Session::isoFile(const Directory::Entry& found, FoundFile& file)
     file.length = found.length;
     for (const Extent& extent : found.extents) {
         if (extent.length == 0) continue;
-        if (extent.position / kSectorSize + sectorsFor(extent.length) > image_.volumeSectors_) {
+        if (extent.position / kSectorBytes + sectorsFor(extent.length) > image_.volumeSectors_) {
             return fail(file.name + " runs past the end of the volume");
         }
         file.extents.push_back(extent);

@@ -241,7 +241,7 @@ bool DiscImage::Session::udfVolume() {
     // root and the first folders and entries: read with it in one go.
     image_.readAhead(kAnchorSector, kSectorsWithAnchor);
     if (!readSector(kAnchorSector, anchor, anchorName) ||
-        !checkTag(anchor.data(), kSectorSize, {kAnchorTag}, kAnchorSector, anchorName)) {
+        !checkTag(anchor.data(), kSectorBytes, {kAnchorTag}, kAnchorSector, anchorName)) {
         return false;
     }
     if (sequence(le32(&anchor[kAnchorMainExtentOffset + kExtentLengthOffset]),
@@ -280,17 +280,17 @@ bool DiscImage::Session::sequence(std::uint32_t lengthInBytes, std::uint32_t loc
     Prevailing logicalVolume;
     std::map<std::uint16_t, Prevailing> partitions;
     std::uint64_t sector = location;
-    std::uint64_t end = location + lengthInBytes / kSectorSize;
+    std::uint64_t end = location + lengthInBytes / kSectorBytes;
     int pointers = 0;
     Bytes extent;                 // the extent's sectors as one read gave them
     std::uint64_t extentStart = 0;
     std::uint64_t extentSectors = 0;
     const auto readExtent = [&](std::uint64_t first, std::uint64_t last) {
         const std::uint64_t sectors = std::min<std::uint64_t>(last - first, kMaxSequenceDescriptors);
-        extent.assign(static_cast<std::size_t>(sectors * kSectorSize), 0);
+        extent.assign(static_cast<std::size_t>(sectors * kSectorBytes), 0);
         extentStart = first;
-        const std::int64_t got = sectors == 0 ? 0 : readUpTo(first * kSectorSize, extent.data(), extent.size());
-        extentSectors = got < 0 ? 0 : static_cast<std::uint64_t>(got) / kSectorSize;
+        const std::int64_t got = sectors == 0 ? 0 : readUpTo(first * kSectorBytes, extent.data(), extent.size());
+        extentSectors = got < 0 ? 0 : static_cast<std::uint64_t>(got) / kSectorBytes;
     };
     readExtent(sector, end);
     Bytes descriptor;
@@ -301,15 +301,15 @@ bool DiscImage::Session::sequence(std::uint32_t lengthInBytes, std::uint32_t loc
         }
         const std::string name = "the volume descriptor at sector " + std::to_string(sector);
         if (sector >= extentStart && sector < extentStart + extentSectors) {
-            const auto at = static_cast<std::ptrdiff_t>((sector - extentStart) * kSectorSize);
-            descriptor.assign(extent.begin() + at, extent.begin() + at + static_cast<std::ptrdiff_t>(kSectorSize));
+            const auto at = static_cast<std::ptrdiff_t>((sector - extentStart) * kSectorBytes);
+            descriptor.assign(extent.begin() + at, extent.begin() + at + static_cast<std::ptrdiff_t>(kSectorBytes));
         } else if (!readSector(sector, descriptor, name)) {
             return false;
         }
         // A blank sector ends the sequence as a terminating descriptor does.
         if (std::all_of(descriptor.begin(), descriptor.begin() + kTagSize, [](unsigned char byte) { return byte == 0; })) break;
         const std::uint16_t identifier = le16(&descriptor[kTagIdentifierOffset]);
-        if (!checkTag(descriptor.data(), kSectorSize,
+        if (!checkTag(descriptor.data(), kSectorBytes,
                       {kPrimaryVolumeTag, kVolumePointerTag, kImplementationUseTag, kPartitionTag, kLogicalVolumeTag,
                        kUnallocatedSpaceTag, kTerminatingTag},
                       sector, volumeDescriptorName(identifier, sector))) {
@@ -322,7 +322,7 @@ bool DiscImage::Session::sequence(std::uint32_t lengthInBytes, std::uint32_t loc
         if (identifier == kVolumePointerTag) {
             if (++pointers > kMaxSequencePointers) return fail("the volume descriptor sequence continues too many times");
             sector = le32(&descriptor[kPointerNextExtentOffset + kExtentLocationOffset]);
-            end = sector + le32(&descriptor[kPointerNextExtentOffset + kExtentLengthOffset]) / kSectorSize;
+            end = sector + le32(&descriptor[kPointerNextExtentOffset + kExtentLengthOffset]) / kSectorBytes;
             readExtent(sector, end);
         }
     }
@@ -332,11 +332,11 @@ bool DiscImage::Session::sequence(std::uint32_t lengthInBytes, std::uint32_t loc
 
 bool DiscImage::Session::logicalVolumeMaps(const Bytes& volume, const std::map<std::uint16_t, Prevailing>& partitions) {
     const std::uint32_t blockSize = le32(&volume[kLogicalBlockSizeOffset]);
-    if (blockSize != kSectorSize) {
+    if (blockSize != kSectorBytes) {
         return fail("its logical volume has blocks of " + std::to_string(blockSize) + " bytes, not 2048");
     }
     const std::uint64_t tableEnd = kMapsOffset + std::uint64_t{le32(&volume[kMapTableLengthOffset])};
-    if (tableEnd > kSectorSize) return fail("the partition maps run past the logical volume descriptor");
+    if (tableEnd > kSectorBytes) return fail("the partition maps run past the logical volume descriptor");
     const std::uint32_t count = le32(&volume[kMapCountOffset]);
     if (count == 0) return fail("its logical volume has no partition map");
     std::size_t at = kMapsOffset;
@@ -387,7 +387,7 @@ bool DiscImage::Session::fileSet() {
     Bytes descriptor;
     const std::string name = "the file set descriptor";
     if (!readBlock(fileSetPartition_, fileSetBlock_, descriptor, name) ||
-        !checkTag(descriptor.data(), kSectorSize, {kFileSetTag}, fileSetBlock_, name)) {
+        !checkTag(descriptor.data(), kSectorBytes, {kFileSetTag}, fileSetBlock_, name)) {
         return false;
     }
     image_.rootPartition_ = le16(&descriptor[kRootIcbOffset + kLongPartitionOffset]);
@@ -404,14 +404,14 @@ bool DiscImage::Session::udfEntry(std::uint16_t partition, std::uint32_t block, 
     const std::string path = shown(filePath);
     Bytes entry;
     if (!readBlock(partition, block, entry, name) ||
-        !checkTag(entry.data(), kSectorSize, {kFileEntryTag, kExtendedFileEntryTag}, block, name)) {
+        !checkTag(entry.data(), kSectorBytes, {kFileEntryTag, kExtendedFileEntryTag}, block, name)) {
         return false;
     }
     const bool extended = le16(&entry[kTagIdentifierOffset]) == kExtendedFileEntryTag;
     const std::uint64_t attributes = le32(&entry[extended ? kExtendedAttributesLengthOffset : kEntryAttributesLengthOffset]);
     const std::uint64_t descriptors = le32(&entry[extended ? kExtendedDescriptorsLengthOffset : kEntryDescriptorsLengthOffset]);
     const std::uint64_t start = (extended ? kExtendedAttributesOffset : kEntryAttributesOffset) + attributes;
-    if (start + descriptors > kSectorSize) return fail("the allocation descriptors of " + path + " run past its file entry");
+    if (start + descriptors > kSectorBytes) return fail("the allocation descriptors of " + path + " run past its file entry");
     data.directory = entry[kFileTypeOffset] == kDirectoryFileType;
     data.length = le64(&entry[kInformationLengthOffset]);
     if (directory && !data.directory) return fail(directoryName(filePath) + " has a file entry that is not a directory's");
@@ -469,11 +469,11 @@ bool DiscImage::Session::udfEntry(std::uint16_t partition, std::uint32_t block, 
         const std::string extentName = "an allocation extent of " + path;
         Bytes extent;
         if (!readBlock(next.partition, next.block, extent, extentName) ||
-            !checkTag(extent.data(), kSectorSize, {kAllocationExtentTag}, next.block, extentName)) {
+            !checkTag(extent.data(), kSectorBytes, {kAllocationExtentTag}, next.block, extentName)) {
             return false;
         }
         const std::uint64_t length = le32(&extent[kAllocationExtentLengthOffset]);
-        if (kAllocationExtentDescriptorsOffset + length > std::min<std::uint64_t>(next.length, kSectorSize)) {
+        if (kAllocationExtentDescriptorsOffset + length > std::min<std::uint64_t>(next.length, kSectorBytes)) {
             return fail("the allocation descriptors of " + path + " run past their allocation extent");
         }
         area.assign(extent.begin() + static_cast<std::ptrdiff_t>(kAllocationExtentDescriptorsOffset),
@@ -510,7 +510,7 @@ bool DiscImage::Session::udfDirectory(std::uint16_t partition, std::uint32_t blo
             if (piece.type != kExtentRecorded) return fail(directoryName(path) + " has an extent that is not recorded");
             const Partition& place = image_.partitions_[piece.partition];
             blocks.emplace_back(at, piece.block);
-            if (!readExactly((place.start + piece.block) * kSectorSize, bytes.data() + at, piece.length,
+            if (!readExactly((place.start + piece.block) * kSectorBytes, bytes.data() + at, piece.length,
                              directoryName(path))) {
                 return false;
             }
@@ -531,7 +531,7 @@ bool DiscImage::Session::udfDirectory(std::uint16_t partition, std::uint32_t blo
         if (length > left) return fail(name + " runs past the directory's end");
         const std::size_t padded = std::min((length + 3) / 4 * 4, left);
         while (extent + 1 < blocks.size() && blocks[extent + 1].first <= at) ++extent;
-        const std::uint64_t location = blocks[extent].second + (at - blocks[extent].first) / kSectorSize;
+        const std::uint64_t location = blocks[extent].second + (at - blocks[extent].first) / kSectorBytes;
         if (!checkTag(identifier, padded, {kFileIdentifierTag}, location, name)) return false;
         at += padded;
         const std::uint8_t characteristics = identifier[kIdentifierCharacteristicsOffset];
@@ -562,7 +562,7 @@ bool DiscImage::Session::udfFile(const Directory::Entry& found, FoundFile& file)
         extent.length = piece.length;
         extent.recorded = piece.type == kExtentRecorded;
         if (piece.type == kExtentRecorded || piece.type == kExtentAllocated) {
-            extent.position = (image_.partitions_[piece.partition].start + piece.block) * kSectorSize;
+            extent.position = (image_.partitions_[piece.partition].start + piece.block) * kSectorBytes;
         }
         file.extents.push_back(extent);
     }

@@ -138,9 +138,9 @@ bool DiscImage::Session::readExactly(std::uint64_t position, unsigned char* buff
 }
 
 bool DiscImage::Session::readSector(std::uint64_t sector, Bytes& out, const std::string& what) {
-    out.assign(kSectorSize, 0);
+    out.assign(kSectorBytes, 0);
 
-    return readExactly(sector * kSectorSize, out.data(), kSectorSize, what);
+    return readExactly(sector * kSectorBytes, out.data(), kSectorBytes, what);
 }
 
 bool DiscImage::Session::recognise() {
@@ -152,22 +152,22 @@ bool DiscImage::Session::recognise() {
     image_.udfProblem_.clear();
     image_.volumeName_.clear();
     image_.recordedSectors_ = 0;
-    Bytes sector(kSectorSize);
+    Bytes sector(kSectorBytes);
     Bytes primary;
     bool extendedArea = false;
     bool udf = false;
     // A real disc's whole sequence in one read; the sectors of a longer one
     // after it one by one.
-    Bytes area(kRecognitionSectorsAtOnce * kSectorSize);
-    const std::int64_t areaGot = readUpTo(kRecognitionStartSector * kSectorSize, area.data(), area.size());
+    Bytes area(kRecognitionSectorsAtOnce * kSectorBytes);
+    const std::int64_t areaGot = readUpTo(kRecognitionStartSector * kSectorBytes, area.data(), area.size());
     for (int i = 0; i < kMaxRecognitionDescriptors && !udf; ++i) {
         const std::uint64_t number = kRecognitionStartSector + static_cast<std::uint64_t>(i);
         std::int64_t got = -1;
         if (i >= kRecognitionSectorsAtOnce) {
-            got = readUpTo(number * kSectorSize, sector.data(), kSectorSize);
+            got = readUpTo(number * kSectorBytes, sector.data(), kSectorBytes);
         } else if (areaGot >= 0) {
-            const auto at = static_cast<std::int64_t>(i) * static_cast<std::int64_t>(kSectorSize);
-            got = std::clamp<std::int64_t>(areaGot - at, 0, kSectorSize);
+            const auto at = static_cast<std::int64_t>(i) * static_cast<std::int64_t>(kSectorBytes);
+            got = std::clamp<std::int64_t>(areaGot - at, 0, kSectorBytes);
             std::copy(area.begin() + at, area.begin() + at + got, sector.begin());
         }
         if (got < 0) return fail("reading sector " + std::to_string(number) + " of the volume recognition sequence failed");
@@ -180,7 +180,7 @@ bool DiscImage::Session::recognise() {
                            identifier == "NSR03" || identifier == "TEA01" || identifier == "BOOT2" ||
                            identifier == "CDW02";
         if (!known) break;  // the sequence ends at the first sector that is not part of it
-        if (static_cast<std::size_t>(got) < kSectorSize) return fail("the image ends inside its volume recognition sequence");
+        if (static_cast<std::size_t>(got) < kSectorBytes) return fail("the image ends inside its volume recognition sequence");
         if (identifier == "CD001" && sector[kRecognitionTypeOffset] == kIsoPrimaryVolumeType && primary.empty()) {
             primary = sector;
         }
@@ -242,7 +242,7 @@ bool DiscImage::Session::child(const Directory& parent, const Directory::Entry& 
     directory->path = joinPath(parent.path, entry.name);
     const bool udf = image_.fileSystem_ == FileSystem::kUdf;
     const std::uint64_t place =
-        udf ? std::uint64_t{entry.partition} << 32 | entry.block : entry.extents.front().position / kSectorSize;
+        udf ? std::uint64_t{entry.partition} << 32 | entry.block : entry.extents.front().position / kSectorBytes;
     if (std::find(parent.lineage.begin(), parent.lineage.end(), place) != parent.lineage.end()) {
         return fail(directoryName(directory->path) + " contains itself or a directory above it");
     }
@@ -288,12 +288,12 @@ constexpr std::uint64_t kMostSectorsReadThrough = 4;
 constexpr std::uint64_t kMostSectorsAhead = 32;
 
 void DiscImage::readAhead(std::uint64_t first, std::uint64_t sectors) {
-    const auto count = static_cast<std::size_t>(sectors * kSectorSize);
+    const auto count = static_cast<std::size_t>(sectors * kSectorBytes);
     Bytes run(count);
     std::size_t done = 0;
     bool failed = false;
     while (done < count) {
-        const std::int64_t got = read_(first * kSectorSize + done, run.data() + done, count - done);
+        const std::int64_t got = read_(first * kSectorBytes + done, run.data() + done, count - done);
         if (got < 0 || static_cast<std::uint64_t>(got) > count - done) {
             failed = true;
             break;
@@ -305,21 +305,21 @@ void DiscImage::readAhead(std::uint64_t first, std::uint64_t sectors) {
         AheadSector& held = ahead_[first + i];
         held = AheadSector{};
         held.failed = failed;
-        const auto at = static_cast<std::size_t>(i * kSectorSize);
-        if (!failed && at < done) held.bytes.assign(run.begin() + at, run.begin() + at + std::min(kSectorSize, done - at));
+        const auto at = static_cast<std::size_t>(i * kSectorBytes);
+        if (!failed && at < done) held.bytes.assign(run.begin() + at, run.begin() + at + std::min(std::size_t{kSectorBytes}, done - at));
     }
 }
 
 std::optional<std::int64_t> DiscImage::fromAhead(std::uint64_t position, unsigned char* buffer, std::size_t count) {
     if (count == 0 || ahead_.empty()) return std::nullopt;
-    const std::uint64_t first = position / kSectorSize;
-    const std::uint64_t last = (position + count - 1) / kSectorSize;
+    const std::uint64_t first = position / kSectorBytes;
+    const std::uint64_t last = (position + count - 1) / kSectorBytes;
     bool failed = false;
     for (std::uint64_t sector = first; sector <= last; ++sector) {
         const auto held = ahead_.find(sector);
         if (held == ahead_.end()) return std::nullopt;
         failed = failed || held->second.failed;
-        if (held->second.bytes.size() < kSectorSize) break;  // the medium ended there
+        if (held->second.bytes.size() < kSectorBytes) break;  // the medium ended there
     }
     if (failed) {
         // As the read it stands for would have, once: a later read of these sectors asks the medium.
@@ -329,8 +329,8 @@ std::optional<std::int64_t> DiscImage::fromAhead(std::uint64_t position, unsigne
     std::size_t done = 0;
     while (done < count) {
         const std::uint64_t at = position + done;
-        const Bytes& bytes = ahead_.at(at / kSectorSize).bytes;
-        const auto within = static_cast<std::size_t>(at % kSectorSize);
+        const Bytes& bytes = ahead_.at(at / kSectorBytes).bytes;
+        const auto within = static_cast<std::size_t>(at % kSectorBytes);
         if (within >= bytes.size()) break;
         const std::size_t piece = std::min(count - done, bytes.size() - within);
         std::copy(bytes.begin() + within, bytes.begin() + within + piece, buffer + done);

@@ -1,7 +1,7 @@
 // dvdtitles: prints the title map of DVD-Video discs and what each title
 // is, as the disc core reads them. This file holds the command line and the
-// order of reading; what a PATH is lies in disc/, what is printed in
-// output.cpp.
+// progress over the core's reading of the PATHs (disc/sequence.h); what a
+// PATH is lies in disc/, what is printed in output.cpp.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "disc/details.h"
 #include "disc/names.h"
 #include "disc/read.h"
+#include "disc/sequence.h"
 #include "disc/shelf.h"
 #include "disc/system.h"
 #include "library_loader.h"
@@ -353,44 +354,13 @@ Form formOf(const CommandLine& line) {
     return line.json ? Form::kJson : line.jsonLines ? Form::kJsonLines : line.csv ? Form::kCsv : Form::kTable;
 }
 
-// One thing to read: a PATH, a disc on a shelf, or the end of a shelf,
-// where a shelf that gave no disc is said to be empty.
-struct WorkItem {
-    enum Kind { kPath, kOnShelf, kShelfEnd } kind = kPath;
-    // Its path, the name that reaches it, and a failure known before reading
-    // (a folder that cannot be listed, a pattern that matches nothing).
-    ShelfItem item;
-};
-
-void addPath(const std::string& argument, const fs::path& opened, const CommandLine& line,
-             std::vector<WorkItem>& work) {
-    if (!isShelf(argument, opened)) {
-        work.push_back({WorkItem::kPath, {argument, {}, opened}});
-        return;
-    }
-    for (ShelfItem& item : walkShelf(argument, line.maxDepth, line.verbose, line.say, opened).items) {
-        work.push_back({WorkItem::kOnShelf, std::move(item)});
-    }
-    work.push_back({WorkItem::kShelfEnd, {argument, {}, {}}});
-}
-
-std::vector<WorkItem> workFor(const CommandLine& line) {
-    std::vector<WorkItem> work;
-    for (const std::string& argument : line.paths) {
-#ifdef _WIN32
-        // The command prompt leaves * and ? to the program.
-        if (isWildcard(argument)) {
-            const std::vector<Match> matches = matchWildcard(argument);
-            if (matches.empty()) {
-                work.push_back({WorkItem::kPath, {argument, Failure{kNoSuchPath, "no file matches " + argument}, {}}});
-            }
-            for (const Match& match : matches) addPath(match.shown, match.opened, line, work);
-            continue;
-        }
-#endif
-        addPath(argument, {}, line, work);
-    }
-    return work;
+SequenceOptions sequenceOptions(const CommandLine& line) {
+    SequenceOptions options;
+    options.read = line.options;
+    options.maxDepth = line.maxDepth;
+    options.verbose = line.verbose;
+    options.live = line.say;
+    return options;
 }
 
 // The program itself, given its arguments (the program's name left out) in UTF-8.
@@ -421,56 +391,43 @@ int run(const std::vector<std::string>& arguments) {
         }
     };
 
-    const std::vector<WorkItem> work = workFor(line);
+    SequenceOptions reading = sequenceOptions(line);
     std::size_t total = 0;
-    bool shelves = false;
-    for (const WorkItem& item : work) {
-        if (item.kind != WorkItem::kShelfEnd) ++total;
-        if (item.kind == WorkItem::kOnShelf) shelves = true;
+    if (!line.quiet && standardErrorIsTerminal()) {
+        // The progress line counts what is to be read, which only the whole
+        // walk knows: it is made once first, reading nothing, and says the
+        // walks' own lines then, before any disc's, as the reading's walk
+        // does not say them again.
+        SequenceOptions counting = sequenceOptions(line);
+        ReadingSequence counted(line.paths, counting);
+        bool shelves = false;
+        while (counted.next()) {
+            if (counted.step() == ReadingSequence::Step::kEmptyShelf) continue;
+            ++total;
+            shelves = shelves || counted.step() == ReadingSequence::Step::kOnShelf;
+        }
+        reading.sayWalk = false;
+        if (shelves || line.paths.size() > 3) enableProgress();
     }
-    if (!line.quiet && standardErrorIsTerminal() && (shelves || line.paths.size() > 3)) enableProgress();
+    ReadingSequence sequence(line.paths, reading);
 
     const std::unique_ptr<DiscWriter> writer = makeWriter(formOf(line), line.output, line.options.details);
-    int status = kSuccess;
-    int discsStatus = kSuccess;  // the highest of the discs' own: 11 before 10
     std::size_t done = 0;
-    std::size_t discsOnShelf = 0;
-    const auto report = [&](const std::string& path, const std::optional<DiscResult>& disc, const Failure& failure) {
-        if (!disc) {
-            printMessage(failure.message);
-            if (status == kSuccess) status = failure.status;
+    while (sequence.next()) {
+        if (sequence.step() == ReadingSequence::Step::kEmptyShelf) {
+            clearProgress();
         } else {
-            discsStatus = std::max(discsStatus, discStatus(*disc));
+            showProgress(++done, total, sequence.path());
         }
-        writer->disc(path, disc, failure);
-    };
-    for (const WorkItem& item : work) {
-        if (item.kind == WorkItem::kShelfEnd) {
-            if (discsOnShelf == 0) {
-                clearProgress();
-                report(item.item.path, std::nullopt, shelfWithoutDiscs(item.item.path));
-            }
-            discsOnShelf = 0;
-            continue;
-        }
-        showProgress(++done, total, item.item.path);
         PathRead read;
-        if (item.kind == WorkItem::kOnShelf) {
-            ShelfRead onShelf = readShelfItem(item.item, line.options, line.verbose, line.say);
-            if (onShelf.passedOver) continue;
-            read = std::move(onShelf.read);
-            ++discsOnShelf;
-        } else if (item.item.failure) {
-            read = failedPath(*item.item.failure);
-        } else {
-            read = readPath(item.item.path, line.options, line.say, item.item.opened);
-        }
+        if (!sequence.read(read)) continue;
         clearProgress();
-        report(item.item.path, read.disc, read.failure);
+        if (!read.disc) printMessage(read.failure.message);
+        writer->disc(sequence.path(), read.disc, read.failure);
     }
     clearProgress();
     writer->finish();
-    return status != kSuccess ? status : discsStatus;
+    return sequence.status();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "disc/forms.h"
 #include "disc/result.h"
+#include "program_status.h"
 
 class DiscWriter {
 public:

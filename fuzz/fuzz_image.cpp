@@ -38,7 +38,6 @@
 
 namespace {
 
-using discimage::kSectorSize;
 
 // Far above a real lookup, which reads a few dozen descriptors and two small
 // directories, and far below a scan of even a CD.
@@ -72,19 +71,19 @@ public:
             fault_ = static_cast<Fault>(data[0] >> 6);
         }
         const bool mend = size >= 2 && (data[1] & 1) != 0;
-        if (size >= 6) length_ = std::uint64_t{le32(data + 2)} * kSectorSize;
+        if (size >= 6) length_ = std::uint64_t{le32(data + 2)} * kSectorBytes;
         std::size_t at = 6;
         while (at + 6 <= size) {
             const std::uint32_t sector = le32(data + at);
             std::size_t count = std::size_t{data[at + 4]} | std::size_t{data[at + 5]} << 8;
-            if (count > kSectorSize) count = kSectorSize;
+            if (count > kSectorBytes) count = kSectorBytes;
             at += 6;
             if (count > size - at) count = size - at;
             if (mend) {
                 mended_.emplace_back(data + at, data + at + count);
-                mended_.back().resize(kSectorSize);
+                mended_.back().resize(kSectorBytes);
                 mendTags(mended_.back());
-                sectors_[sector] = {mended_.back().data(), kSectorSize};
+                sectors_[sector] = {mended_.back().data(), kSectorBytes};
             } else {
                 sectors_[sector] = {data + at, count};
             }
@@ -117,9 +116,9 @@ public:
         std::memset(out, 0, count);
         // Copy in the recorded sectors that the read overlaps.
         const std::uint64_t end = position + count;
-        auto it = sectors_.lower_bound(position / kSectorSize);
-        for (; it != sectors_.end() && it->first * kSectorSize < end; ++it) {
-            const std::uint64_t start = it->first * kSectorSize;
+        auto it = sectors_.lower_bound(position / kSectorBytes);
+        for (; it != sectors_.end() && it->first * kSectorBytes < end; ++it) {
+            const std::uint64_t start = it->first * kSectorBytes;
             const std::uint64_t from = start > position ? start : position;
             const std::uint64_t to = start + it->second.second < end ? start + it->second.second : end;
             if (from < to) std::memcpy(out + (from - position), it->second.first + (from - start), static_cast<std::size_t>(to - from));
@@ -179,7 +178,7 @@ void readExtents(SparseImage& medium, const discimage::FoundFile& file) {
         const std::uint64_t head = extent.length < kExtentHead ? extent.length : kExtentHead;
         buffer.resize(static_cast<std::size_t>(head));
         medium.read(extent.position, buffer.data(), buffer.size());
-        const std::uint64_t tail = extent.length < kSectorSize ? extent.length : kSectorSize;
+        const std::uint64_t tail = extent.length < kSectorBytes ? extent.length : kSectorBytes;
         medium.read(extent.position + extent.length - tail, buffer.data(), static_cast<std::size_t>(tail));
     }
     medium.setHarnessReading(false);

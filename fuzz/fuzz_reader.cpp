@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int fd = platformOpenForReading(image.c_str());
     if (fd < 0) std::abort();
 
-    const int64_t basePos = kLogicalBlockSize * (1 + (size > 0 ? data[0] % 3 : 0));
+    const int64_t basePos = static_cast<int64_t>(kSectorBytes) * (1 + (size > 0 ? data[0] % 3 : 0));
     IfoHandle* handle = ifoAttach(fd, basePos);
     if (handle != nullptr) {
         if (handle->fd != fd || handle->basePos != basePos || handle->tables[kHeaderSlot] == nullptr) std::abort();
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (int slot = 0; slot < kTableSlots; ++slot) {
             const uint8_t* table = handle->tables[slot];
             if (table == nullptr) continue;
-            const uint32_t length = slot == kHeaderSlot ? kLogicalBlockSize : ifoTableBufferSize(table, slot);
+            const uint32_t length = slot == kHeaderSlot ? uint32_t{kSectorBytes} : ifoTableBufferSize(table, slot);
             for (uint32_t i = 0; i < length; i += 64) sink = static_cast<uint8_t>(sink ^ table[i]);
             sink = static_cast<uint8_t>(sink ^ table[length - 1]);
         }

@@ -66,11 +66,11 @@ uint32_t wordAt(const uint8_t* data, std::size_t size, uint64_t at) {
 // every byte that the length counts, or the whole block for a length with
 // its top bit set.
 bool holdsTitleTableWhole(const uint8_t* data, std::size_t size) {
-    constexpr uint64_t kBlock = 2048, kTitleTableWord = 0xC4, kLengthField = 4;
-    const uint64_t position = uint64_t{wordAt(data, size, kTitleTableWord)} * kBlock;
+    constexpr uint64_t kTitleTableWord = 0xC4, kLengthField = 4;
+    const uint64_t position = uint64_t{wordAt(data, size, kTitleTableWord)} * kSectorBytes;
     if (position == 0 || position + kLengthField + 4 > size) return false;
     const auto length = static_cast<int32_t>(wordAt(data, size, position + kLengthField));
-    const uint64_t needs = length < 0 ? kBlock : std::max<uint64_t>(kLengthField + 4, static_cast<uint64_t>(length));
+    const uint64_t needs = length < 0 ? kSectorBytes : std::max<uint64_t>(kLengthField + 4, static_cast<uint64_t>(length));
     return position + needs <= size;
 }
 

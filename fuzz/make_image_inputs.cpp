@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kIfo = "VIDEO_TS/VIDEO_TS.IFO";
 constexpr const char* kBup = "VIDEO_TS/VIDEO_TS.BUP";
-constexpr std::uint64_t kInformationFileSize = 4 * kBlock;
+constexpr std::uint64_t kInformationFileSize = 4 * kSectorBytes;
 
 // Fields that the limits change, by their offset in their descriptor.
 constexpr std::size_t kTagCrcLength = 10;
@@ -103,12 +103,12 @@ std::string entry(const std::string& path) { return "entry:" + path; }
 
 // A place's block in the partition, which starts with the file set descriptor.
 std::uint32_t blockOf(const BuiltImage& image, const std::string& place) {
-    return static_cast<std::uint32_t>((image.at(place) - image.at("file set")) / kBlock);
+    return static_cast<std::uint32_t>((image.at(place) - image.at("file set")) / kSectorBytes);
 }
 
 Bytes sectorAt(const BuiltImage& image, std::uint64_t sector) {
-    Bytes bytes(kBlock, 0);
-    image.read(sector * kBlock, bytes.data(), bytes.size());
+    Bytes bytes(kSectorBytes, 0);
+    image.read(sector * kSectorBytes, bytes.data(), bytes.size());
     return bytes;
 }
 
@@ -132,7 +132,7 @@ void setPartitionBlocks(BuiltImage& image, std::uint32_t blocks) {
         image.patchLE(image.at(place) + kPartitionLength, blocks, 4);
         image.reseal(place);
     }
-    image.size = std::max(image.size, image.at("file set") + std::uint64_t{blocks} * kBlock);
+    image.size = std::max(image.size, image.at("file set") + std::uint64_t{blocks} * kSectorBytes);
 }
 
 void setIdentifier(BuiltImage& image, const std::string& path, std::uint8_t characteristics, std::uint32_t entryBlock) {
@@ -143,9 +143,9 @@ void setIdentifier(BuiltImage& image, const std::string& path, std::uint8_t char
 }
 
 Bytes volumePointer(std::uint64_t sector, std::uint64_t to, std::uint32_t sectors) {
-    Bytes pointer(kBlock, 0);
+    Bytes pointer(kSectorBytes, 0);
     bytes::putLe32(&pointer[kPointerSequenceNumber], 1);
-    bytes::putLe32(&pointer[kPointerLength], sectors * static_cast<std::uint32_t>(kBlock));
+    bytes::putLe32(&pointer[kPointerLength], sectors * static_cast<std::uint32_t>(kSectorBytes));
     bytes::putLe32(&pointer[kPointerLocation], static_cast<std::uint32_t>(to));
     tagDescriptor(pointer, kPointerTag, sector, 512);
     return pointer;
@@ -156,7 +156,7 @@ Bytes volumePointer(std::uint64_t sector, std::uint64_t to, std::uint32_t sector
 BuiltImage allocationChain(std::uint64_t blocks, bool loop) {
     ImageOptions options = on(kUdf);
     options.chained = kIfo;
-    BuiltImage image = buildImage(videoTs({}, Bytes(blocks * kBlock, 0)), options);
+    BuiltImage image = buildImage(videoTs({}, Bytes(static_cast<std::size_t>(blocks * kSectorBytes), 0)), options);
     if (loop) {
         const std::string first = std::string("allocation:") + kIfo + "#0";
         image.patchLE(image.at(first) + kExtentAllocation + kShortAdSize + 4, blockOf(image, first), 4);
@@ -172,7 +172,7 @@ BuiltImage isoSections(int sections) {
     for (int i = 0; i < sections; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "VIDEO_TS/VIDEO_TS.%03d", i);
-        files.emplace_back(name, Bytes(kBlock, 0));
+        files.emplace_back(name, Bytes(kSectorBytes, 0));
     }
     BuiltImage image = buildImage(files, on(kIso9660));
     for (int i = 0; i < sections; ++i) {
@@ -232,7 +232,7 @@ const std::vector<Limit>& limits() {
              for (char c = 'A'; c < 'G'; ++c) fillers.emplace_back("VIDEO_TS/" + std::string(254, c), Bytes{});
              fillers.emplace_back("VIDEO_TS/" + std::string(169, 'G'), Bytes{});
              BuiltImage image = buildImage(videoTs(fillers), on(kUdf));
-             if (image.at("identifier:" + std::string(kIfo)) % kBlock != 2024) throw std::logic_error("the fillers moved");
+             if (image.at("identifier:" + std::string(kIfo)) % kSectorBytes != 2024) throw std::logic_error("the fillers moved");
              return input(image);
          }},
         {"udf-cut-before-root", [] {
@@ -325,7 +325,7 @@ const std::vector<Limit>& limits() {
         {"video-ts-past-4gib", [] {
              // Folder, entries and data beyond sector 2^21, both file systems.
              ImageOptions options = on(kBoth);
-             options.beyond = std::uint64_t{2200000} * kBlock;
+             options.beyond = std::uint64_t{2200000} * kSectorBytes;
              return input(buildImage(videoTs(), options));
          }},
         {"udf-embedded-directory", [] {
@@ -346,15 +346,15 @@ const std::vector<Limit>& limits() {
              const std::uint64_t at = image.at(entry(kIfo));
              image.patchLE(at + kEntryInformationLength, 4000, 8);
              image.patchLE(at + kEntryAllocationLength, 4000, 4);
-             image.patchLE(at + kTagCrcLength, kBlock - 16, 2);
+             image.patchLE(at + kTagCrcLength, kSectorBytes - 16, 2);
              image.reseal(entry(kIfo));
              return input(image);
          }},
         {"udf-unrecorded-and-huge-extents", [] {
              // Allocated-only, then three extents of nearly 1 GiB that run past the partition.
              BuiltImage image = sound(kUdf);
-             setAllocation(image, kIfo, kBlock + 3ull * kNearlyOneGib,
-                           {{kAllocatedOnly | kBlock, blockOf(image, std::string("data:") + kIfo)},
+             setAllocation(image, kIfo, kSectorBytes + 3ull * kNearlyOneGib,
+                           {{kAllocatedOnly | kSectorBytes, blockOf(image, std::string("data:") + kIfo)},
                             {kNearlyOneGib, 30}, {kNearlyOneGib, 30}, {kNearlyOneGib, 30}});
              return input(image);
          }},
@@ -375,7 +375,7 @@ const std::vector<Limit>& limits() {
              BuiltImage image = sound(kUdf);
              setPartitionBlocks(image, 2700000);
              std::vector<std::pair<std::uint32_t, std::uint32_t>> ads;
-             for (std::uint32_t i = 0; i < 5; ++i) ads.emplace_back(kNearlyOneGib, 100 + i * (kNearlyOneGib / kBlock));
+             for (std::uint32_t i = 0; i < 5; ++i) ads.emplace_back(kNearlyOneGib, 100 + i * (kNearlyOneGib / kSectorBytes));
              setAllocation(image, kIfo, 5ull * kNearlyOneGib, ads);
              return input(image);
          }},
@@ -410,7 +410,7 @@ const std::vector<Limit>& limits() {
              BuiltImage image = buildImage(files, on(kIso9660));
              const std::uint64_t moved = image.at("iso:VIDEO_TS") + 2030;
              const std::uint64_t record = image.at(std::string("record:") + kIfo);
-             if (image.at("record:VIDEO_TS/FILLER") + 42 != moved || record != image.at("iso:VIDEO_TS") + kBlock) {
+             if (image.at("record:VIDEO_TS/FILLER") + 42 != moved || record != image.at("iso:VIDEO_TS") + kSectorBytes) {
                  throw std::logic_error("the fillers moved");
              }
              Bytes bytes(48);
@@ -426,9 +426,9 @@ const std::vector<Limit>& limits() {
              fillers.emplace_back("B", Bytes{});
              BuiltImage image = buildImage(videoTs(fillers), on(kIso9660));
              const std::uint64_t root = image.at("iso:");
-             if (image.at("record:VIDEO_TS") != root + kBlock) throw std::logic_error("the fillers moved");
+             if (image.at("record:VIDEO_TS") != root + kSectorBytes) throw std::logic_error("the fillers moved");
              const std::uint64_t firstRecord = image.at("record:" + fillers.front().first);
-             image.patch(firstRecord, Bytes(root + kBlock - firstRecord, 0));
+             image.patch(firstRecord, Bytes(static_cast<std::size_t>(root + kSectorBytes - firstRecord), 0));
              return input(image);
          }},
         {"iso9660-folder-4-gib", [] {
@@ -440,20 +440,20 @@ const std::vector<Limit>& limits() {
              // The main sequence is a pointer on to its descriptors at 40.
              constexpr std::uint64_t moved = 40;
              BuiltImage image = sound(kUdf);
-             const std::uint64_t main = image.at("main primary volume") / kBlock;
+             const std::uint64_t main = image.at("main primary volume") / kSectorBytes;
              for (std::uint64_t i = 0; i < 4; ++i) {
                  Bytes descriptor = sectorAt(image, main + i);
                  tagDescriptor(descriptor, bytes::le16(&descriptor[0]), moved + i, 16 + bytes::le16(&descriptor[kTagCrcLength]));
-                 image.add((moved + i) * kBlock, descriptor);
+                 image.add((moved + i) * kSectorBytes, descriptor);
              }
-             image.patch(main * kBlock, volumePointer(main, moved, 4));
+             image.patch(main * kSectorBytes, volumePointer(main, moved, 4));
              return input(image);
          }},
         {"udf-sequence-pointer-loop", [] {
              BuiltImage image = sound(kUdf);
              for (const std::string place : {"main primary volume", "reserve primary volume"}) {
-                 const std::uint64_t sector = image.at(place) / kBlock;
-                 image.patch(sector * kBlock, volumePointer(sector, sector, 16));
+                 const std::uint64_t sector = image.at(place) / kSectorBytes;
+                 image.patch(sector * kSectorBytes, volumePointer(sector, sector, 16));
              }
              return input(image);
          }},
@@ -461,14 +461,14 @@ const std::vector<Limit>& limits() {
              // A main sequence of 100 implementation use descriptors; the reserve is sound.
              constexpr std::uint32_t start = 1000, count = 100;
              BuiltImage image = sound(kUdf);
-             image.patchLE(image.at("anchor") + kAnchorMainLength, count * kBlock, 4);
+             image.patchLE(image.at("anchor") + kAnchorMainLength, count * kSectorBytes, 4);
              image.patchLE(image.at("anchor") + kAnchorMainLocation, start, 4);
              image.reseal("anchor");
              for (std::uint32_t i = 0; i < count; ++i) {
-                 Bytes descriptor(kBlock, 0);
+                 Bytes descriptor(kSectorBytes, 0);
                  bytes::putLe32(&descriptor[kImplementationUseSequenceNumber], i);
                  tagDescriptor(descriptor, kImplementationUseTag, start + i, 512);
-                 image.add(std::uint64_t{start + i} * kBlock, descriptor);
+                 image.add(std::uint64_t{start + i} * kSectorBytes, descriptor);
              }
              return input(image);
          }},
@@ -496,7 +496,7 @@ const std::vector<Limit>& limits() {
         {"iso9660-ifo-in-65-sections", [] { return input(isoSections(65)); }},
         {"no-file-system", [] {
              BuiltImage nothing;
-             nothing.size = 400 * kBlock;
+             nothing.size = 400 * kSectorBytes;
              return input(nothing);
          }},
         {"read-fails-at-call-5", [] { return input(sound(), 5); }},
@@ -628,17 +628,17 @@ int seed(const fs::path& out, const fs::path& imagePath, const fs::path& disc) {
     for (const auto& item : fs::recursive_directory_iterator(disc)) {
         if (!item.is_regular_file()) continue;
         Bytes data = readFileBytes(item.path().string());
-        data.resize((data.size() + kBlock - 1) / kBlock * kBlock);
-        for (std::size_t at = 0; at < data.size(); at += kBlock) {
-            Bytes block(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + kBlock));
+        data.resize((data.size() + kSectorBytes - 1) / kSectorBytes * kSectorBytes);
+        for (std::size_t at = 0; at < data.size(); at += kSectorBytes) {
+            Bytes block(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + kSectorBytes));
             if (std::any_of(block.begin(), block.end(), [](std::uint8_t b) { return b != 0; })) fileBlocks.insert(std::move(block));
         }
     }
     std::vector<Bytes> blocks;
-    for (std::size_t at = 0; at < file.size(); at += kBlock) {
+    for (std::size_t at = 0; at < file.size(); at += kSectorBytes) {
         blocks.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
-                            file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), at + kBlock)));
-        blocks.back().resize(kBlock);
+                            file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), at + kSectorBytes)));
+        blocks.back().resize(kSectorBytes);
     }
     // genisoimage lays out the file system first and the files after it, and
     // with -dvd-video pads between files with what its buffers held.
@@ -649,9 +649,9 @@ int seed(const fs::path& out, const fs::path& imagePath, const fs::path& disc) {
         dataEnd = n + 1;
     }
     BuiltImage image;
-    image.size = blocks.size() * kBlock;
+    image.size = blocks.size() * kSectorBytes;
     for (std::size_t n = 0; n < blocks.size(); ++n) {
-        if (n < dataStart || n >= dataEnd) image.pieces[n * kBlock] = std::move(blocks[n]);
+        if (n < dataStart || n >= dataEnd) image.pieces[n * kSectorBytes] = std::move(blocks[n]);
     }
     return writeFile(out, image.fuzzInput()) ? 0 : 1;
 }

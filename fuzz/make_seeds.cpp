@@ -67,10 +67,10 @@ const std::vector<Seed>& seeds() {
         {"every-vmg-table-long",
          [] {
              IfoImage image = withTitles(titleTable(rows(200)));
-             image.table(0xC8, 3, tableWithLength(3000, 4, 2 * kBlock));
-             image.table(0xD0, 5, tableWithLength(2500, 4, 2 * kBlock));
-             image.table(0xE0, 7, tableWithLength(4000, 4, 2 * kBlock));
-             Bytes admap = tableWithLength(0, 4, 3 * kBlock);
+             image.table(0xC8, 3, tableWithLength(3000, 4, 2 * kSectorBytes));
+             image.table(0xD0, 5, tableWithLength(2500, 4, 2 * kSectorBytes));
+             image.table(0xE0, 7, tableWithLength(4000, 4, 2 * kSectorBytes));
+             Bytes admap = tableWithLength(0, 4, 3 * kSectorBytes);
              putBE32(admap, 0, 5000);  // this table's length field comes first
              image.table(0xE4, 9, admap);
              return image;
@@ -79,7 +79,7 @@ const std::vector<Seed>& seeds() {
          [] {
              IfoImage image = IfoImage::titleSet();
              for (int word = 0xC8, sector = 1; word <= 0xE4; word += 4, sector += 2) {
-                 Bytes table = tableWithLength(2500, 4, 2 * kBlock);
+                 Bytes table = tableWithLength(2500, 4, 2 * kSectorBytes);
                  putBE32(table, 0, 2500);
                  image.table(word, static_cast<uint32_t>(sector), table);
              }
@@ -89,7 +89,7 @@ const std::vector<Seed>& seeds() {
          [] {
              IfoImage image = IfoImage::titleSet();
              for (int word = 0xC8; word <= 0xE4; word += 4) image.headerWord(word, 1);
-             image.bytesAt(kBlock, tableWithLength(0x00100000));  // each slot's second read is short
+             image.bytesAt(kSectorBytes, tableWithLength(0x00100000));  // each slot's second read is short
              return image;
          }},
         {"neither-kind", [] { return IfoImage("DVDVIDEO-XYZ").headerWord(0xC4, 1); }},
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         writeFile(startDir + "/" + name, bytes);
         // The information file 1 to 3 blocks into an image; byte 0 says how far.
         const std::size_t lead = 1 + static_cast<std::size_t>(written++ % 3);
-        Bytes shifted(lead * kBlock, 0xEE);
+        Bytes shifted(lead * kSectorBytes, 0xEE);
         shifted[0] = static_cast<uint8_t>(lead - 1);
         shifted.insert(shifted.end(), bytes.begin(), bytes.end());
         writeFile(readerDir + "/" + name, shifted);

@@ -9,9 +9,9 @@
 #include <windows.h>
 #endif
 
-// Hosts of every compiler and bitness read the rows as two 32-bit integers.
-static_assert(sizeof(TitleMapEntry) == 8 && offsetof(TitleMapEntry, vtsTitleNumber) == 4,
-              "a title map row is two 32-bit integers");
+// titlemap.h came first, so its row is the one that common/title_map_entry.h
+// (through the reader's header) checks; and its limit is the reader's.
+static_assert(TITLEMAP_MAX_TITLES == kMaxTitleMapRows, "the map holds the rows that the reader gives");
 
 namespace {
 

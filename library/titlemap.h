@@ -35,11 +35,16 @@
 extern "C" {
 #endif
 
-/* One row of the title map. Both values are bytes of the disc, 0 to 255. */
+/* One row of the title map. Both values are bytes of the disc, 0 to 255.
+ * (The library's own sources declare the same row in another header, under
+ * the same guard.) */
+#ifndef TITLEMAP_ENTRY_DECLARED
+#define TITLEMAP_ENTRY_DECLARED
 typedef struct TitleMapEntry {
     int32_t vtsNumber;      /* the title set that holds the title */
     int32_t vtsTitleNumber; /* the title's number within that title set */
 } TitleMapEntry;
+#endif
 
 /* The map holds at most this many rows; titles beyond them are not listed. */
 #define TITLEMAP_MAX_TITLES 512

@@ -70,7 +70,7 @@ def manylinux_tag(library, architecture, readelf):
 
 def main(arguments):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--library", required=True, help="libdvdtitles.so.0 or dvdtitles.dll, as built")
+    parser.add_argument("--library", required=True, help="libdvdtitles.so.1 or dvdtitles.dll, as built")
     parser.add_argument("--version", required=True)
     parser.add_argument("--platform", required=True,
                         help="win32, win_amd64, ..., or manylinux_ARCH for the tag that the library needs")

@@ -12,11 +12,9 @@
 
 #include "common/identifiers.h"
 #include "common/limits.h"
-#include "titlemap.h"
+#include "common/title_map_entry.h"
 
 // --- File layout -----------------------------------------------------------
-
-constexpr int kLogicalBlockSize = static_cast<int>(kSectorBytes);
 
 // Slot 0 holds the management header block, slots 1 to 8 the tables.
 constexpr int kTableSlots = 9;
@@ -64,7 +62,7 @@ constexpr int kTitleNumberByte = 7;
 constexpr int kTitleSetSectorByte = 8;  // the title set's first sector, counted from the disc's start
 
 // The title map's bound: no title table gives more rows than this.
-constexpr std::size_t kMaxTitleMapRows = TITLEMAP_MAX_TITLES;
+constexpr std::size_t kMaxTitleMapRows = kMostMapRows;
 
 // --- Where the bytes come from, and where the diagnostics go -----------------
 

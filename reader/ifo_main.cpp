@@ -29,7 +29,7 @@ IfoHandle* ifoAttachSource(const IfoSource& source, int64_t basePos, const IfoSi
         ifoReportFormatted(sink, sourceBaseName(__FILE__), __LINE__, "memory squeeze (ifo)");
         return nullptr;
     }
-    auto* header = static_cast<uint8_t*>(std::calloc(1, kLogicalBlockSize));
+    auto* header = static_cast<uint8_t*>(std::calloc(1, kSectorBytes));
     if (header == nullptr) {
         ifoReportFormatted(sink, sourceBaseName(__FILE__), __LINE__, "memory squeeze (data)");
         std::free(handle);
@@ -41,7 +41,7 @@ IfoHandle* ifoAttachSource(const IfoSource& source, int64_t basePos, const IfoSi
     handle->source = source;
     handle->sink = sink;
     // A short header, even an empty file, attaches: its unread bytes stay zero.
-    if (ifoReadAt(source, sink, basePos, kLogicalBlockSize, header) < 0) {
+    if (ifoReadAt(source, sink, basePos, static_cast<int>(kSectorBytes), header) < 0) {
         ifoReportFormatted(sink, sourceBaseName(__FILE__), __LINE__, "something went wrong when reading file.");
         std::free(header);
         std::free(handle);

@@ -24,7 +24,7 @@ uint32_t ifoTableBufferSize(const uint8_t* table, int slot) {
     // A length with its top bit set is negative as a signed number and so
     // never grows the buffer past its first block.
     const int32_t length = static_cast<int32_t>(getBE32(table + lengthFieldOffset(slot)));
-    return length > kLogicalBlockSize ? static_cast<uint32_t>(length) : kLogicalBlockSize;
+    return length > static_cast<int32_t>(kSectorBytes) ? static_cast<uint32_t>(length) : uint32_t{kSectorBytes};
 }
 
 namespace {
@@ -38,8 +38,8 @@ constexpr int kLengthFieldSize = 4;
 int firstReadNeeds(const uint8_t* block, int slot) {
     const int fieldEnd = lengthFieldOffset(slot) + kLengthFieldSize;
     const int32_t length = static_cast<int32_t>(getBE32(block + lengthFieldOffset(slot)));
-    if (length < 0) return kLogicalBlockSize;
-    if (length > kLogicalBlockSize || length < fieldEnd) return fieldEnd;
+    if (length < 0) return static_cast<int>(kSectorBytes);
+    if (length > static_cast<int32_t>(kSectorBytes) || length < fieldEnd) return fieldEnd;
     return length;
 }
 
@@ -52,16 +52,16 @@ int ifoLoadTable(IfoHandle* handle, uint32_t sector, int slot) {
     // and the bytes past a table that ends the file read as zero.
     // Optimisers turn malloc and memset into calloc anyway; saying so keeps
     // every build making the same calls.
-    auto* block = static_cast<uint8_t*>(std::calloc(1, kLogicalBlockSize));
+    auto* block = static_cast<uint8_t*>(std::calloc(1, kSectorBytes));
     if (block == nullptr) {
         ifoReportLabelled(handle->sink, "malloc");
         return -1;
     }
 
-    const int64_t position = handle->basePos + static_cast<int64_t>(sector) * kLogicalBlockSize;
+    const int64_t position = handle->basePos + static_cast<int64_t>(sector * std::uint64_t{kSectorBytes});
     // A table cut short by the end of the file or a short read would read
     // as zeros where its bytes are missing: it is not loaded at all.
-    const int delivered = ifoReadAt(handle->source, handle->sink, position, kLogicalBlockSize, block);
+    const int delivered = ifoReadAt(handle->source, handle->sink, position, static_cast<int>(kSectorBytes), block);
     if (delivered < firstReadNeeds(block, slot)) {
         ifoReportLabelled(handle->sink, "ifoReadLB");
         std::free(block);
@@ -69,7 +69,7 @@ int ifoLoadTable(IfoHandle* handle, uint32_t sector, int slot) {
     }
 
     const uint32_t size = ifoTableBufferSize(block, slot);
-    if (size > static_cast<uint32_t>(kLogicalBlockSize)) {
+    if (size > kSectorBytes) {
         auto* whole = static_cast<uint8_t*>(std::realloc(block, size));
         if (whole == nullptr) {
             ifoReportLabelled(handle->sink, "realloc");

@@ -71,7 +71,7 @@ TEST(AllocationFailure, EveryAllocationOfACallInTurn) {
 TEST(AllocationFailure, ATitleSetReleasesEveryTableItLoaded) {
     IfoImage image = IfoImage::titleSet();
     for (int word = 0xC8, sector = 1; word <= 0xE4; word += 4, ++sector) {
-        Bytes table = tableWithLength(2500, 4, 2 * kBlock);
+        Bytes table = tableWithLength(2500, 4, 2 * kSectorBytes);
         putBE32(table, 0, 2500);  // slots 6 and 8
         image.table(word, static_cast<uint32_t>(sector * 2), table);
     }

@@ -51,7 +51,7 @@ TEST(Cost, TheHeapHoldsTheHandleHeaderAndTablesAtMostAndNothingAfter) {
     const std::vector<std::string> all = files(made);
     for (const std::string& path : all) {
         SCOPED_TRACE(path);
-        std::size_t expected = sizeof(IfoHandle) + kLogicalBlockSize;
+        std::size_t expected = sizeof(IfoHandle) + kSectorBytes;
         for (const TableRead& table : tableReads(readFileBytes(path))) expected += table.bufferSize;
         const Call c = call(path.c_str());
         EXPECT_TRUE(c.mapSet());

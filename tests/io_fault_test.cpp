@@ -20,7 +20,7 @@ using Lines = std::vector<std::string>;
 const char* const kSeekFailed = "misc.cpp/N: error in lseek";
 const char* const kHeaderFailed = "ifo_main.cpp/N: something went wrong when reading file.";
 const char* const kTableFailed = "ifoReadLB: *";
-constexpr std::size_t kHalfBlock = kBlock / 2;
+constexpr std::size_t kHalfBlock = kSectorBytes / 2;
 
 const Rows kFiveTitles = numberedRows(5);
 

@@ -117,7 +117,7 @@ TEST(Attach, AnEmptyFileAttachesWithAZeroHeaderAndNoTables) {
     EXPECT_EQ(ifoCheckVMG(attached.handle), -1);
     EXPECT_EQ(attached.handle->menuVobsSector, 0u);
     EXPECT_EQ(attached.handle->titleSector, 0u);
-    EXPECT_EQ(Bytes(attached.handle->tables[0], attached.handle->tables[0] + kBlock), Bytes(kBlock, 0));
+    EXPECT_EQ(Bytes(attached.handle->tables[0], attached.handle->tables[0] + kSectorBytes), Bytes(kSectorBytes, 0));
     EXPECT_TRUE(attached.loadedSlots().empty());
 }
 
@@ -142,7 +142,7 @@ TEST(Attach, AFailedTableLeavesItsSlotEmptyAndTheRestLoad) {
 }
 
 TEST(Attach, ReadsEverythingRelativeToTheBasePosition) {
-    const uint64_t base = 5 * kBlock + 100;  // inside a larger file, unaligned
+    const uint64_t base = 5 * kSectorBytes + 100;  // inside a larger file, unaligned
     IfoImage image = IfoImage::videoManager();
     image.table(0xC4, 2, titleTable({{4, 2}})).at(base);
     Attached attached(image.write(), static_cast<int64_t>(base));
@@ -157,7 +157,7 @@ TEST(Attach, ReadsATablePastFourGibibytes) {
     // Sector 2^21 lies at byte 2^32: a seek that lost the high word would
     // read the header again.
     IfoImage image = IfoImage::titleSet();
-    image.table(0xC8, 1u << 21, tableWithLength(64, 4, kBlock, 0x5A));
+    image.table(0xC8, 1u << 21, tableWithLength(64, 4, kSectorBytes, 0x5A));
     const TempFile file = image.write("sparse");
     Attached attached(file);
     ASSERT_NE(attached.handle, nullptr);
@@ -190,7 +190,7 @@ TEST(LoadTable, SizesTheBufferFromTheLengthFieldOfItsSlot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("slot " + std::to_string(c.slot) + " size " + std::to_string(c.bufferSize));
-        Bytes table(2 * kBlock);
+        Bytes table(2 * kSectorBytes);
         for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 7 + 1);
         putBE32(table, 0, c.lengthAt0);
         putBE32(table, 4, c.lengthAt4);
@@ -208,7 +208,7 @@ TEST(LoadTable, SizesTheBufferFromTheLengthFieldOfItsSlot) {
 
 TEST(LoadTable, AVideoManagersSlotEightTakesItsLengthFromItsFirstBytes) {
     IfoImage image = IfoImage::videoManager();
-    Bytes table(2 * kBlock, 0x33);
+    Bytes table(2 * kSectorBytes, 0x33);
     putBE32(table, 0, 2176);
     putBE32(table, 4, 0);
     image.table(0xE4, 1, table);
@@ -222,7 +222,7 @@ TEST(LoadTable, AVideoManagersSlotEightTakesItsLengthFromItsFirstBytes) {
 TEST(LoadTable, ATableTheFileCannotDeliverWholeIsNotLoaded) {
     // The length says two blocks; the file ends inside the second.
     IfoImage image = IfoImage::videoManager();
-    Bytes partial = tableWithLength(4096, 4, kBlock + 100);
+    Bytes partial = tableWithLength(4096, 4, kSectorBytes + 100);
     image.table(0xC8, 1, partial);
     Attached attached(image.write());
     ASSERT_NE(attached.handle, nullptr);
@@ -264,7 +264,7 @@ TEST(LoadTable, LoadsATableOnlyWhenEveryByteItsLengthCountsWasRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes table(2 * kBlock);
+        Bytes table(2 * kSectorBytes);
         for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 7 + 1);
         putBE32(table, static_cast<std::size_t>(lengthFieldOffset(c.slot)), c.length);
         table.resize(c.inFile);
@@ -290,7 +290,7 @@ TEST(LoadTable, LoadsATableOnlyWhenEveryByteItsLengthCountsWasRead) {
             // The block holds what arrived and zeros after it: past the end
             // of the file, or past the half that a short read delivered.
             const std::size_t size = ifoTableBufferSize(loaded, c.slot);
-            const std::size_t delivered = c.shortRead && size == kBlock ? kBlock / 2 : size;
+            const std::size_t delivered = c.shortRead && size == kSectorBytes ? kSectorBytes / 2 : size;
             const std::size_t arrived = std::min({size, table.size(), delivered});
             EXPECT_EQ(Bytes(loaded, loaded + arrived),
                       Bytes(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(arrived)));
@@ -309,7 +309,7 @@ TEST(Attach, AFailedHeaderReadReturnsNull) {
     const int fd = platformOpenForReading(file.path());
     ASSERT_GE(fd, 0);
     StderrCapture seekCapture;
-    EXPECT_EQ(ifoAttach(fd, -kLogicalBlockSize), nullptr);
+    EXPECT_EQ(ifoAttach(fd, -static_cast<int64_t>(kSectorBytes)), nullptr);
     EXPECT_EQ(diagnosticLines(seekCapture.finish()),
               (std::vector<std::string>{"misc.cpp/N: error in lseek",
                                         "ifo_main.cpp/N: something went wrong when reading file."}));

@@ -120,7 +120,7 @@ TEST(Start, FailuresReturnZeroAndLeaveThePointerAndTheMap) {
     sample.resize(2080);
     const TempFile cutSample = fileWith(sample, "cut-VIDEO_TS.IFO");
     Bytes inLengthField = readFileBytes(videoManagerWith(kFiveTitles).write().path());
-    inLengthField.resize(kBlock + 6);
+    inLengthField.resize(kSectorBytes + 6);
     const TempFile cutInLengthField = fileWith(inLengthField, "cut-in-length");
     const struct {
         const char* what;
@@ -158,7 +158,7 @@ TEST(Start, ReadsATitleTableThatEndsTheFileAtItsLength) {
     // The length field counts 8 + 12 x 5 + 7 bytes: the last entry's final
     // byte, which start never reads, is the one that is missing.
     Bytes bytes = readFileBytes(videoManagerWith(kFiveTitles).write().path());
-    bytes.resize(kBlock + 67);
+    bytes.resize(kSectorBytes + 67);
     const Call c = call(fileWith(bytes, "ends-at-length").path());
     EXPECT_EQ(c.result, 5);
     ASSERT_TRUE(c.mapSet());

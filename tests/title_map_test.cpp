@@ -180,7 +180,7 @@ void expectSameAsStart(const EntryRead& entry, const Started& started) {
 void sweepAgainstStart(const std::string& path, const StartOnFile& starter) {
     const Bytes bytes = readFileBytes(path);
     const EntryRead plain = readEntry(bytes);
-    const EntryRead inside = readEntry(bytes, 3 * static_cast<int64_t>(kBlock));
+    const EntryRead inside = readEntry(bytes, 3 * static_cast<int64_t>(kSectorBytes));
     EXPECT_EQ(inside.outcome, plain.outcome) << path;
     EXPECT_EQ(inside.rows, plain.rows) << path;
     EXPECT_EQ(inside.lines, plain.lines) << path;
@@ -318,7 +318,7 @@ TEST(ReentrantTitleMap, ASourceThatBreaksItsWordIsAFailedRead) {
     const struct {
         const char* name;
         int result;
-    } cases[] = {{"more than asked", kLogicalBlockSize + 1}, {"a failure of its own", -5}};
+    } cases[] = {{"more than asked", static_cast<int>(kSectorBytes) + 1}, {"a failure of its own", -5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int result = c.result;

@@ -12,8 +12,6 @@
 
 namespace titlesets::format {
 
-constexpr std::size_t kSectorSize = kSectorBytes;
-
 // The header block (sector 0).
 constexpr std::size_t kPartOfTitleTableSector = 0xC8;
 constexpr std::size_t kProgramChainTableSector = 0xCC;

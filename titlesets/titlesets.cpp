@@ -42,10 +42,10 @@ std::string counted(std::uint64_t value, const char* thing) {
 // --- Reading one file -----------------------------------------------------------
 
 // The least a title set's tables can take: the header block and a block for each.
-constexpr std::uint64_t kLeastSpan = 3 * f::kSectorSize;
+constexpr std::uint64_t kLeastSpan = 3 * kSectorBytes;
 
 std::uint64_t wholeSectors(std::uint64_t bytes) {
-    return (bytes + f::kSectorSize - 1) / f::kSectorSize * f::kSectorSize;
+    return (bytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
 }
 
 // One file's reads; the first fault is kept as the file's problem. The
@@ -128,9 +128,9 @@ std::string readTable(const FileReader& file, const Buffer& header, std::size_t 
                       Buffer& table) {
     const std::uint32_t sector = be32(header, sectorWord);
     if (sector == 0) return std::string("has no ") + name;
-    const std::uint64_t position = std::uint64_t{sector} * f::kSectorSize;
+    const std::uint64_t position = std::uint64_t{sector} * kSectorBytes;
     std::string problem;
-    table.assign(f::kSectorSize, 0);
+    table.assign(kSectorBytes, 0);
     const std::int64_t first = file.read(position, table.data(), table.size(), problem);
     if (first < 0) return problem;
     if (static_cast<std::uint64_t>(first) < f::kTableHeadSize) {
@@ -147,12 +147,12 @@ std::string readTable(const FileReader& file, const Buffer& header, std::size_t 
         table.resize(static_cast<std::size_t>(length));
         return {};
     }
-    if (static_cast<std::uint64_t>(first) < f::kSectorSize) {
+    if (static_cast<std::uint64_t>(first) < kSectorBytes) {
         return std::string("its ") + name + " is cut short by the end of the file";
     }
     table.resize(static_cast<std::size_t>(length));
-    const std::size_t rest = table.size() - f::kSectorSize;
-    const std::int64_t second = file.read(position + f::kSectorSize, table.data() + f::kSectorSize, rest, problem);
+    const std::size_t rest = table.size() - std::size_t{kSectorBytes};
+    const std::int64_t second = file.read(position + kSectorBytes, table.data() + kSectorBytes, rest, problem);
     if (second < 0) return problem;
     if (static_cast<std::uint64_t>(second) < rest) {
         return std::string("its ") + name + " is cut short by the end of the file";
@@ -168,13 +168,13 @@ void readTablesInOneGo(FileReader& reader, const Buffer& header, std::uint64_t& 
     const std::size_t words[] = {f::kPartOfTitleTableSector, f::kProgramChainTableSector};
     std::uint64_t firstBlocks = 0;
     for (const std::size_t word : words) {
-        const std::uint64_t end = (std::uint64_t{be32(header, word)} + 1) * f::kSectorSize;
+        const std::uint64_t end = (std::uint64_t{be32(header, word)} + 1) * kSectorBytes;
         if (be32(header, word) != 0 && end <= kReadAheadWindow) firstBlocks = std::max(firstBlocks, end);
     }
     reader.readStartTo(firstBlocks);
     std::uint64_t tablesEnd = firstBlocks;
     for (const std::size_t word : words) {
-        const std::uint64_t position = std::uint64_t{be32(header, word)} * f::kSectorSize;
+        const std::uint64_t position = std::uint64_t{be32(header, word)} * kSectorBytes;
         if (position == 0 || position + f::kTableHeadSize > reader.held()) continue;
         Buffer head(f::kTableHeadSize);
         std::string unused;
@@ -194,7 +194,7 @@ std::string readTitleSetFile(const ReadFile& read, const std::string& name, Titl
     FileReader reader(read, name);
     reader.readStartTo(span);
     std::string problem;
-    file.header.assign(f::kSectorSize, 0);
+    file.header.assign(kSectorBytes, 0);
     const std::int64_t delivered = reader.read(0, file.header.data(), file.header.size(), problem);
     if (delivered < 0) return problem;
     if (static_cast<std::uint64_t>(delivered) < kIdentifierLength ||
@@ -621,7 +621,7 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
             return "its program chains differ in frame rate";
         }
         frames += framesOf(chain.time);
-        details.bytes += chain.sectors * f::kSectorSize;
+        details.bytes += chain.sectors * kSectorBytes;
         details.angles = std::max(details.angles, chain.largestAngleBlock);
     }
     const Chain& first = chains.front();
@@ -852,7 +852,7 @@ bool readManagerChain(const ReadAt& read, std::uint64_t start, std::vector<Comma
 void readTitleMenu(const ReadAt& read, const Buffer& header, Navigation& navigation) {
     const std::uint64_t sector = be32(header, f::kVideoManagerMenuTable);
     if (sector == 0) return;
-    const std::uint64_t tableStart = sector * f::kSectorSize;
+    const std::uint64_t tableStart = sector * kSectorBytes;
     const Buffer head = readWhole(read, tableStart, f::kTableHeadSize + f::kLanguageUnitEntrySize);
     if (head.empty() || be16(head, f::kTableCount) == 0) return;
     const std::uint64_t tableLength = std::uint64_t{be32(head, f::kTableLastByte)} + 1;

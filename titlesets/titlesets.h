@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "common/limits.h"
+
 namespace titlesets {
 
 // Reads up to `count` bytes at byte `position` of the disc's file
@@ -293,11 +295,8 @@ struct VideoManagerHeader {
     bool outOfMemory = false;
 };
 
-// An information file's header block, whose words videoManagerHeader reads.
-constexpr std::size_t kHeaderBlockSize = 2048;
-
-// Reads `size` bytes of a video manager's header block, as the file's first
-// bytes were read (`size` may be below kHeaderBlockSize). The caller has checked the
+// Reads `size` bytes of a video manager's header block (its first sector),
+// as the file's first bytes were read (`size` may be below kSectorBytes). The caller has checked the
 // identifier. Nothing is read through a callback; running out of memory
 // gives none for both, and says so.
 VideoManagerHeader videoManagerHeader(const std::uint8_t* bytes, std::size_t size) noexcept;

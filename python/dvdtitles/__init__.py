@@ -7,27 +7,28 @@ lengths, chapters, angles, picture and streams, and the main feature.
 
 open() reads one PATH (a disc's folder, its VIDEO_TS folder or VIDEO_TS.IFO,
 a disc image, a drive); scan() reads a shelf, a folder of discs, one disc at
-a time. Every value comes from the library, through its calls and its JSON.
+a time. Every value comes from the library's typed calls; Disc.json is
+the library's JSON text, given as it is.
 """
 from __future__ import annotations
 
 import ctypes
 import errno
 import io
-import json as _json
 import os
 import threading
 from datetime import timedelta
-from typing import IO, Callable, Iterator, List, Optional, Tuple, Union, cast
+from typing import IO, Callable, Iterator, List, Optional, Sequence, Tuple, Union, cast
 
 from . import _library
-from ._model import (NOTE, READER_LINE, Audio, BadArgument, Cell, Chapter, Disc, Error, ImageCut, ImageDamaged,
-                     Kind, MapUnreadable, NoDisc, NoMemory, NoSuchPath, NotADisc, Problem, Status, Subtitle, Title,
+from ._model import (NOTE, READER_LINE, SECTOR_BYTES, Audio, BadArgument, Cell, Chapter, Disc, Error, ImageCut,
+                     ImageDamaged, Kind, MapUnreadable, NoDisc, NoMemory, NoSuchPath, NotADisc, Problem, Status, Subtitle,
+                     Title,
                      Video, error_for, status_of)
 from ._version import __version__
 
 __all__ = [
-    "open", "scan", "Shelf", "library_version", "library_path", "__version__",
+    "open", "scan", "Shelf", "library_version", "library_version_number", "library_path", "__version__",
     "Disc", "Title", "Chapter", "Video", "Audio", "Subtitle", "Problem", "ImageCut", "Status", "NOTE", "READER_LINE",
     "Kind", "Cell",
     "Error", "NoSuchPath", "NoDisc", "NotADisc", "MapUnreadable", "ImageDamaged", "NoMemory", "BadArgument",
@@ -36,10 +37,18 @@ __all__ = [
 PathArgument = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 BinaryFile = IO[bytes]
 
+# The deepest max_depth that the library's int holds.
+_LARGEST_DEPTH = 2 ** (8 * ctypes.sizeof(ctypes.c_int) - 1) - 1
+
 
 def library_version() -> str:
     """The version of the libdvdtitles loaded, "MAJOR.MINOR.PATCH"."""
     return _library.library().dvdt_version().decode("ascii")
+
+
+def library_version_number() -> int:
+    """The same version as one number: major x 10000 + minor x 100 + patch."""
+    return int(_library.library().dvdt_version_number())
 
 
 def library_path() -> str:
@@ -75,7 +84,7 @@ def _known(number: int) -> Optional[int]:
 def _checked(status: int, call: str) -> None:
     # An index below the counts the library gave is never refused: a refusal
     # is the library's fault, and no value is made up in its place.
-    if status != _library.OK:
+    if status != Status.OK:
         raise Error(f"libdvdtitles refused {call}: status {status}", status=status)
 
 
@@ -120,7 +129,7 @@ def _title(library: ctypes.CDLL, handle: object, index: int) -> Title:
                  frame_rate=info.frame_rate_milli / 1000, chapters=chapters, angles=info.angles,
                  video=Video(standard=_text(info.standard), aspect=_text(info.aspect), width=_known(info.width),
                              height=_known(info.height)),
-                 audio=audio, subtitles=subtitles, bytes=info.sectors * 2048, cells=cells,
+                 audio=audio, subtitles=subtitles, bytes=info.sectors * SECTOR_BYTES, cells=cells,
                  kind=Kind(kind) if kind is not None else None, kind_reason=_text(info.kind_reason),
                  related_titles=[library.dvdt_related_title(handle, index, number)
                                  for number in range(info.related_count)])
@@ -135,6 +144,11 @@ def _problems(problem: Callable[..., int], handle: object, start: int, count: in
         _checked(problem(handle, index, ctypes.byref(kind), ctypes.byref(message)), f"{what} problem {index}")
         problems.append(Problem(kind.value, _text(message.value) or ""))
     return problems
+
+
+def _regions(mask: int) -> List[int]:
+    """The regions of dvdt_disc_info's mask: bit 0 for region 1."""
+    return [region for region in range(1, 9) if mask & (1 << (region - 1))]
 
 
 class _Forms:
@@ -166,18 +180,20 @@ class _Forms:
 
 def _disc(library: ctypes.CDLL, handle: object, path: str, forms: Optional[_Forms] = None) -> Disc:
     """Everything of `handle` copied into Python values; the caller closes it."""
-    text = library.dvdt_json(handle).decode("utf-8")
-    fields = _json.loads(text)
+    info = _library.DiscInfo(size=ctypes.sizeof(_library.DiscInfo))
+    _checked(library.dvdt_disc_info(handle, ctypes.byref(info)), "the disc's info")
     titles = [_title(library, handle, index) for index in range(library.dvdt_title_count(handle))]
     main = library.dvdt_main_title(handle)
-    cut = fields.get("imageCut")
-    return Disc(path=path, label=_text(library.dvdt_label(handle)) or None, file=fields.get("file"),
+    return Disc(path=path, label=_text(library.dvdt_label(handle)) or None, file=_text(info.file),
                 status=status_of(library.dvdt_status(handle)), error=_text(library.dvdt_error(handle)),
-                backup=bool(fields.get("backup", False)), titles=titles,
+                backup=bool(info.backup), titles=titles,
                 main_title=titles[main - 1] if 0 < main <= len(titles) else None,
                 problems=_problems(library.dvdt_problem, handle, 0, library.dvdt_problem_count(handle), "disc"),
-                regions=fields.get("regions"),
-                image_cut=ImageCut(cut["sectors"], cut["recorded"]) if cut is not None else None, json=text,
+                regions=_regions(info.regions) if info.regions_known else None,
+                image_cut=ImageCut(info.image_sectors, info.recorded_sectors) if info.image_cut else None,
+                json=library.dvdt_json(handle).decode("utf-8"), image=_text(info.image),
+                file_system=_text(info.file_system), provider_id=_text(info.provider_id),
+                main_title_unknown=_text(info.main_title_unknown),
                 main_title_reason=_text(library.dvdt_main_title_reason(handle)),
                 disc_id=_text(library.dvdt_disc_id(handle)), _forms=forms)
 
@@ -320,17 +336,32 @@ class Shelf(Iterator[Disc]):
     """
 
     def __init__(self, folder: PathArgument, max_depth: Optional[int] = None):
+        self._open([folder], max_depth)
+
+    @classmethod
+    def _of_paths(cls, paths: Sequence[PathArgument], max_depth: Optional[int] = None) -> "Shelf":
+        """The discs of each of `paths` in turn, as dvdtitles reads its command
+        line: a shelf's discs, any other PATH's own result."""
+        shelf = cls.__new__(cls)
+        shelf._open(paths, max_depth)
+        return shelf
+
+    def _open(self, paths: Sequence[PathArgument], max_depth: Optional[int]) -> None:
         if max_depth is not None and (isinstance(max_depth, bool) or not isinstance(max_depth, int)):
             raise TypeError(f"max_depth is an int or None, not {type(max_depth).__name__}")
         if max_depth is not None and max_depth < 0:
             raise ValueError(f"max_depth is 0 or more, or None for no limit: {max_depth}")
-        raw, self.path = _encoded(folder)
+        if max_depth is not None and max_depth > _LARGEST_DEPTH:
+            raise OverflowError(f"max_depth is at most {_LARGEST_DEPTH}, or None for no limit: {max_depth}")
+        encoded = [_encoded(path) for path in paths]
+        self.path = ", ".join(text for _, text in encoded)
         self.problems: List[Problem] = []
         self._lock = threading.Lock()
         self._library = _library.library()
         self._handle = _library.ShelfPointer()
-        status = self._library.dvdt_shelf_open(raw, -1 if max_depth is None else max_depth,
-                                               ctypes.byref(self._handle))
+        raws = (ctypes.c_char_p * len(encoded))(*(raw for raw, _ in encoded))
+        status = self._library.dvdt_shelf_open_list(raws, len(encoded), -1 if max_depth is None else max_depth, 0,
+                                                    ctypes.byref(self._handle))
         if not self._handle:
             raise error_for(status, f"{self.path}: {self._library.dvdt_status_text(status).decode('utf-8')}",
                             self.path)
@@ -383,5 +414,8 @@ def scan(folder: PathArgument, max_depth: Optional[int] = None) -> Shelf:
     """The discs of the shelf at `folder`, each as soon as the walk reads it,
     in the byte order of the names, into folders down to `max_depth` levels
     below it (0: its own entries; None: no limit). A PATH that is no shelf
-    gives its own one result."""
+    gives its own one result. The walk lists each folder as it reaches it,
+    and holds only the folders it stands in. A max_depth that is no int
+    raises TypeError, a negative one ValueError, and one beyond what the
+    library's int holds OverflowError."""
     return Shelf(folder, max_depth)

@@ -1,12 +1,17 @@
 """python -m dvdtitles PATH...: each PATH's discs as JSON Lines, the lines
-that `dvdtitles --jsonl` prints, and its exit status."""
+that `dvdtitles --jsonl` prints, and its exit status. It ends as dvdtitles
+does when its output's reader goes away (SIGPIPE; 9 on Windows) and on
+Ctrl-C (SIGINT, 130 in a shell), without a traceback."""
 from __future__ import annotations
 
 import argparse
+import os
+import signal
 import sys
 from typing import List, Optional
 
-from . import READER_LINE, Problem, Status, __version__, library_version, scan
+from . import _library
+from . import READER_LINE, Problem, Shelf, Status, __version__, library_version
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -41,28 +46,46 @@ def _say(problems: List[Problem]) -> None:
 def main(arguments: Optional[List[str]] = None) -> int:
     options = _parser().parse_args(arguments)
     out = sys.stdout.buffer
-    failure = Status.OK
-    highest = Status.OK  # of the discs that gave a map: 11 before 10
-    for path in options.paths:
-        with scan(path) as shelf:
-            seen = 0
-            for disc in shelf:
-                _say(shelf.problems[seen:])
-                seen = len(shelf.problems)
-                _say(disc.problems)
-                out.write(disc.json.encode("utf-8") + b"\n")
-                # Each line as its disc comes, for a reader at a pipe's end.
-                out.flush()
-                if disc.error is not None:
-                    failure = failure or disc.status
-                else:
-                    highest = max(highest, disc.status)
-            _say(shelf.problems[seen:])
-    return failure or highest
+    # The library's fold of the statuses, the one dvdtitles' exit status is.
+    fold = _library.library().dvdt_fold_status
+    status = int(Status.OK)
+    # The PATHs read in turn by the library's own reading of a command line.
+    with Shelf._of_paths(options.paths) as discs:
+        seen = 0
+        for disc in discs:
+            _say(discs.problems[seen:])
+            seen = len(discs.problems)
+            _say(disc.problems)
+            out.write(disc.json.encode("utf-8") + b"\n")
+            # Each line as its disc comes, for a reader at a pipe's end.
+            out.flush()
+            status = fold(status, int(disc.status))
+        _say(discs.problems[seen:])
+    return status
+
+
+def _end_as_dvdtitles_does() -> None:
+    """SIGPIPE and SIGINT as a C program has them: a write to a pipe whose
+    reader has gone, and Ctrl-C, end the process by the signal, at once,
+    even inside a call of the library."""
+    if hasattr(signal, "SIGPIPE"):
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+def _run() -> int:
+    _end_as_dvdtitles_does()
+    try:
+        return main()
+    except BrokenPipeError:
+        # Windows, where no SIGPIPE ends a program: dvdtitles' failed output,
+        # and nothing more written at the interpreter's exit.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return 9
+    except KeyboardInterrupt:
+        return 130
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except BrokenPipeError:
-        sys.exit(9)
+    sys.exit(_run())

@@ -15,11 +15,7 @@ from ._version import LIBRARY_FILE as LIBRARY_NAME
 
 LIBRARY_VARIABLE = "DVDTITLES_LIBRARY"
 
-OK = 0
-DETAILS_INCOMPLETE = 10
-IMAGE_CUT = 11
-NO_MEMORY = 12
-BAD_ARGUMENT = 13
+# The statuses are _model.Status; the walk's end is the one that no PATH has.
 SHELF_END = -1
 MAP_ONLY = 1
 FORM_TABLE, FORM_SUMMARY, FORM_CSV, FORM_CSV_SUMMARY, FORM_JSON = 1, 2, 3, 4, 5
@@ -39,40 +35,57 @@ DiscPointer = ctypes.POINTER(DiscHandle)
 ShelfPointer = ctypes.POINTER(ShelfHandle)
 
 
+class DiscInfo(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("image", ctypes.c_char_p),
+        ("file", ctypes.c_char_p),
+        ("backup", ctypes.c_int32),
+        ("file_system", ctypes.c_char_p),
+        ("regions_known", ctypes.c_int32),
+        ("regions", ctypes.c_uint32),
+        ("provider_id", ctypes.c_char_p),
+        ("main_title_unknown", ctypes.c_char_p),
+        ("image_cut", ctypes.c_int32),
+        ("image_sectors", ctypes.c_uint64),
+        ("recorded_sectors", ctypes.c_uint64),
+    ]
+
+
 class TitleInfo(ctypes.Structure):
     _fields_ = [
         ("size", ctypes.c_size_t),
-        ("title", ctypes.c_int),
-        ("title_set", ctypes.c_int),
-        ("number_in_set", ctypes.c_int),
-        ("known", ctypes.c_int),
+        ("title", ctypes.c_int32),
+        ("title_set", ctypes.c_int32),
+        ("number_in_set", ctypes.c_int32),
+        ("known", ctypes.c_int32),
         ("details_error", ctypes.c_char_p),
-        ("length_ms", ctypes.c_ulong),
-        ("frame_rate_milli", ctypes.c_ulong),
-        ("chapters", ctypes.c_int),
-        ("angles", ctypes.c_int),
-        ("width", ctypes.c_int),
-        ("height", ctypes.c_int),
-        ("audio_count", ctypes.c_int),
-        ("subtitle_count", ctypes.c_int),
+        ("length_ms", ctypes.c_uint64),
+        ("frame_rate_milli", ctypes.c_uint32),
+        ("chapters", ctypes.c_int32),
+        ("angles", ctypes.c_int32),
+        ("width", ctypes.c_int32),
+        ("height", ctypes.c_int32),
+        ("audio_count", ctypes.c_int32),
+        ("subtitle_count", ctypes.c_int32),
         ("standard", ctypes.c_char_p),
         ("aspect", ctypes.c_char_p),
-        ("sectors", ctypes.c_ulong),
-        ("cell_count", ctypes.c_int),
-        ("kind", ctypes.c_int),
+        ("sectors", ctypes.c_uint64),
+        ("cell_count", ctypes.c_int32),
+        ("kind", ctypes.c_int32),
         ("kind_reason", ctypes.c_char_p),
-        ("related_count", ctypes.c_int),
+        ("related_count", ctypes.c_int32),
     ]
 
 
 class CellInfo(ctypes.Structure):
     _fields_ = [
         ("size", ctypes.c_size_t),
-        ("vob_id", ctypes.c_int),
-        ("cell_id", ctypes.c_int),
-        ("first_sector", ctypes.c_ulong),
-        ("last_sector", ctypes.c_ulong),
-        ("length_ms", ctypes.c_ulong),
+        ("vob_id", ctypes.c_int32),
+        ("cell_id", ctypes.c_int32),
+        ("first_sector", ctypes.c_uint32),
+        ("last_sector", ctypes.c_uint32),
+        ("length_ms", ctypes.c_uint64),
     ]
 
 
@@ -81,7 +94,7 @@ KIND_NAMES = {1: "feature", 2: "episode", 3: "playAll", 4: "duplicate", 5: "deco
 
 
 class ChapterInfo(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_size_t), ("start_ms", ctypes.c_ulong), ("length_ms", ctypes.c_ulong)]
+    _fields_ = [("size", ctypes.c_size_t), ("start_ms", ctypes.c_uint64), ("length_ms", ctypes.c_uint64)]
 
 
 class AudioInfo(ctypes.Structure):
@@ -90,10 +103,10 @@ class AudioInfo(ctypes.Structure):
         ("format", ctypes.c_char_p),
         ("language", ctypes.c_char_p),
         ("kind", ctypes.c_char_p),
-        ("channels", ctypes.c_int),
-        ("sample_rate", ctypes.c_int),
-        ("bits_per_sample", ctypes.c_int),
-        ("stream_id", ctypes.c_int),
+        ("channels", ctypes.c_int32),
+        ("sample_rate", ctypes.c_int32),
+        ("bits_per_sample", ctypes.c_int32),
+        ("stream_id", ctypes.c_int32),
     ]
 
 
@@ -102,7 +115,7 @@ class SubtitleInfo(ctypes.Structure):
         ("size", ctypes.c_size_t),
         ("language", ctypes.c_char_p),
         ("kind", ctypes.c_char_p),
-        ("stream_id", ctypes.c_int),
+        ("stream_id", ctypes.c_int32),
     ]
 
 
@@ -134,6 +147,7 @@ _PROTOTYPES = {
     "dvdt_status": (_INT, [DiscPointer]),
     "dvdt_error": (_TEXT, [DiscPointer]),
     "dvdt_label": (_TEXT, [DiscPointer]),
+    "dvdt_disc_info": (_INT, [DiscPointer, ctypes.POINTER(DiscInfo)]),
     "dvdt_title_count": (_INT, [DiscPointer]),
     "dvdt_title": (_INT, [DiscPointer, _INT, ctypes.POINTER(TitleInfo)]),
     "dvdt_chapter": (_INT, [DiscPointer, _INT, _INT, ctypes.POINTER(ChapterInfo)]),
@@ -147,12 +161,16 @@ _PROTOTYPES = {
     "dvdt_problem_count": (_INT, [DiscPointer]),
     "dvdt_problem": (_INT, [DiscPointer, _INT, ctypes.POINTER(_INT), ctypes.POINTER(_TEXT)]),
     "dvdt_shelf_open": (_INT, [_TEXT, _INT, ctypes.POINTER(ShelfPointer)]),
+    "dvdt_shelf_open_list": (_INT, [ctypes.POINTER(_TEXT), ctypes.c_size_t, _INT, ctypes.c_uint,
+                                    ctypes.POINTER(ShelfPointer)]),
     "dvdt_shelf_next": (_INT, [ShelfPointer, ctypes.POINTER(_TEXT), ctypes.POINTER(DiscPointer)]),
     "dvdt_shelf_problem_count": (_INT, [ShelfPointer]),
     "dvdt_shelf_problem": (_INT, [ShelfPointer, _INT, ctypes.POINTER(_INT), ctypes.POINTER(_TEXT)]),
     "dvdt_shelf_close": (None, [ShelfPointer]),
+    "dvdt_fold_status": (_INT, [_INT, _INT]),
     "dvdt_status_text": (_TEXT, [_INT]),
     "dvdt_version": (_TEXT, []),
+    "dvdt_version_number": (_INT, []),
 }
 
 _loaded: Optional[ctypes.CDLL] = None

@@ -10,7 +10,8 @@ from typing import Any, Dict, List, Optional, Protocol, Union
 
 
 class Status(enum.IntEnum):
-    """A PATH's status: dvdtitles' exit status for the same PATH."""
+    """A PATH's status: dvdtitles' exit status for the same PATH, named as
+    dvdtitles.h names it without "DVDT_" (a test holds the two together)."""
 
     OK = 0
     NO_SUCH_PATH = 3
@@ -31,6 +32,9 @@ def status_of(number: int) -> Union[Status, int]:
     except ValueError:
         return number
 
+
+# The sectors that dvdt_title_info counts a title's size in.
+SECTOR_BYTES = 2048
 
 # A problem's kind: one of these, else the status that the problem stands for.
 NOTE = 0
@@ -156,6 +160,14 @@ class Disc:
     image_cut: Optional[ImageCut]
     # The text, kept out of the repr, which the fields above already tell.
     json: str = field(repr=False)
+    # The disc image or drive that holds `file`; None for a file on its own.
+    image: Optional[str] = None
+    # "iso9660" where an image's UDF file system was damaged and its ISO 9660 one served.
+    file_system: Optional[str] = None
+    # The video manager's provider identifier, where details were read and it gives one.
+    provider_id: Optional[str] = None
+    # Why main_title is None though details were read: "titles 3, 4 have no details".
+    main_title_unknown: Optional[str] = None
     # Why main_title is the one ("first-play", "title-menu", "longest"), or
     # "episodes" where there is none; and the disc's identity (an MD5 in hex).
     main_title_reason: Optional[str] = None
@@ -164,7 +176,8 @@ class Disc:
     _forms: Optional["Forms"] = field(default=None, repr=False, compare=False)
 
     def to_dict(self) -> Dict[str, Any]:
-        """The object that `dvdtitles --json` prints for this PATH, as Python values (a fresh copy)."""
+        """The object that `dvdtitles --json` prints for this PATH, as Python values (a fresh copy):
+        the library's JSON text parsed for the caller, which the fields above do not come from."""
         result: Dict[str, Any] = _json.loads(self.json)
         return result
 
@@ -266,7 +279,10 @@ class Error(Exception):
             self.status = status_of(status)
 
 
-class NoSuchPath(Error):
+# Where the cause is the system's, the exception is the OSError that a
+# file call would raise: a PATH that cannot be reached, and an image that
+# cannot be read (a read error, a file system that the medium gives damaged).
+class NoSuchPath(Error, FileNotFoundError):
     status = Status.NO_SUCH_PATH
 
 
@@ -282,7 +298,7 @@ class MapUnreadable(Error):
     status = Status.MAP_UNREADABLE
 
 
-class ImageDamaged(Error):
+class ImageDamaged(Error, OSError):
     status = Status.IMAGE_DAMAGED
 
 

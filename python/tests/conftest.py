@@ -14,6 +14,7 @@ SAMPLE = Path(os.environ.get("DVDTITLES_SAMPLE", "sample"))
 FIXTURES = Path(os.environ.get("DVDTITLES_FIXTURES", "fixtures"))
 DETAILS_FIXTURES = Path(os.environ.get("DVDTITLES_DETAILS_FIXTURES", "details-fixtures"))
 IMAGES = Path(os.environ.get("DVDTITLES_IMAGES", "images"))
+HEADER = Path(os.environ.get("DVDTITLES_HEADER", "dvdtitles.h"))
 FIXTURE_DISCS = [name for name in os.environ.get("DVDTITLES_FIXTURE_DISCS", "").split(",") if name]
 
 

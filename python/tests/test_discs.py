@@ -73,6 +73,10 @@ def assert_disc(disc, printed):
     assert disc.file == expected.get("file")
     assert disc.backup == expected.get("backup", False)
     assert disc.regions == expected.get("regions")
+    assert disc.image == expected.get("image")
+    assert disc.file_system == expected.get("fileSystem")
+    assert disc.provider_id == expected.get("providerId")
+    assert disc.main_title_unknown == expected.get("mainTitleUnknown")
     cut = expected.get("imageCut")
     assert disc.image_cut == (dvdtitles.ImageCut(cut["sectors"], cut["recorded"]) if cut else None)
     assert len(disc.titles) == len(expected.get("titles", []))
@@ -118,3 +122,17 @@ def test_sample_disc(path, map_only):
 @pytest.mark.parametrize("path", REAL_PATHS)
 def test_real_disc(path, map_only):
     assert_disc(*read_as_dvdtitles_does(str(path), map_only))
+
+
+def test_a_disc_is_built_from_the_typed_calls_without_parsing_json(monkeypatch):
+    import json
+
+    def refused(*arguments, **options):
+        raise AssertionError("the package parsed JSON")
+
+    monkeypatch.setattr(json, "loads", refused)
+    monkeypatch.setattr(json.JSONDecoder, "decode", refused)
+    discs = [dvdtitles.open(SAMPLE), dvdtitles.open(SAMPLE, map_only=True)] + list(dvdtitles.scan(SAMPLE.parent / "sample"))
+    monkeypatch.undo()
+    for disc in discs:
+        assert_disc(disc, run(*(["--map-only"] if not disc.titles[0].known else []), SAMPLE))

@@ -1,9 +1,11 @@
 """Each exception that open() raises, the statuses that come as a Disc
 instead, and the arguments refused before the library is called."""
+import re
+
 import pytest
 
 import dvdtitles
-from conftest import IMAGES, SAMPLE, copy_disc, cut_after_first_block, dvdtitles as run
+from conftest import HEADER, IMAGES, SAMPLE, copy_disc, cut_after_first_block, dvdtitles as run
 
 
 def missing(tmp_path):
@@ -84,7 +86,9 @@ def test_a_cut_image_gives_a_disc_of_status_11():
     (lambda: dvdtitles.scan(SAMPLE, max_depth=-1), ValueError),
     (lambda: dvdtitles.scan(SAMPLE, max_depth="1"), TypeError),
     (lambda: dvdtitles.scan(SAMPLE, max_depth=True), TypeError),
-], ids=["nul", "none", "number", "negative depth", "text depth", "bool depth"])
+    (lambda: dvdtitles.scan(SAMPLE, max_depth=2 ** 31), OverflowError),
+    (lambda: dvdtitles.scan(SAMPLE, max_depth=2 ** 64), OverflowError),
+], ids=["nul", "none", "number", "negative depth", "text depth", "bool depth", "depth past int", "depth past 64 bits"])
 def test_arguments_refused_before_the_library(call, error):
     with pytest.raises(error):
         call()
@@ -102,3 +106,44 @@ def test_each_exception_is_a_status_of_the_library(error):
     assert text(int(error.status)) != b"unknown status"
     assert issubclass(error, dvdtitles.Error) and dvdtitles.Status(error.status).value == error.status
     assert len({error.status for error in ERRORS}) == len(ERRORS)
+
+
+def test_the_statuses_are_the_headers():
+    """Status holds every status of dvdtitles.h's enum, by its name without
+    DVDT_ and its number, and nothing else; the walk's end is the shelf's."""
+    header = HEADER.read_text()
+    block = header[header.index("enum {\n    DVDT_OK"):]
+    block = block[:block.index("};")]
+    statuses = {name: int(number) for name, number in re.findall(r"\n    DVDT_([A-Z_]+) = (-?[0-9]+)", block)}
+    assert statuses.pop("SHELF_END") == dvdtitles._library.SHELF_END
+    assert {status.name: status.value for status in dvdtitles.Status} == statuses
+
+
+# The exceptions whose cause is the system's are the OSErrors that a file
+# call raises for it; a disc's own content is not.
+@pytest.mark.parametrize("error, system", [
+    (dvdtitles.NoSuchPath, FileNotFoundError), (dvdtitles.ImageDamaged, OSError), (dvdtitles.NoMemory, MemoryError),
+    (dvdtitles.NoDisc, None), (dvdtitles.NotADisc, None), (dvdtitles.MapUnreadable, None),
+], ids=lambda value: getattr(value, "__name__", str(value)))
+def test_a_systems_failure_is_an_oserror(error, system):
+    assert issubclass(error, OSError) == (system is not None and issubclass(system, OSError))
+    if system is not None:
+        assert issubclass(error, system)
+
+
+def test_a_path_missing_is_caught_as_a_file_not_found(tmp_path):
+    try:
+        dvdtitles.open(tmp_path / "nothing-here")
+    except FileNotFoundError as caught:
+        assert isinstance(caught, dvdtitles.NoSuchPath) and caught.status == 3
+        assert str(caught) == f"no such file or folder: {tmp_path / 'nothing-here'}"
+        assert caught.path == str(tmp_path / "nothing-here")
+    else:
+        pytest.fail("no FileNotFoundError")
+
+
+def test_a_damaged_image_is_caught_as_an_oserror():
+    with pytest.raises(OSError) as raised:
+        dvdtitles.open(IMAGES / "bad-tag.iso")
+    assert isinstance(raised.value, dvdtitles.ImageDamaged) and raised.value.status == 8
+    assert raised.value.disc is not None and raised.value.disc.status == 8

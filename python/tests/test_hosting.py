@@ -30,10 +30,12 @@ def test_versions_agree_with_dvdtitles():
     program = subprocess.run([os.environ["DVDTITLES_PROGRAM"], "--version"], capture_output=True, text=True)
     assert program.stdout == f"dvdtitles {dvdtitles.__version__}\n"
     assert dvdtitles.library_version() == dvdtitles.__version__
+    major, minor, patch = map(int, dvdtitles.__version__.split("."))
+    assert dvdtitles.library_version_number() == major * 10000 + minor * 100 + patch
 
 
 def test_dvdtitles_library_names_another_build(tmp_path):
-    other = tmp_path / "elsewhere" / "libdvdtitles.so.0"
+    other = tmp_path / "elsewhere" / "libdvdtitles.so.1"
     other.parent.mkdir()
     shutil.copyfile(os.environ["DVDTITLES_WHEEL_LIBRARY"], other)
     ran = python(f"import dvdtitles; print(dvdtitles.library_path()); print(len(dvdtitles.open({str(SAMPLE)!r}).titles))",
@@ -42,7 +44,7 @@ def test_dvdtitles_library_names_another_build(tmp_path):
 
 
 def test_a_library_that_cannot_be_loaded_is_named():
-    missing = "/nonexistent/libdvdtitles.so.0"
+    missing = "/nonexistent/libdvdtitles.so.1"
     ran = python("import dvdtitles\ntry:\n dvdtitles.open('sample')\nexcept OSError as e:\n print(e)",
                  DVDTITLES_LIBRARY=missing)
     assert ran.returncode == 0 and ran.stderr == ""

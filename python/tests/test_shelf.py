@@ -44,10 +44,13 @@ def test_every_disc_comes_as_dvdtitles_reads_it(shelf, depth):
 def test_the_walk_reads_each_disc_when_it_comes(shelf):
     with dvdtitles.scan(shelf) as discs:
         assert next(discs).status == 0
-        # Gone after the walk listed it, and before it was read.
-        (shelf / "d" / "e-cut.iso").unlink()
+        # Gone after the walk listed its folder, and before it was read.
+        (shelf / "c-notes.iso").unlink()
+        # A folder is listed when the walk reaches it: what it holds then is read.
+        shutil.copyfile(IMAGES / "cut-in-ifo.iso", shelf / "d" / "e-added.iso")
         rest = {os.path.basename(disc.path): disc for disc in discs}
-    assert rest["e-cut.iso"].status == dvdtitles.Status.NO_SUCH_PATH
+    assert rest["c-notes.iso"].status == dvdtitles.Status.NO_SUCH_PATH
+    assert rest["e-added.iso"].status == dvdtitles.Status.IMAGE_CUT
     assert rest["f-unreadable"].status == dvdtitles.Status.MAP_UNREADABLE
 
 
@@ -95,6 +98,36 @@ def test_the_module_prints_what_dvdtitles_prints(shelf, paths):
     printed = subprocess.run([os.environ["DVDTITLES_PROGRAM"], "--jsonl", *arguments], capture_output=True)
     ran = module(*arguments)
     assert (ran.returncode, ran.stdout, ran.stderr) == (printed.returncode, printed.stdout, printed.stderr)
+
+
+def _ended_by_signal(command, end):
+    """How `command` ended once its first line came and `end` was done to it:
+    its return code and what it said on standard error."""
+    ran = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert ran.stdout.readline()
+    end(ran)
+    _, err = ran.communicate(timeout=120)
+    return ran.returncode, err
+
+
+@pytest.mark.skipif(os.name == "nt", reason="no SIGPIPE or SIGINT to send on Windows")
+@pytest.mark.parametrize("ending", ["reader gone", "ctrl-c"])
+def test_the_module_ends_as_dvdtitles_does(ending):
+    import signal
+    paths = [str(SAMPLE)] * 2000
+
+    def end(ran):
+        if ending == "reader gone":
+            ran.stdout.close()
+        else:
+            ran.send_signal(signal.SIGINT)
+
+    expected = -signal.SIGPIPE if ending == "reader gone" else -signal.SIGINT
+    program = _ended_by_signal([os.environ["DVDTITLES_PROGRAM"], "--jsonl", *paths], end)
+    ran = _ended_by_signal([sys.executable, "-m", "dvdtitles", *paths], end)
+    # Ended by the signal, as a shell shows it (141, 130), and nothing said.
+    assert program == (expected, b"")
+    assert ran == program
 
 
 def test_the_module_says_its_versions():

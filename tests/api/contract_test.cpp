@@ -4,18 +4,25 @@
 #include "dvdtitles.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "disc/status.h"
+#include "ifo_builder.h"
+#include "title_set_builder.h"
 #include "titlemap_version.h"
 
 namespace fs = std::filesystem;
@@ -66,8 +73,35 @@ struct Disc {
 std::string textOf(const char* text) { return text != nullptr ? text : "(null)"; }
 std::string textOf(const Json& value) { return value.is_null() ? "(null)" : value.get<std::string>(); }
 int numberOf(const Json& value) { return value.is_null() ? 0 : value.get<int>(); }
-unsigned long millisecondsOf(const Json& seconds) {
-    return static_cast<unsigned long>(seconds.get<double>() * 1000 + 0.5);
+std::uint64_t millisecondsOf(const Json& seconds) {
+    return static_cast<std::uint64_t>(seconds.get<double>() * 1000 + 0.5);
+}
+std::string textOrNull(const Json& object, const char* key) {
+    return object.contains(key) && !object[key].is_null() ? object[key].get<std::string>() : "(null)";
+}
+
+// What dvdt_disc_info gives agrees with the disc's JSON.
+void expectInfoAgreesWithJson(const dvdt_disc* disc, const Json& object) {
+    struct dvdt_disc_info info;
+    info.size = sizeof info;
+    ASSERT_EQ(dvdt_disc_info(disc, &info), DVDT_OK);
+    EXPECT_EQ(textOf(info.image), textOrNull(object, "image"));
+    EXPECT_EQ(textOf(info.file), textOrNull(object, "file"));
+    EXPECT_EQ(info.backup, object.value("backup", false) ? 1 : 0);
+    EXPECT_EQ(textOf(info.file_system), textOrNull(object, "fileSystem"));
+    EXPECT_EQ(textOf(info.provider_id), textOrNull(object, "providerId"));
+    EXPECT_EQ(textOf(info.main_title_unknown), textOrNull(object, "mainTitleUnknown"));
+    const bool regions = object.contains("regions") && !object["regions"].is_null();
+    EXPECT_EQ(info.regions_known, regions ? 1 : 0);
+    std::uint32_t mask = 0;
+    if (regions) {
+        for (const Json& region : object["regions"]) mask |= 1u << (region.get<int>() - 1);
+    }
+    EXPECT_EQ(info.regions, mask);
+    EXPECT_EQ(info.image_cut, object.contains("imageCut") ? 1 : 0);
+    EXPECT_EQ(info.image_sectors, object.contains("imageCut") ? object["imageCut"]["sectors"].get<std::uint64_t>() : 0u);
+    EXPECT_EQ(info.recorded_sectors,
+              object.contains("imageCut") ? object["imageCut"]["recorded"].get<std::uint64_t>() : 0u);
 }
 
 // Everything the typed calls give agrees with the disc's JSON.
@@ -76,6 +110,7 @@ void expectAgreesWithJson(const dvdt_disc* disc) {
     ASSERT_NE(text, nullptr);
     const Json object = Json::parse(text);
     EXPECT_EQ(dvdt_status(disc), object.at("status").get<int>());
+    expectInfoAgreesWithJson(disc, object);
     if (object.contains("error")) {
         EXPECT_EQ(textOf(dvdt_error(disc)), object["error"].get<std::string>());
         EXPECT_EQ(dvdt_title_count(disc), 0);
@@ -102,7 +137,7 @@ void expectAgreesWithJson(const dvdt_disc* disc) {
         if (!title.contains("length") || title["length"].is_null()) {
             EXPECT_EQ(info.known, 0);
             EXPECT_EQ(textOf(info.details_error), title.contains("detailsError") ? textOf(title["detailsError"]) : "(null)");
-            EXPECT_EQ(info.length_ms, 0UL);
+            EXPECT_EQ(info.length_ms, 0u);
             EXPECT_EQ(info.chapters, 0);
             EXPECT_EQ(info.standard, nullptr);
             EXPECT_EQ(dvdt_chapter(disc, i, 0, &chapter), DVDT_BAD_ARGUMENT);
@@ -111,14 +146,14 @@ void expectAgreesWithJson(const dvdt_disc* disc) {
         EXPECT_EQ(info.known, 1);
         EXPECT_EQ(info.details_error, nullptr);
         EXPECT_EQ(info.length_ms, millisecondsOf(title["seconds"]));
-        EXPECT_EQ(info.frame_rate_milli, static_cast<unsigned long>(title["frameRate"].get<double>() * 1000 + 0.5));
+        EXPECT_EQ(info.frame_rate_milli, static_cast<std::uint32_t>(title["frameRate"].get<double>() * 1000 + 0.5));
         EXPECT_EQ(info.chapters, title["chapters"].get<int>());
         EXPECT_EQ(info.angles, title["angles"].get<int>());
         EXPECT_EQ(textOf(info.standard), textOf(title["video"]["standard"]));
         EXPECT_EQ(textOf(info.aspect), textOf(title["video"]["aspect"]));
         EXPECT_EQ(info.width, numberOf(title["video"]["width"]));
         EXPECT_EQ(info.height, numberOf(title["video"]["height"]));
-        EXPECT_EQ(info.sectors, title["bytes"].get<unsigned long long>() / 2048);
+        EXPECT_EQ(info.sectors, title["bytes"].get<std::uint64_t>() / 2048);
         const Json& chapters = title["chapterList"];
         ASSERT_EQ(static_cast<std::size_t>(info.chapters), chapters.size());
         for (std::size_t c = 0; c < chapters.size(); ++c) {
@@ -212,6 +247,47 @@ TEST(Contract, AnImageGivesItsLabel) {
     expectAgreesWithJson(image.disc);
 }
 
+// What the JSON alone said of a disc beside its titles, through the typed
+// call: the image read, its backup, the file system that served, the cut.
+TEST(Contract, TheDiscInfoSaysWhatTheJsonSays) {
+    struct Case {
+        const char* image;
+        int backup, imageCut;
+        const char* fileSystem;
+        const char* mainTitleUnknown;
+    };
+    const Case cases[] = {
+        {"sample-dvd.iso", 0, 0, nullptr, nullptr},
+        {"cut-in-ifo.iso", 1, 1, nullptr, "titles 1, 2, 3, 4, 5 have no details"},
+        {"bridge-bad-udf.iso", 0, 0, "iso9660", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const Disc image(utf8(kImages / c.image));
+        struct dvdt_disc_info info;
+        info.size = sizeof info;
+        ASSERT_EQ(dvdt_disc_info(image.disc, &info), DVDT_OK);
+        // The image as shown: the PATH as given, in the system's own separators.
+        const std::string shown = textOf(info.image);
+        ASSERT_GE(shown.size(), std::strlen(c.image));
+        EXPECT_EQ(shown.substr(shown.size() - std::strlen(c.image)), c.image) << shown;
+        EXPECT_EQ(info.backup, c.backup);
+        EXPECT_EQ(info.image_cut, c.imageCut);
+        EXPECT_EQ(textOf(info.file_system), textOf(c.fileSystem));
+        EXPECT_EQ(textOf(info.main_title_unknown), textOf(c.mainTitleUnknown));
+        EXPECT_EQ(info.regions_known, 1);
+        EXPECT_EQ(info.regions, 0xFFu);  // all eight
+        expectAgreesWithJson(image.disc);
+    }
+    // Under map only the JSON gives no regions, and neither does the call.
+    const Disc mapOnly(utf8(kImages / "sample-dvd.iso"), DVDT_MAP_ONLY);
+    struct dvdt_disc_info info;
+    info.size = sizeof info;
+    ASSERT_EQ(dvdt_disc_info(mapOnly.disc, &info), DVDT_OK);
+    EXPECT_EQ(info.regions_known, 0);
+    expectAgreesWithJson(mapOnly.disc);
+}
+
 TEST(Contract, NullsAreRefused) {
     dvdt_disc* disc = reinterpret_cast<dvdt_disc*>(&disc);
     EXPECT_EQ(dvdt_open(nullptr, 0, &disc), DVDT_BAD_ARGUMENT);
@@ -241,6 +317,9 @@ TEST(Contract, NullsAreRefused) {
     EXPECT_EQ(dvdt_audio(nullptr, 0, 0, &audio), DVDT_BAD_ARGUMENT);
     EXPECT_EQ(dvdt_subtitle(nullptr, 0, 0, &subtitle), DVDT_BAD_ARGUMENT);
     EXPECT_EQ(dvdt_problem(nullptr, 0, &kind, &message), DVDT_BAD_ARGUMENT);
+    struct dvdt_disc_info info;
+    info.size = sizeof info;
+    EXPECT_EQ(dvdt_disc_info(nullptr, &info), DVDT_BAD_ARGUMENT);
 
     // A disc whose calls are refused for their own NULLs.
     const Disc failed(utf8(kSample / "no-such-folder"));
@@ -250,6 +329,7 @@ TEST(Contract, NullsAreRefused) {
     EXPECT_EQ(dvdt_problem(failed.disc, 0, &kind, nullptr), DVDT_BAD_ARGUMENT);
     const Disc sample(utf8(kSample));
     EXPECT_EQ(dvdt_title(sample.disc, 0, nullptr), DVDT_BAD_ARGUMENT);
+    EXPECT_EQ(dvdt_disc_info(sample.disc, nullptr), DVDT_BAD_ARGUMENT);
     EXPECT_EQ(dvdt_chapter(sample.disc, 0, 0, nullptr), DVDT_BAD_ARGUMENT);
     EXPECT_EQ(dvdt_audio(sample.disc, 0, 0, nullptr), DVDT_BAD_ARGUMENT);
     EXPECT_EQ(dvdt_subtitle(sample.disc, 2, 0, nullptr), DVDT_BAD_ARGUMENT);
@@ -330,6 +410,10 @@ TEST(Contract, BadIndicesAndShortSizesChangeNothing) {
     const auto zero0 = zero;
     EXPECT_EQ(dvdt_title(disc, 0, &zero), DVDT_BAD_ARGUMENT);
     EXPECT_TRUE(same(zero, zero0));
+    auto info = patterned<struct dvdt_disc_info>(sizeof(struct dvdt_disc_info) - 1);
+    const auto info0 = info;
+    EXPECT_EQ(dvdt_disc_info(disc, &info), DVDT_BAD_ARGUMENT);
+    EXPECT_TRUE(same(info, info0));
 
     int kind = 77;
     const char* message = "untouched";
@@ -353,6 +437,16 @@ TEST(Contract, ALargerStructKeepsWhatLiesPastTheFields) {
     EXPECT_EQ(larger.info.title, 3);
     EXPECT_EQ(larger.info.chapters, 4);
     for (unsigned char byte : larger.later) EXPECT_EQ(byte, 0x5A);
+    struct LargerInfo {
+        struct dvdt_disc_info info;
+        unsigned char later[32];
+    } largerInfo;
+    std::memset(&largerInfo, 0x5A, sizeof largerInfo);
+    largerInfo.info.size = sizeof largerInfo;
+    ASSERT_EQ(dvdt_disc_info(sample.disc, &largerInfo.info), DVDT_OK);
+    EXPECT_EQ(largerInfo.info.size, sizeof largerInfo);
+    EXPECT_EQ(textOf(largerInfo.info.file), Json::parse(dvdt_json(sample.disc)).at("file").get<std::string>());
+    for (unsigned char byte : largerInfo.later) EXPECT_EQ(byte, 0x5A);
 }
 
 TEST(Contract, ADiscOpenedTwiceGivesTwoIndependentResults) {
@@ -645,6 +739,13 @@ TEST(Contract, AFolderReachedTwiceIsTheWalksOwnProblem) {
     fs::create_directory_symlink("a", shelf / "b");
     dvdt_shelf* walked = nullptr;
     ASSERT_EQ(dvdt_shelf_open(utf8(shelf).c_str(), -1, &walked), DVDT_OK);
+    // The walk's lines gather as it goes: none before it has reached b.
+    EXPECT_EQ(dvdt_shelf_problem_count(walked), 0);
+    const char* path = nullptr;
+    dvdt_disc* disc = nullptr;
+    ASSERT_EQ(dvdt_shelf_next(walked, &path, &disc), DVDT_OK);
+    dvdt_close(disc);
+    ASSERT_EQ(dvdt_shelf_next(walked, &path, &disc), DVDT_SHELF_END);
     ASSERT_EQ(dvdt_shelf_problem_count(walked), 1);
     int kind = -100;
     const char* message = nullptr;
@@ -654,6 +755,126 @@ TEST(Contract, AFolderReachedTwiceIsTheWalksOwnProblem) {
     EXPECT_EQ(dvdt_shelf_problem(walked, 1, &kind, &message), DVDT_BAD_ARGUMENT);
     dvdt_shelf_close(walked);
     EXPECT_EQ(walk(shelf), (std::vector<std::string>{below(shelf, {"a"}) + " 0"}));
+}
+#endif
+
+TEST(Contract, AListOfPathsIsReadInTurnAsDvdtitlesReadsIt) {
+    const fs::path work = workFolder();
+    const fs::path shelf = work / "shelf";
+    fs::create_directories(shelf);
+    sampleCopy(shelf / "a");
+    fs::copy_file(kImages / "sample-dvd.iso", shelf / "c.iso");
+    writeText(shelf / "notes.txt", "passed over");
+    const fs::path bare = work / "bare";
+    fs::create_directories(bare);
+    writeText(bare / "cover.jpg", "no disc here");
+    const std::vector<std::string> paths = {utf8(kSample), utf8(shelf), utf8(work / "nowhere"), utf8(bare)};
+    std::vector<const char*> given;
+    for (const std::string& path : paths) given.push_back(path.c_str());
+    dvdt_shelf* walked = nullptr;
+    ASSERT_EQ(dvdt_shelf_open_list(given.data(), given.size(), -1, DVDT_MAP_ONLY, &walked), DVDT_OK);
+    std::vector<std::string> results;
+    int run = DVDT_OK;
+    for (;;) {
+        const char* path = nullptr;
+        dvdt_disc* disc = nullptr;
+        const int status = dvdt_shelf_next(walked, &path, &disc);
+        if (status == DVDT_SHELF_END) break;
+        ASSERT_NE(disc, nullptr);
+        // Map only: no title is known.
+        if (dvdt_title_count(disc) > 0) {
+            dvdt_title_info info{};
+            info.size = sizeof info;
+            ASSERT_EQ(dvdt_title(disc, 0, &info), DVDT_OK);
+            EXPECT_EQ(info.known, 0);
+        }
+        results.push_back(textOf(path) + " " + std::to_string(status));
+        run = dvdt_fold_status(run, status);
+        dvdt_close(disc);
+    }
+    dvdt_shelf_close(walked);
+    EXPECT_EQ(results, (std::vector<std::string>{utf8(kSample) + " 0", below(shelf, {"a"}) + " 0",
+                                                 below(shelf, {"c.iso"}) + " 0", utf8(work / "nowhere") + " 3",
+                                                 utf8(bare) + " 4"}));
+    EXPECT_EQ(run, DVDT_NO_SUCH_PATH);
+    // Nothing to read is a walk that ends at once.
+    ASSERT_EQ(dvdt_shelf_open_list(nullptr, 0, -1, 0, &walked), DVDT_OK);
+    const char* path = "untouched";
+    dvdt_disc* disc = nullptr;
+    EXPECT_EQ(dvdt_shelf_next(walked, &path, &disc), DVDT_SHELF_END);
+    EXPECT_EQ(path, nullptr);
+    dvdt_shelf_close(walked);
+}
+
+TEST(Contract, AListWithANullOrAnUnknownFlagIsRefused) {
+    const std::string sample = utf8(kSample);
+    const char* withNull[] = {sample.c_str(), nullptr};
+    struct Case {
+        const char* what;
+        const char* const* paths;
+        size_t count;
+        int maxDepth;
+        unsigned flags;
+    } cases[] = {{"no list with a count", nullptr, 1, -1, 0},
+                 {"a NULL PATH", withNull, 2, -1, 0},
+                 {"a depth below -1", withNull, 1, -2, 0},
+                 {"an unknown flag", withNull, 1, -1, 2}};
+    for (const Case& c : cases) {
+        dvdt_shelf* shelf = reinterpret_cast<dvdt_shelf*>(&shelf);
+        EXPECT_EQ(dvdt_shelf_open_list(c.paths, c.count, c.maxDepth, c.flags, &shelf), DVDT_BAD_ARGUMENT) << c.what;
+        EXPECT_EQ(shelf, nullptr) << c.what;
+    }
+    EXPECT_EQ(dvdt_shelf_open_list(withNull, 1, -1, 0, nullptr), DVDT_BAD_ARGUMENT);
+}
+
+// README's exit statuses: the first failure's; 10 and 11 after every
+// failure, 11 rather than 10.
+TEST(Contract, FoldingStatusesGivesTheRunsStatus) {
+    struct Case {
+        std::vector<int> statuses;
+        int run;
+    } cases[] = {{{}, DVDT_OK},
+                 {{DVDT_OK, DVDT_OK}, DVDT_OK},
+                 {{DVDT_OK, DVDT_DETAILS_INCOMPLETE, DVDT_OK}, DVDT_DETAILS_INCOMPLETE},
+                 {{DVDT_IMAGE_CUT, DVDT_DETAILS_INCOMPLETE}, DVDT_IMAGE_CUT},
+                 {{DVDT_DETAILS_INCOMPLETE, DVDT_IMAGE_CUT}, DVDT_IMAGE_CUT},
+                 {{DVDT_IMAGE_CUT, DVDT_NO_DISC}, DVDT_NO_DISC},
+                 {{DVDT_OK, DVDT_NOT_A_DISC, DVDT_NO_SUCH_PATH}, DVDT_NOT_A_DISC},
+                 {{DVDT_NO_SUCH_PATH, DVDT_IMAGE_CUT, DVDT_IMAGE_DAMAGED}, DVDT_NO_SUCH_PATH},
+                 {{DVDT_DETAILS_INCOMPLETE, DVDT_MAP_UNREADABLE, DVDT_IMAGE_CUT}, DVDT_MAP_UNREADABLE}};
+    // dvdtitles' failed output (9) is the program's own, which it says over
+    // the fold once its output is done; the fold is of the discs' statuses.
+    for (const Case& c : cases) {
+        int run = DVDT_OK;
+        for (const int status : c.statuses) run = dvdt_fold_status(run, status);
+        EXPECT_EQ(run, c.run) << ::testing::PrintToString(c.statuses);
+    }
+}
+
+#ifndef _WIN32
+// A link whose target is gone may be a disc's image on a drive not there:
+// reported with its name and why, never passed over.
+TEST(Contract, ALinkToNothingOnAShelfIsAFailedPath) {
+    const fs::path shelf = workFolder();
+    sampleCopy(shelf / "a");
+    fs::create_symlink("gone.iso", shelf / "b.iso");
+    fs::create_symlink("gone", shelf / "c");
+    EXPECT_EQ(walk(shelf), (std::vector<std::string>{below(shelf, {"a"}) + " 0", below(shelf, {"b.iso"}) + " 3",
+                                                     below(shelf, {"c"}) + " 3"}));
+    const std::vector<std::string> paths = {utf8(shelf)};
+    const char* given = paths[0].c_str();
+    dvdt_shelf* walked = nullptr;
+    ASSERT_EQ(dvdt_shelf_open_list(&given, 1, -1, DVDT_MAP_ONLY, &walked), DVDT_OK);
+    const char* path = nullptr;
+    dvdt_disc* disc = nullptr;
+    ASSERT_EQ(dvdt_shelf_next(walked, &path, &disc), DVDT_OK);
+    dvdt_close(disc);
+    ASSERT_EQ(dvdt_shelf_next(walked, &path, &disc), DVDT_NO_SUCH_PATH);
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(std::string(dvdt_error(disc)),
+              "cannot reach " + below(shelf, {"b.iso"}) + ": it is a link to gone.iso, which does not exist");
+    dvdt_close(disc);
+    dvdt_shelf_close(walked);
 }
 #endif
 
@@ -699,21 +920,44 @@ TEST(RealDiscContract, EveryRealDiscGivesItsRecordedMapThroughTheCalls) {
     if (read == 0) GTEST_SKIP() << "no real discs in " << TITLEMAP_FIXTURES_DIR;
 }
 
-TEST(Contract, EveryStatusHasItsOwnPhrase) {
-    const int statuses[] = {DVDT_OK, DVDT_NO_SUCH_PATH, DVDT_NO_DISC, DVDT_NOT_A_DISC, DVDT_MAP_UNREADABLE,
-                            DVDT_IMAGE_DAMAGED, DVDT_DETAILS_INCOMPLETE, DVDT_IMAGE_CUT, DVDT_NO_MEMORY,
-                            DVDT_BAD_ARGUMENT, DVDT_SHELF_END};
+TEST(Contract, EveryStatusHasItsOwnWord) {
     const std::string unknown = dvdt_status_text(1000);
     EXPECT_EQ(unknown, "unknown status");
-    EXPECT_EQ(dvdt_status_text(7), unknown);
-    EXPECT_EQ(dvdt_status_text(-2), unknown);
-    std::set<std::string> phrases;
-    for (int status : statuses) {
-        const char* text = dvdt_status_text(status);
+    // The program's own statuses (usage, its library, its output) are none of the library's.
+    for (int status : {1, 2, 7, 9, -2}) EXPECT_EQ(dvdt_status_text(status), unknown) << status;
+    std::set<std::string> words;
+    for (const StatusEntry& status : kStatuses) {
+        const char* text = dvdt_status_text(status.number);
         ASSERT_NE(text, nullptr);
-        EXPECT_NE(text, unknown) << status;
-        EXPECT_TRUE(phrases.insert(text).second) << text;
+        EXPECT_STREQ(text, status.word) << status.name;
+        EXPECT_TRUE(words.insert(text).second) << text;
     }
+    EXPECT_STREQ(dvdt_status_text(DVDT_NO_SUCH_PATH), "unreachable");
+    EXPECT_STREQ(dvdt_status_text(DVDT_IMAGE_CUT), "cut");
+}
+
+// The header's enum of statuses, line by line, is the core's table: each
+// name, number and comment (the phrase), in order, and nothing besides.
+TEST(Contract, TheHeadersStatusesAreTheCoresTable) {
+    std::ifstream file(TITLEMAP_API_HEADER);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string header = text.str();
+    const std::size_t begin = header.find("enum {\n    DVDT_OK");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string block = header.substr(begin, header.find("};", begin) - begin);
+    const std::regex entry(R"(\n    (DVDT_[A-Z_]+) = (-?[0-9]+),? +/\* (.*) \*/)");
+    std::vector<std::string> found;
+    for (auto match = std::sregex_iterator(block.begin(), block.end(), entry); match != std::sregex_iterator();
+         ++match) {
+        found.push_back((*match)[1].str() + " " + (*match)[2].str() + " " + (*match)[3].str());
+    }
+    std::vector<std::string> table;
+    for (const StatusEntry& status : kStatuses) {
+        table.push_back(std::string(status.name) + " " + std::to_string(status.number) + " " + status.phrase);
+    }
+    EXPECT_EQ(found, table);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(block.begin(), block.end(), '=')), table.size());
 }
 
 TEST(Contract, TheVersionIsTheProjects) {
@@ -721,6 +965,61 @@ TEST(Contract, TheVersionIsTheProjects) {
     EXPECT_EQ(std::to_string(TITLEMAP_VERSION_MAJOR) + "." + std::to_string(TITLEMAP_VERSION_MINOR) + "." +
                   std::to_string(TITLEMAP_VERSION_PATCH),
               dvdt_version());
+    EXPECT_EQ(dvdt_version_number(), DVDT_VERSION_NUMBER);
+    EXPECT_EQ(dvdt_version_number(), DVDT_VERSION_MAJOR * 10000 + DVDT_VERSION_MINOR * 100 + DVDT_VERSION_PATCH);
+    EXPECT_EQ(std::to_string(DVDT_VERSION_MAJOR) + "." + std::to_string(DVDT_VERSION_MINOR) + "." +
+                  std::to_string(DVDT_VERSION_PATCH),
+              dvdt_version());
+}
+
+// Every field has its width on every system: a title of 20 program chains
+// of 99:59:59, each with a cell of 2^32 - 1 sectors, is longer than 2^32
+// milliseconds and larger than 2^32 sectors, and comes back whole on 32-bit
+// and 64-bit Windows as on Linux.
+TEST(Contract, ALongAndLargeTitleComesBackWhole) {
+    const fs::path folder = workFolder();
+    constexpr int kChains = 20;
+    constexpr std::uint32_t kLastSector = 0xFFFFFFFEu;
+    BuiltChain chain;
+    chain.time = BuiltTime{99, 59, 59, 0, 1};
+    chain.cellSectors = {BuiltSectors{0, kLastSector}};
+    TitleSetBuilder set;
+    set.audio(audioAttributes(0, 6, 0, "en"));
+    std::vector<std::pair<int, int>> chapters;
+    for (int i = 1; i <= kChains; ++i) {
+        set.chain(chain);
+        chapters.push_back({i, 1});
+    }
+    set.title(chapters);
+    fs::create_directories(folder / "VIDEO_TS");
+    IfoImage::videoManager().table(0xC4, 1, titleTable({{1, 1}})).writeTo(utf8(folder / "VIDEO_TS" / "VIDEO_TS.IFO"));
+    const Bytes bytes = set.bytes();
+    std::ofstream(folder / "VIDEO_TS" / "VTS_01_0.IFO", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    const Disc disc(utf8(folder));
+    ASSERT_EQ(disc.status, DVDT_OK) << textOf(dvdt_json(disc.disc));
+    dvdt_title_info title;
+    title.size = sizeof title;
+    ASSERT_EQ(dvdt_title(disc.disc, 0, &title), DVDT_OK);
+    const std::uint64_t chainMs = ((99 * 60 + 59) * 60 + 59) * std::uint64_t{1000};
+    const std::uint64_t cellSectors = std::uint64_t{kLastSector} + 1;
+    EXPECT_EQ(title.length_ms, kChains * chainMs);
+    EXPECT_GT(title.length_ms, std::uint64_t{1} << 32);
+    EXPECT_EQ(title.sectors, kChains * cellSectors);
+    EXPECT_GT(title.sectors, std::uint64_t{1} << 32);
+    EXPECT_EQ(title.chapters, kChains);
+    for (int i = 0; i < kChains; ++i) {
+        dvdt_chapter_info chapter;
+        chapter.size = sizeof chapter;
+        ASSERT_EQ(dvdt_chapter(disc.disc, 0, i, &chapter), DVDT_OK);
+        EXPECT_EQ(chapter.start_ms, static_cast<std::uint64_t>(i) * chainMs) << i;
+        EXPECT_EQ(chapter.length_ms, chainMs) << i;
+    }
+    expectAgreesWithJson(disc.disc);
+    std::printf("a title of %d chains of 99:59:59: %llu ms, %llu sectors (%d-bit)\n", kChains,
+                static_cast<unsigned long long>(title.length_ms), static_cast<unsigned long long>(title.sectors),
+                static_cast<int>(sizeof(void*) * 8));
 }
 
 }  // namespace

@@ -656,6 +656,18 @@ TEST(RealDiscMapReads, EveryReadOfAFolderFailingOrShortInTurn) {
 // frame a cell: said once, however many titles name it, with both times;
 // the title's length stays the chain's and its chapters follow the cells.
 // Within a frame a cell nothing is said.
+// A disc's folder, made afresh at `name`, whose VIDEO_TS holds `set` as
+// VTS_01_0.IFO alone.
+fs::path folderWithTitleSet(const TempFile& name, const TitleSetBuilder& set) {
+    const fs::path folder = name.path();
+    fs::remove_all(folder);
+    fs::create_directories(folder / "VIDEO_TS");
+    const Bytes bytes = set.bytes();
+    std::ofstream(folder / "VIDEO_TS" / "VTS_01_0.IFO", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return folder;
+}
+
 TEST(DetailsCellTimes, AChainThatDisagreesWithItsCellsIsSaidOnce) {
     BuiltChain disagrees;
     disagrees.time = BuiltTime{0, 0, 10, 0, 1};
@@ -670,12 +682,7 @@ TEST(DetailsCellTimes, AChainThatDisagreesWithItsCellsIsSaidOnce) {
     set.audio(audioAttributes(0, 2, 0, "en")).chain(disagrees).chain(withinAFrame);
     set.title({{1, 1}, {1, 2}}).title({{1, 1}}).title({{2, 1}});
     const TempFile folderName{"cell-times"};  // a name of this process's own
-    const fs::path folder = folderName.path();
-    fs::remove_all(folder);
-    fs::create_directories(folder / "VIDEO_TS");
-    const Bytes bytes = set.bytes();
-    std::ofstream(folder / "VIDEO_TS" / "VTS_01_0.IFO", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const fs::path folder = folderWithTitleSet(folderName, set);
     DiscResult disc;
     disc.file = "VIDEO_TS.IFO";
     for (const int number : {1, 2, 3}) {
@@ -699,6 +706,55 @@ TEST(DetailsCellTimes, AChainThatDisagreesWithItsCellsIsSaidOnce) {
     EXPECT_EQ(titles[0]["chapterList"], Json::parse(R"([{"start": 0.0, "length": 1.0}, {"start": 1.0, "length": 2.0}])"));
     EXPECT_EQ(titles[2]["length"], "0:00:02.040");
     EXPECT_EQ(titles[2]["chapterList"], Json::parse(R"([{"start": 0.0, "length": 2.0}])"));
+}
+
+// A row of the map that names no title set that can be read has no length,
+// and may stand for the longest title: it keeps the main feature unknown,
+// as a title whose set could not be read does.
+TEST(DetailsMainFeature, ARowThatNamesNoReadableTitleSetLeavesItUnknown) {
+    BuiltChain longest;
+    longest.time = BuiltTime{1, 30, 0, 0, 1};
+    longest.programs = {1};
+    longest.cells = {0};
+    longest.cellTimes = {BuiltTime{1, 30, 0, 0, 1}};
+    TitleSetBuilder set;
+    set.chain(longest).title({{1, 1}});
+    const TempFile folderName{"unnameable-rows"};  // a name of this process's own
+    const fs::path folder = folderWithTitleSet(folderName, set);
+    struct Row {
+        int titleSet;
+        int title;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Row> rows;
+        int mainTitle;
+        std::string unknown;
+    } cases[] = {
+        {"every row readable", {{1, 1}}, 1, ""},
+        {"title set 0", {{1, 1}, {0, 1}}, 0, "title 2 has no details"},
+        {"title set 100", {{100, 1}, {1, 1}}, 0, "title 1 has no details"},
+        {"title 0", {{1, 1}, {1, 0}}, 0, "title 2 has no details"},
+        {"all three", {{1, 1}, {0, 1}, {100, 2}, {1, 0}}, 0, "titles 2, 3, 4 have no details"},
+    };
+    for (const Case& c : cases) {
+        DiscResult disc;
+        disc.file = "VIDEO_TS.IFO";
+        for (const Row& row : c.rows) {
+            TitleMapEntry entry{};
+            entry.vtsNumber = static_cast<uint16_t>(row.titleSet);
+            entry.vtsTitleNumber = static_cast<uint16_t>(row.title);
+            disc.titles.push_back(entry);
+        }
+        Problems problems;
+        readFolderDetails(disc, folder / "VIDEO_TS", problems);
+        EXPECT_EQ(disc.mainTitle, c.mainTitle) << c.what;
+        EXPECT_EQ(mainFeatureUnknown(disc), c.unknown) << c.what;
+        EXPECT_EQ(discStatus(disc), c.unknown.empty() ? kSuccess : kDetailsIncomplete) << c.what;
+        const Json json = Json::parse(discJson("disc", disc, Failure{}));
+        EXPECT_EQ(json.value("mainTitleUnknown", ""), c.unknown) << c.what;
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ TEST(OutputMainFeature, UnknownWhileARealTitleHasNoDetails) {
         {{{1, 1}, {1, 2}, {2, 1}}, {true, true, false}, "title 3 has no details"},
         {{{1, 1}, {2, 1}, {2, 2}}, {true, false, false}, "titles 2, 3 have no details"},
         {{{1, 1}, {2, 1}}, {false, false}, "titles 1, 2 have no details"},
-        // Rows that name no title cannot hold a longer one.
-        {{{1, 1}, {0, 1}, {100, 1}, {1, 0}}, {true, false, false, false}, ""},
+        // Rows that name no title set that can be read have no length, and may be the longest.
+        {{{1, 1}, {0, 1}, {100, 1}, {1, 0}}, {true, false, false, false}, "titles 2, 3, 4 have no details"},
     };
     for (const Case& c : cases) {
         const DiscResult disc = discOf(c.rows, c.known);

@@ -227,10 +227,10 @@ std::vector<Form> forms() {
         f.options.chained = "VIDEO_TS/LONG.VOB";
         f.options.longAllocation = true;
         f.options.extendedEntries = true;
-        f.extra = {{"VIDEO_TS/LONG.VOB", pattern(300 * kBlock - 5, 10)}};
+        f.extra = {{"VIDEO_TS/LONG.VOB", pattern(300 * kSectorBytes - 5, 10)}};
         f.path = {"VIDEO_TS", "LONG.VOB"};
         f.name = "VIDEO_TS/LONG.VOB";
-        f.wanted = pattern(300 * kBlock - 5, 10);
+        f.wanted = pattern(300 * kSectorBytes - 5, 10);
     });
     add({"a deleted entry of the same name", udfAlone()}, [](Form& f) {
         f.extra = {{"VIDEO_TS/Video_Ts.Ifo", pattern(900, 11)}};
@@ -249,7 +249,7 @@ std::vector<Form> forms() {
     });
     add({"a last extent longer than the file", udfAlone()}, [](Form& f) {
         f.change = [](BuiltImage& image) {
-            image.patchLE(image.at("entry:VIDEO_TS/VIDEO_TS.IFO") + 176, 3 * kBlock, 4);  // whole blocks
+            image.patchLE(image.at("entry:VIDEO_TS/VIDEO_TS.IFO") + 176, 3 * kSectorBytes, 4);  // whole blocks
             image.reseal("entry:VIDEO_TS/VIDEO_TS.IFO");
         };
     });
@@ -261,7 +261,7 @@ std::vector<Form> forms() {
         };
     });
     add({"a blank sector in place of the terminating descriptor", udfAlone()}, [](Form& f) {
-        f.change = [](BuiltImage& image) { image.patch(image.at("main terminating"), Bytes(kBlock, 0)); };
+        f.change = [](BuiltImage& image) { image.patch(image.at("main terminating"), Bytes(kSectorBytes, 0)); };
     });
     return all;
 }
@@ -337,7 +337,7 @@ TEST(DiscImage, RefusesEveryDamage) {
          "the anchor volume descriptor records its location as 257, not 256"},
         {"the anchor's identifier", udf, damaging({"anchor"}, TagDamage::kIdentifier),
          "the anchor volume descriptor has descriptor identifier 514, not 2"},
-        {"no anchor", udf, [](BuiltImage& image) { image.patch(image.at("anchor"), Bytes(kBlock, 0)); },
+        {"no anchor", udf, [](BuiltImage& image) { image.patch(image.at("anchor"), Bytes(kSectorBytes, 0)); },
          "the anchor volume descriptor is missing"},
         {"the logical volume's CRC in both sequences", udf, damaging(bothLogical, TagDamage::kCrc),
          "the CRC of the logical volume descriptor does not match"},
@@ -368,7 +368,7 @@ TEST(DiscImage, RefusesEveryDamage) {
         {"a chain of allocation extents that loops", chained,
          // The second extent's way on leads back to the first.
          [](BuiltImage& image) {
-             const uint64_t first = image.at("allocation:VIDEO_TS/VIDEO_TS.IFO#0") / kBlock - 257;
+             const uint64_t first = image.at("allocation:VIDEO_TS/VIDEO_TS.IFO#0") / kSectorBytes - 257;
              image.patchLE(image.at("allocation:VIDEO_TS/VIDEO_TS.IFO#1") + 24 + 8 + 4, first, 4);
              image.reseal("allocation:VIDEO_TS/VIDEO_TS.IFO#1");
          },
@@ -379,8 +379,8 @@ TEST(DiscImage, RefusesEveryDamage) {
              for (const char* place : {"main terminating", "reserve terminating"}) {
                  const uint64_t at = image.at(place);
                  image.patchLE(at, 3, 2);
-                 image.patchLE(at + 20, 16 * kBlock, 4);
-                 image.patchLE(at + 24, at / kBlock - 3, 4);
+                 image.patchLE(at + 20, 16 * kSectorBytes, 4);
+                 image.patchLE(at + 24, at / kSectorBytes - 3, 4);
                  image.reseal(place);
              }
          },
@@ -431,12 +431,12 @@ TEST(DiscImage, RefusesEveryDamage) {
              uint64_t last = 0;
              for (const auto& [name, bytes] : fiftyFiles()) {
                  const uint64_t at = image.at("record:" + name);
-                 if (at < directory + kBlock) last = std::max(last, at);
+                 if (at < directory + kSectorBytes) last = std::max(last, at);
              }
-             image.patchLE(last, directory + kBlock - last + 10, 1);
+             image.patchLE(last, directory + kSectorBytes - last + 10, 1);
          },
          "a directory record in VIDEO_TS crosses the end of its sector", {"VIDEO_TS", "F49.DAT"}, fiftyFiles()},
-        {"cut inside the recognition sequence", udf, [](BuiltImage& image) { image.cut(17 * kBlock + 100); },
+        {"cut inside the recognition sequence", udf, [](BuiltImage& image) { image.cut(17 * kSectorBytes + 100); },
          "the image ends inside its volume recognition sequence", kIfoPath, {}, false},
         {"cut inside the anchor", udf, cuttingAt("anchor", 100), "the image ends inside the anchor volume descriptor"},
         {"cut inside VIDEO_TS", udf, cuttingAt("directory:VIDEO_TS", 100), "the image ends inside the directory VIDEO_TS"},
@@ -675,7 +675,7 @@ TEST(DiscImage, NamesTheVolumeFromTheFileSystemItReads) {
 // two on a bridge image, whichever side is read: what a cut image is told by.
 TEST(DiscImage, RecordsWhereTheVolumeEnds) {
     const BuiltImage both = buildImage(disc());
-    const uint64_t end = both.size / kBlock;
+    const uint64_t end = both.size / kSectorBytes;
     BuiltImage longerIso = both;
     longerIso.patchBoth32(longerIso.at("primary") + 80, static_cast<uint32_t>(end + 100));
     BuiltImage longerPartition = both;
@@ -693,7 +693,7 @@ TEST(DiscImage, RecordsWhereTheVolumeEnds) {
     const BuiltImage udf = buildImage(disc(), udfAlone());
     const BuiltImage iso = buildImage(disc(), iso9660Alone());
     const BuiltImage zeros;
-    for (const Case& item : {Case{"UDF alone", &udf, udf.size / kBlock}, Case{"ISO 9660 alone", &iso, iso.size / kBlock},
+    for (const Case& item : {Case{"UDF alone", &udf, udf.size / kSectorBytes}, Case{"ISO 9660 alone", &iso, iso.size / kSectorBytes},
                              Case{"both", &both, end}, Case{"a longer ISO 9660 volume", &longerIso, end + 100},
                              Case{"a longer UDF partition", &longerPartition, end + 50},
                              Case{"ISO 9660 read for damaged UDF", &udfDamaged, end + 100},
@@ -735,7 +735,7 @@ TEST(DiscImage, TellsAMissingFileFromAMediumWithoutImage) {
     }
 
     BuiltImage noNsr = buildImage(disc(), udfAlone());
-    noNsr.patch(17 * kBlock + 1, {'X', 'X', 'X'});  // BEA01 and TEA01 with nothing between
+    noNsr.patch(17 * kSectorBytes + 1, {'X', 'X', 'X'});  // BEA01 and TEA01 with nothing between
     const BuiltImage empty;
     BuiltImage text;
     text.pieces[0] = Bytes(40000, 'x');
@@ -754,7 +754,7 @@ TEST(DiscImage, ReadsPastFourGib) {
     for (const FileSystems systems : {FileSystems::kUdfAndIso9660, FileSystems::kIso9660}) {
         ImageOptions options;
         options.fileSystems = systems;
-        options.beyond = 5 * kGiB + 3 * kBlock;
+        options.beyond = 5 * kGiB + 3 * kSectorBytes;
         const BuiltImage image = buildImage(disc(), options);
         ASSERT_GT(image.size, 5 * kGiB);
         DiscImage reader(over(image));
@@ -926,7 +926,7 @@ public:
     bool open() const { return in_.is_open(); }
     ReadAt reader() {
         return [this](uint64_t position, void* buffer, std::size_t count) -> int64_t {
-            reads.emplace_back(position / kBlock, position % kBlock == 0 ? count : 0);
+            reads.emplace_back(position / kSectorBytes, position % kSectorBytes == 0 ? count : 0);
             in_.clear();
             in_.seekg(static_cast<std::streamoff>(position));
             if (!in_) return -1;
@@ -1073,7 +1073,7 @@ TEST_F(GenisoimageImage, RecordsTheImagesOwnSize) {
         ASSERT_TRUE(file.open());
         DiscImage reader(file.reader());
         ASSERT_EQ(reader.find(kIfoPath).outcome, Outcome::kFound);
-        EXPECT_EQ(reader.recordedSectors(), fs::file_size(imagePath(image)) / kBlock);
+        EXPECT_EQ(reader.recordedSectors(), fs::file_size(imagePath(image)) / kSectorBytes);
     }
 }
 

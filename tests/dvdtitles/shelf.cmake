@@ -209,6 +209,23 @@ if(NOT status EQUAL 4)
     fail("--json an empty shelf: ${out}")
 endif()
 
+# A link to nothing may stand for a disc whose drive is not there: reported
+# with its name and its target, never passed over, in every form.
+if(NOT WINDOWS)
+    set(linked ${WORK}/linked-shelf)
+    file(REMOVE_RECURSE ${linked})
+    file(MAKE_DIRECTORY ${linked})
+    configure_file(${IMAGES}/sample-dvd.iso ${linked}/a-dvd.iso COPYONLY)
+    file(CREATE_LINK nowhere.iso ${linked}/b-gone.iso SYMBOLIC)
+    file(CREATE_LINK nowhere ${linked}/c-gone SYMBOLIC)
+    dvdtitles(--map-only --summary ${linked})
+    expect_status(3 "a shelf with links to nothing")
+    if(NOT out STREQUAL "${linked}/a-dvd.iso [CDROM]: 5 titles, ok\n${linked}/b-gone.iso: unreachable (status 3)\n${linked}/c-gone: unreachable (status 3)\n"
+       OR NOT err STREQUAL "dvdtitles: cannot reach ${linked}/b-gone.iso: it is a link to nowhere.iso, which does not exist\ndvdtitles: cannot reach ${linked}/c-gone: it is a link to nowhere, which does not exist\n")
+        fail("a shelf with links to nothing:\n${out}\nmessages\n${err}")
+    endif()
+endif()
+
 # A disc on the shelf that fails is reported as a PATH would be.
 file(MAKE_DIRECTORY ${WORK}/bare-shelf/broken/VIDEO_TS)
 dvdtitles(--map-only ${WORK}/bare-shelf)

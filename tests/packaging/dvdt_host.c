@@ -3,7 +3,7 @@
  * everything the typed calls give of the disc, a line each, for
  * dvdt_compare.cmake to hold against dvdtitles' JSON for the same PATH:
  *
- *   version 1.0.0
+ *   version 2.0.0
  *   disc STATUS titles COUNT main TITLE
  *   title T set S number N
  *    details LENGTH_MS FRAME_RATE_MILLI CHAPTERS ANGLES WIDTH HEIGHT STANDARD ASPECT SECTORS
@@ -36,22 +36,32 @@ static void writeText(const char *text) {
     writeBytes(text, (unsigned long)length);
 }
 
-static void writeNumber(unsigned long value) {
+/* A 64-bit number in decimal, divided by 10 in 16-bit limbs with 32-bit
+ * arithmetic: a 32-bit host without a C runtime has no 64-bit division. */
+static void writeNumber(uint64_t value) {
+    uint32_t limbs[4];
     char digits[24];
     size_t at = sizeof digits;
+    int i;
+    for (i = 0; i < 4; ++i) limbs[i] = (uint32_t)(value >> (48 - 16 * i)) & 0xFFFFu;
     do {
-        digits[--at] = (char)('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && at > 0);
+        uint32_t rest = 0;
+        for (i = 0; i < 4; ++i) {
+            const uint32_t part = rest << 16 | limbs[i];
+            limbs[i] = part / 10;
+            rest = part % 10;
+        }
+        digits[--at] = (char)('0' + rest);
+    } while ((limbs[0] | limbs[1] | limbs[2] | limbs[3]) != 0 && at > 0);
     writeBytes(digits + at, (unsigned long)(sizeof digits - at));
 }
 
 static void writeSigned(int value) {
     if (value < 0) {
         writeText("-");
-        writeNumber((unsigned long)-(long)value);
+        writeNumber((uint64_t)-(int64_t)value);
     } else {
-        writeNumber((unsigned long)value);
+        writeNumber((uint64_t)value);
     }
 }
 
@@ -61,7 +71,7 @@ static void writeField(const char *text) {
     writeText(text);
 }
 
-static void writeCount(unsigned long value, int zeroIsNull) {
+static void writeCount(uint64_t value, int zeroIsNull) {
     writeText(" ");
     if (value == 0 && zeroIsNull) {
         writeText("null");
@@ -116,10 +126,10 @@ static void writeTitle(const dvdt_disc *disc, int index) {
     writeText(" details");
     writeCount(title.length_ms, 0);
     writeCount(title.frame_rate_milli, 0);
-    writeCount((unsigned long)title.chapters, 0);
-    writeCount((unsigned long)title.angles, 0);
-    writeCount((unsigned long)title.width, 1);
-    writeCount((unsigned long)title.height, 1);
+    writeCount((uint64_t)title.chapters, 0);
+    writeCount((uint64_t)title.angles, 0);
+    writeCount((uint64_t)title.width, 1);
+    writeCount((uint64_t)title.height, 1);
     writeField(title.standard);
     writeField(title.aspect);
     writeCount(title.sectors, 0);
@@ -135,9 +145,9 @@ static void writeTitle(const dvdt_disc *disc, int index) {
         writeField(audio.format);
         writeField(audio.language);
         writeField(audio.kind);
-        writeCount((unsigned long)audio.channels, 0);
-        writeCount((unsigned long)audio.sample_rate, 1);
-        writeCount((unsigned long)audio.bits_per_sample, 1);
+        writeCount((uint64_t)audio.channels, 0);
+        writeCount((uint64_t)audio.sample_rate, 1);
+        writeCount((uint64_t)audio.bits_per_sample, 1);
         writeStreamId(audio.stream_id);
         writeText("\n");
     }

@@ -161,7 +161,7 @@ if(NOT TOOLCHAIN)
         expect_files(/ ${INCLUDEDIR}/titlemap.h ${INCLUDEDIR}/titlemap_version.h ${BINDIR}/dvdtitles
             ${LIBDIR}/libtitlemap.so.1 ${LIBDIR}/libtitlemap.so ${LIBDIR}/pkgconfig/titlemap.pc
             ${LIBDIR}/cmake/titlemap/titlemapConfig.cmake ${root}${prefix}/share/doc/titlemap/LICENSE
-            ${INCLUDEDIR}/dvdtitles.h ${LIBDIR}/libdvdtitles.so.0 ${LIBDIR}/libdvdtitles.so
+            ${INCLUDEDIR}/dvdtitles.h ${LIBDIR}/libdvdtitles.so.1 ${LIBDIR}/libdvdtitles.so
             ${LIBDIR}/pkgconfig/dvdtitles.pc ${LIBDIR}/cmake/dvdtitles/dvdtitlesConfig.cmake
             ${LIBDIR}/cmake/dvdtitles/dvdtitlesConfigVersion.cmake
             ${root}${prefix}/share/man/man1/dvdtitles.1 ${root}${prefix}/share/bash-completion/completions/dvdtitles)

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/limits.h"
+
 #if !defined(TITLEMAP_FIXTURES_DIR) || !defined(TITLEMAP_FIXTURE_DISCS)
 #error "the build names the folder of real discs and lists them"
 #endif
@@ -87,10 +89,10 @@ FixtureTitle fixtureTitle(const std::string& disc, int titleSet, int titleNumber
 }
 
 std::vector<TitleSetFileRead> titleSetFileReads(const std::vector<TitleSetFileLayout>& files) {
-    constexpr std::uint64_t kBlock = 2048, kWindow = 64 * 1024;
-    const auto whole = [&](std::uint64_t bytes) { return (bytes + kBlock - 1) / kBlock * kBlock; };
+    constexpr std::uint64_t kWindow = 64 * 1024;
+    const auto whole = [&](std::uint64_t bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes; };
     std::vector<TitleSetFileRead> reads;
-    std::uint64_t span = 3 * kBlock;
+    std::uint64_t span = 3 * kSectorBytes;
     for (const TitleSetFileLayout& file : files) {
         const std::vector<unsigned char>& bytes = file.bytes;
         const auto be32 = [&](std::uint64_t at) -> std::uint64_t {
@@ -109,32 +111,32 @@ std::vector<TitleSetFileRead> titleSetFileReads(const std::vector<TitleSetFileLa
         if (file.refusedAtHeader) continue;
         std::uint64_t firstBlocks = 0;
         for (const std::uint64_t word : {0xC8, 0xCC}) {
-            const std::uint64_t end = (be32(word) + 1) * kBlock;
+            const std::uint64_t end = (be32(word) + 1) * kSectorBytes;
             if (be32(word) != 0 && end <= kWindow) firstBlocks = std::max(firstBlocks, end);
         }
         readTo(firstBlocks);
         std::uint64_t tablesEnd = firstBlocks;
         for (const std::uint64_t word : {0xC8, 0xCC}) {
-            const std::uint64_t at = be32(word) * kBlock;
+            const std::uint64_t at = be32(word) * kSectorBytes;
             if (at != 0 && at + 8 <= std::min<std::uint64_t>(held, bytes.size())) {
                 const std::uint64_t end = whole(at + be32(at + 4) + 1);
                 if (end <= kWindow) tablesEnd = std::max(tablesEnd, end);
             }
         }
         readTo(tablesEnd);
-        span = std::max(3 * kBlock, tablesEnd);
+        span = std::max<std::uint64_t>(3 * kSectorBytes, tablesEnd);
         // A table that ends past the window: its block, then its rest, where not held.
         const bool ended = held >= bytes.size();
         const auto heldOrAsk = [&](std::uint64_t at, std::uint64_t count) {
             if (!(at + count <= held || (ended && at <= held))) reads.push_back({file.name, at, count});
         };
         for (const std::uint64_t word : {0xC8, 0xCC}) {
-            const std::uint64_t at = be32(word) * kBlock;
+            const std::uint64_t at = be32(word) * kSectorBytes;
             if (at == 0 || at + 8 > bytes.size()) continue;
             const std::uint64_t length = be32(at + 4) + 1;
             if (whole(at + length) <= kWindow) continue;
-            heldOrAsk(at, kBlock);
-            if (length > kBlock) heldOrAsk(at + kBlock, length - kBlock);
+            heldOrAsk(at, kSectorBytes);
+            if (length > kSectorBytes) heldOrAsk(at + kSectorBytes, length - kSectorBytes);
         }
     }
     return reads;

@@ -26,6 +26,12 @@ struct IoLog {
     int count = 0;
 } ioLog;
 
+struct Tally {
+    bool armed = false;
+    int opens = 0;
+    int listings = 0;
+} tally;
+
 }  // namespace
 
 namespace io_faults {
@@ -47,6 +53,7 @@ bool failing(Action action) {
 }
 
 void record(const char* name, bool hasValue, int64_t value) {
+    if (tally.armed && std::strcmp(name, "open") == 0) ++tally.opens;
     if (!ioLog.armed) return;
     if (ioLog.count < kLogged) ioLog.entries[ioLog.count] = {name, hasValue, value};
     ++ioLog.count;
@@ -58,6 +65,10 @@ void recordSeek(int64_t position, int whence) {
     } else {
         record("seek relative");
     }
+}
+
+void recordListing() {
+    if (tally.armed) ++tally.listings;
 }
 
 }  // namespace io_faults
@@ -97,3 +108,16 @@ std::vector<std::string> DescriptorCallLog::calls() const {
     if (ioLog.count > kLogged) calls.push_back("(" + std::to_string(ioLog.count - kLogged) + " more)");
     return calls;
 }
+
+OpensAndListings::OpensAndListings() {
+    tally = Tally{};
+    tally.armed = true;
+}
+
+OpensAndListings::~OpensAndListings() { stop(); }
+
+void OpensAndListings::stop() { tally.armed = false; }
+
+int OpensAndListings::opens() const { return tally.opens; }
+
+int OpensAndListings::listings() const { return tally.listings; }

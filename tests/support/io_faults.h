@@ -35,6 +35,17 @@ public:
     std::vector<std::string> calls() const;
 };
 
+// While it lives and is not stopped, the files opened and the folders
+// listed (opendir; FindFirstFileExW on Windows).
+class OpensAndListings {
+public:
+    OpensAndListings();
+    ~OpensAndListings();
+    void stop();
+    int opens() const;
+    int listings() const;
+};
+
 // What the platform's wrappers share (io_faults.cpp); they allocate
 // nothing, so that the allocation sweeps do not see them.
 namespace io_faults {
@@ -45,6 +56,7 @@ Action actionFor(const char* name);
 bool failing(Action action);
 void record(const char* name, bool hasValue = false, int64_t value = 0);
 void recordSeek(int64_t position, int whence);
+void recordListing();
 }  // namespace io_faults
 
 #endif

@@ -1,5 +1,6 @@
 // The descriptor calls wrapped with ld's --wrap. With a 64-bit off_t the
 // objects call open64 and lseek64.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ int __real_open64(const char* path, int flags, ...);
 off_t __real_lseek64(int fd, off_t position, int whence);
 ssize_t __real_read(int fd, void* buffer, std::size_t count);
 int __real_close(int fd);
+DIR* __real_opendir(const char* name);
 }
 
 extern "C" {
@@ -50,5 +52,11 @@ ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
 int __wrap_close(int fd) {
     record("close");
     return __real_close(fd);
+}
+
+// Counted, never failed: a folder's listing is no read of a disc's bytes.
+DIR* __wrap_opendir(const char* name) {
+    io_faults::recordListing();
+    return __real_opendir(name);
 }
 }

@@ -5,6 +5,7 @@
 // __wrap_ or __real_. _lseeki64 is called directly and wrapped as a function.
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdarg>
 
@@ -28,6 +29,17 @@ using WideOpenFunction = int (*)(const wchar_t*, int, ...);
 using ReadFunction = int (*)(int, void*, unsigned);
 using CloseFunction = int (*)(int);
 using HandleOpenFunction = int (*)(intptr_t, int);
+using FindFirstFunction = HANDLE(WINAPI*)(LPCWSTR, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID, DWORD);
+
+// A folder's listing: kernel32's FindFirstFileExW, by its import pointer,
+// which on i386 carries stdcall's byte count.
+#ifdef _WIN64
+#define FIND_FIRST_WRAPPED "__wrap___imp_FindFirstFileExW"
+#define FIND_FIRST_REAL "__real___imp_FindFirstFileExW"
+#else
+#define FIND_FIRST_WRAPPED "___wrap__imp__FindFirstFileExW@24"
+#define FIND_FIRST_REAL "___real__imp__FindFirstFileExW@24"
+#endif
 
 extern "C" {
 extern OpenFunction realOpen __asm__(REAL_IMPORT(_open));
@@ -36,6 +48,7 @@ extern ReadFunction realRead __asm__(REAL_IMPORT(_read));
 extern CloseFunction realClose __asm__(REAL_IMPORT(_close));
 extern HandleOpenFunction realHandleOpen __asm__(REAL_IMPORT(_open_osfhandle));
 __int64 __real__lseeki64(int fd, __int64 position, int whence);
+extern FindFirstFunction realFindFirst __asm__(FIND_FIRST_REAL);
 }
 
 namespace {
@@ -84,6 +97,13 @@ int wrappedClose(int fd) {
     return realClose(fd);
 }
 
+// Counted, never failed: a folder's listing is no read of a disc's bytes.
+HANDLE WINAPI wrappedFindFirst(LPCWSTR name, FINDEX_INFO_LEVELS level, LPVOID found, FINDEX_SEARCH_OPS search,
+                               LPVOID filter, DWORD flags) {
+    io_faults::recordListing();
+    return realFindFirst(name, level, found, search, filter, flags);
+}
+
 }  // namespace
 
 extern "C" {
@@ -92,6 +112,7 @@ WideOpenFunction wrappedWideOpenPointer __asm__(WRAPPED_IMPORT(_wopen)) = wrappe
 ReadFunction wrappedReadPointer __asm__(WRAPPED_IMPORT(_read)) = wrappedRead;
 CloseFunction wrappedClosePointer __asm__(WRAPPED_IMPORT(_close)) = wrappedClose;
 HandleOpenFunction wrappedHandleOpenPointer __asm__(WRAPPED_IMPORT(_open_osfhandle)) = wrappedHandleOpen;
+FindFirstFunction wrappedFindFirstPointer __asm__(FIND_FIRST_WRAPPED) = wrappedFindFirst;
 
 __int64 __wrap__lseeki64(int fd, __int64 position, int whence) {
     io_faults::recordSeek(position, whence);
