@@ -58,6 +58,8 @@ struct Title {
     std::vector<dvdt_chapter_info> chapters;
     std::vector<dvdt_audio_info> audio;
     std::vector<dvdt_subtitle_info> subtitles;
+    std::vector<dvdt_cell_info> cells;
+    std::vector<int> related;
 };
 
 // A length in whole milliseconds, as the JSON's seconds give it.
@@ -105,6 +107,16 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
     title.chapters.reserve(details->chapterList.size());
     title.audio.reserve(details->audio.size());
     title.subtitles.reserve(details->subtitles.size());
+    for (const titlesets::Cell& cell : details->cells) {
+        dvdt_cell_info entry{};
+        entry.vob_id = cell.vobId;
+        entry.cell_id = cell.cellId;
+        entry.first_sector = cell.firstSector;
+        entry.last_sector = cell.lastSector;
+        entry.length_ms = millisecondsOf(cell.time);
+        title.cells.push_back(entry);
+    }
+    if (row < disc.kinds.size() && disc.kinds[row].known) title.related = disc.kinds[row].relatedTitles;
     for (const titlesets::Chapter& chapter : details->chapterList) {
         dvdt_chapter_info entry{};
         entry.start_ms = millisecondsOf(chapter.start);
@@ -371,6 +383,27 @@ DVDT_API int DVDT_CALL dvdt_subtitle(const dvdt_disc* disc, int title_index, int
     const Title* title = titleAt(disc, title_index);
     const dvdt_subtitle_info* subtitle = title != nullptr ? entryAt(title->subtitles, stream_index) : nullptr;
     return subtitle != nullptr ? give(*subtitle, info) : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API int DVDT_CALL dvdt_cell(const dvdt_disc* disc, int title_index, int cell_index, dvdt_cell_info* info) {
+    const Title* title = titleAt(disc, title_index);
+    const dvdt_cell_info* cell = title != nullptr ? entryAt(title->cells, cell_index) : nullptr;
+    return cell != nullptr ? give(*cell, info) : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API int DVDT_CALL dvdt_related_title(const dvdt_disc* disc, int title_index, int related_index) {
+    const Title* title = titleAt(disc, title_index);
+    const int* related = title != nullptr ? entryAt(title->related, related_index) : nullptr;
+    return related != nullptr ? *related : 0;
+}
+
+DVDT_API const char* DVDT_CALL dvdt_main_title_reason(const dvdt_disc* disc) {
+    return disc != nullptr && disc->read.disc && disc->read.disc->detailsRead ? disc->read.disc->mainTitleReason : nullptr;
+}
+
+DVDT_API const char* DVDT_CALL dvdt_disc_id(const dvdt_disc* disc) {
+    if (disc == nullptr || !disc->read.disc || !disc->read.disc->discId) return nullptr;
+    return disc->read.disc->discId->c_str();
 }
 
 DVDT_API int DVDT_CALL dvdt_main_title(const dvdt_disc* disc) {

@@ -108,6 +108,17 @@ enum {
     DVDT_READER_LINE = 1 /* a line of the information-file reader's own, such as "ifoReadLB: ..." */
 };
 
+/* What a title is (dvdt_title_info's kind): the JSON's "kind". */
+enum {
+    DVDT_KIND_UNKNOWN = 0,   /* the title has no details, or the map alone was read */
+    DVDT_KIND_FEATURE = 1,   /* "feature": the main feature, as dvdt_main_title names it */
+    DVDT_KIND_EPISODE = 2,   /* "episode": one of three or more titles of like length, each its own content */
+    DVDT_KIND_PLAY_ALL = 3,  /* "playAll": the episodes one after another */
+    DVDT_KIND_DUPLICATE = 4, /* "duplicate": the cells of an earlier title, the one kept */
+    DVDT_KIND_DECOY = 5,     /* "decoy": another title's cells, played as no authored title plays them */
+    DVDT_KIND_EXTRA = 6      /* "extra": any other title */
+};
+
 /* One disc's result, made by dvdt_open or dvdt_shelf_next. Immutable. */
 typedef struct dvdt_disc dvdt_disc;
 
@@ -151,7 +162,21 @@ typedef struct dvdt_title_info {
     const char *standard;       /* "pal" or "ntsc"; NULL where the JSON has null */
     const char *aspect;         /* "4:3" or "16:9"; NULL where the JSON has null */
     uint64_t sectors;           /* its size on disc in sectors of 2048 bytes: the JSON's "bytes" / 2048 */
+    int32_t cell_count;         /* the cells that dvdt_cell gives, in playback order */
+    int32_t kind;               /* a DVDT_KIND_ value; DVDT_KIND_UNKNOWN when known is 0 */
+    const char *kind_reason;    /* the JSON's "kindReason" ("plays cell 4 twice"); NULL when known is 0 */
+    int32_t related_count;      /* the titles that dvdt_related_title gives: the JSON's "relatedTitles" */
 } dvdt_title_info;
+
+/* One cell of a title (dvdt_cell): the JSON's "cells" entry. */
+typedef struct dvdt_cell_info {
+    size_t size;                /* the caller's sizeof(dvdt_cell_info) */
+    int32_t vob_id;             /* its VOB id and cell id in the title set; both 0 where the chain */
+    int32_t cell_id;            /* names none (such a cell is the same as no other) */
+    uint32_t first_sector;      /* counted from the start of the title set's title VOB files */
+    uint32_t last_sector;
+    uint64_t length_ms;         /* its playback time as this title gives it, in milliseconds */
+} dvdt_cell_info;
 
 /* One chapter of a title (dvdt_chapter): the JSON's "chapterList" entry. */
 typedef struct dvdt_chapter_info {
@@ -390,11 +415,37 @@ DVDT_API int DVDT_CALL dvdt_audio(const dvdt_disc *disc, int title_index, int st
 DVDT_API int DVDT_CALL dvdt_subtitle(const dvdt_disc *disc, int title_index, int stream_index,
                                      dvdt_subtitle_info *info);
 
+/* dvdt_cell - cell `cell_index` (from 0, below the title's `cell_count`)
+ * of title `title_index` into *info, in playback order (of an angle block
+ * the first angle's cell). A title that is not known has none:
+ * DVDT_BAD_ARGUMENT. */
+DVDT_API int DVDT_CALL dvdt_cell(const dvdt_disc *disc, int title_index, int cell_index, dvdt_cell_info *info);
+
+/* dvdt_related_title - entry `related_index` (from 0, below the title's
+ * `related_count`) of title `title_index`'s "relatedTitles": a title number
+ * from 1 (a decoy's real title, the title a duplicate repeats, the episodes
+ * a play-all plays, in its order). 0 for an index or a disc out of range. */
+DVDT_API int DVDT_CALL dvdt_related_title(const dvdt_disc *disc, int title_index, int related_index);
+
 /* dvdt_main_title - the main feature's title number (from 1), the JSON's
- * "mainTitle": the longest title, named only when every title's details are
- * known. 0 when it is unknown, under DVDT_MAP_ONLY, for a PATH that failed
- * and for a NULL disc. */
+ * "mainTitle": the title that the first-play chain, or the title menu's own
+ * commands, start (through short titles), else the longest title that is no
+ * decoy, duplicate or play-all; named only when every title's details are
+ * known. 0 when it is unknown, on a disc of episodes, under DVDT_MAP_ONLY,
+ * for a PATH that failed and for a NULL disc. */
 DVDT_API int DVDT_CALL dvdt_main_title(const dvdt_disc *disc);
+
+/* dvdt_main_title_reason - why: the JSON's "mainTitleReason", "first-play",
+ * "title-menu", "longest" or "episodes" (no main feature: the titles are
+ * episodes). NULL where dvdt_main_title is 0 for any other cause. Static text. */
+DVDT_API const char *DVDT_CALL dvdt_main_title_reason(const dvdt_disc *disc);
+
+/* dvdt_disc_id - the disc's identity, the JSON's "discId": 32 lower-case
+ * hexadecimal digits, the MD5 of VIDEO_TS.IFO and then VTS_01_0.IFO to
+ * VTS_09_0.IFO (those there are), each whole. NULL when one of them cannot
+ * be read whole, under DVDT_MAP_ONLY, for a PATH that failed and for a NULL
+ * disc. Owned by the disc. */
+DVDT_API const char *DVDT_CALL dvdt_disc_id(const dvdt_disc *disc);
 
 /* dvdt_problem_count - the lines dvdtitles prints on standard error for
  * this disc, in order; 0 for a NULL disc. */

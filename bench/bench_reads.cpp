@@ -13,7 +13,7 @@
 // as the anchor gives it, and the video manager's two reads. The full listing: the map's floor, then one read
 // per title set of its header block up to the last block that its two
 // tables take, and in an image one read of the sets' file entries (a block
-// each). The goal: reads within 1.2 of the floor, bytes within 1.5; on an
+// each), and the identity's reads of its files (see below). The goal: reads within 1.2 of the floor, bytes within 1.5; on an
 // image of many title sets, at most 1.1 reads per set beyond the map's.
 #include <algorithm>
 #include <cstdint>
@@ -215,8 +215,20 @@ int main(int argc, char** argv) {
             }
             const Count mapFloor = inImage ? imageMapFloor(disc) : Count{2, disc.videoManagerSpan};
             const auto sets = static_cast<std::uint64_t>(disc.titleSets);
-            const Count fullFloor{mapFloor.reads + sets + (inImage ? 1 : 0),
-                                  mapFloor.bytes + disc.titleSetSpans + (inImage ? sets * kSectorBytes : 0)};
+            // The disc's identity reads VIDEO_TS.IFO and VTS_01_0.IFO to
+            // VTS_09_0.IFO whole: in an image one read each, in a folder one
+            // more that finds each file's end.
+            Count identity;
+            for (int file = 0; file <= 9; ++file) {
+                char name[16];
+                std::snprintf(name, sizeof name, file == 0 ? "VIDEO_TS.IFO" : "VTS_%02d_0.IFO", file);
+                const fs::path at = disc.folder / "VIDEO_TS" / name;
+                if (!fs::exists(at)) continue;
+                identity.reads += inImage ? 1 : 2;
+                identity.bytes += fs::file_size(at);
+            }
+            const Count fullFloor{mapFloor.reads + sets + (inImage ? 1 : 0) + identity.reads,
+                                  mapFloor.bytes + disc.titleSetSpans + (inImage ? sets * kSectorBytes : 0) + identity.bytes};
             const char* where = inImage ? "image" : "folder";
             std::printf("%-24s %-6s %-4d %7s %7s %7s %10s %10s %7s\n", disc.name.c_str(), where, disc.titleSets, "", "",
                         "", "", "", "");
@@ -228,8 +240,8 @@ int main(int argc, char** argv) {
             };
             row("map alone", map, mapFloor);
             row("full listing", full, fullFloor);
-            const double perSet = static_cast<double>(full.reads - map.reads) / static_cast<double>(sets);
-            std::printf("  reads per title set beyond the map's: %.2f\n", perSet);
+            const double perSet = static_cast<double>(full.reads - map.reads - identity.reads) / static_cast<double>(sets);
+            std::printf("  reads per title set beyond the map's and the identity's: %.2f\n", perSet);
             met = met && full.reads * 10 <= fullFloor.reads * 12 && full.bytes * 10 <= fullFloor.bytes * 15;
             if (sets >= 50) met = met && perSet <= 1.1;
         }

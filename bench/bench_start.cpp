@@ -3,7 +3,8 @@
 // timed in turn within every iteration, so that both see the same machine;
 // the counter "ratio" is start's time over the floor's. And dvdtitles'
 // reading of a disc folder with its titles' details beside its map alone,
-// timed the same way: "ratio" is the details' time over the map's.
+// timed the same way: "ratio" is the details' time over the map's; and the
+// titles' kinds of 99 titles of 999 cells beside a copy of their cells.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ifo_builder.h"
+#include "disc/kinds.h"
 #include "disc/read.h"
 #include "common/platform_io.h"
 #include "smoke.h"
@@ -102,7 +104,7 @@ void detailsBesideMap(benchmark::State& state, const std::string& folder) {
             const auto begin = Clock::now();
             const std::optional<DiscResult> disc = readPath(folder, options).disc;
             const Clock::duration took = Clock::now() - begin;
-            read = read && disc && (!details || disc->mainTitle != 0);
+            read = read && disc && (!details || disc->mainTitleReason != nullptr);
             (details ? thisDetails : mapTime) += took;
         }
         detailsFirst = !detailsFirst;
@@ -117,6 +119,73 @@ void detailsBesideMap(benchmark::State& state, const std::string& folder) {
     state.counters["details_us"] = std::chrono::duration<double, std::micro>(detailsTime).count() / iterations;
     state.counters["map_us"] = std::chrono::duration<double, std::micro>(mapTime).count() / iterations;
     state.counters["ratio"] = static_cast<double>(detailsTime.count()) / static_cast<double>(mapTime.count());
+}
+
+// 99 titles of 999 cells: the first plays them in order, 49 play them from
+// another cell on (decoys), 49 as the first does (duplicates). Each
+// iteration classifies them, beside one pass that copies their cells, the
+// least any classification reads.
+struct ManyCells {
+    std::vector<TitleMapEntry> rows;
+    std::vector<titlesets::TitleResult> details;
+};
+
+ManyCells manyCells() {
+    ManyCells disc;
+    std::vector<titlesets::Cell> film;
+    for (int n = 0; n < 999; ++n) {
+        titlesets::Cell cell;
+        cell.vobId = n / 250 + 1;
+        cell.cellId = n % 250 + 1;
+        cell.firstSector = static_cast<uint32_t>(n) * 100;
+        cell.lastSector = cell.firstSector + 99;
+        cell.time.seconds = 7;
+        cell.program = n + 1;
+        film.push_back(cell);
+    }
+    for (int title = 1; title <= 99; ++title) {
+        disc.rows.push_back({1, title});
+        titlesets::TitleResult result;
+        result.title = {1, title};
+        result.known = true;
+        result.details.cells = film;
+        if (title >= 2 && title <= 50) {
+            std::rotate(result.details.cells.begin(), result.details.cells.begin() + title * 10 + 1, result.details.cells.end());
+        }
+        result.details.length.hours = 1;
+        result.details.length.minutes = 56;
+        result.details.length.seconds = 33;
+        result.details.chains.push_back({title, {}, {}});
+        disc.details.push_back(std::move(result));
+    }
+    return disc;
+}
+
+void classifyBesideCopy(benchmark::State& state) {
+    const ManyCells disc = manyCells();
+    Clock::duration classifyTime{}, copyTime{};
+    for (auto _ : state) {
+        auto begin = Clock::now();
+        std::vector<titlesets::Cell> copied;
+        for (const titlesets::TitleResult& title : disc.details) {
+            copied.insert(copied.end(), title.details.cells.begin(), title.details.cells.end());
+        }
+        benchmark::DoNotOptimize(copied.data());
+        copyTime += Clock::now() - begin;
+        begin = Clock::now();
+        const Kinds kinds = classifyTitles(disc.rows, disc.details, titlesets::Navigation{}, "");
+        const Clock::duration took = Clock::now() - begin;
+        classifyTime += took;
+        if (kinds.mainTitle != 1) {
+            state.SkipWithError("the classification is not the expected one");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["classify_us"] = std::chrono::duration<double, std::micro>(classifyTime).count() / iterations;
+    state.counters["copy_us"] = std::chrono::duration<double, std::micro>(copyTime).count() / iterations;
+    state.counters["ratio"] = static_cast<double>(classifyTime.count()) / static_cast<double>(copyTime.count());
 }
 
 Case caseFor(const std::string& path) { return {path, tableReads(readFileBytes(path))}; }
@@ -179,6 +248,7 @@ int main(int argc, char** argv) {
         runs.push_back(benchmark::RegisterBenchmark("dvdtitles_details_beside_map/three-sets", detailsBesideMap,
                                                     threeSets));
     }
+    runs.push_back(benchmark::RegisterBenchmark("kinds_99_titles_of_999_cells_beside_copy", classifyBesideCopy));
     for (benchmark::internal::Benchmark* run : runs) {
         run->UseManualTime();
         if (smoke) {

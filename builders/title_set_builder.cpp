@@ -16,8 +16,10 @@ constexpr std::size_t kSubpictureAttributes = 0x256;
 constexpr std::size_t kChainPlaybackTime = 0x04;
 constexpr std::size_t kChainAudioControl = 0x0C;
 constexpr std::size_t kChainSubpictureControl = 0x1C;
+constexpr std::size_t kChainCommandTableOffset = 0xE4;
 constexpr std::size_t kChainProgramMapOffset = 0xE6;
 constexpr std::size_t kChainCellTableOffset = 0xE8;
+constexpr std::size_t kChainCellPositionOffset = 0xEA;
 constexpr std::size_t kChainFixedSize = 0xEC;
 constexpr std::size_t kCellEntrySize = 24;
 constexpr std::size_t kCellPlaybackTime = 4;
@@ -64,11 +66,47 @@ std::vector<BuiltTime> sharedCellTimes(const BuiltChain& chain) {
     return times;
 }
 
-// A chain: its fixed part, the program map and the cell playback table.
+// Where a chain's parts lie, from its start.
+struct ChainLayout {
+    std::size_t commandOffset = 0;  // 0: none
+    std::size_t mapOffset = 0;
+    std::size_t cellOffset = 0;
+    std::size_t positionOffset = 0;  // 0: none
+    std::size_t size = 0;
+};
+
+std::size_t commandCount(const BuiltChain& chain) {
+    return chain.pre.size() + chain.post.size() + chain.cellCommands.size();
+}
+
+ChainLayout layoutOf(const BuiltChain& chain) {
+    ChainLayout layout;
+    std::size_t at = kChainFixedSize;
+    if (commandCount(chain) > 0) {
+        layout.commandOffset = at;
+        at += 8 + 8 * commandCount(chain);
+    }
+    layout.mapOffset = at;
+    layout.cellOffset = (at + chain.programs.size() + 1) / 2 * 2;
+    layout.size = layout.cellOffset + kCellEntrySize * chain.cells.size();
+    if (!chain.cellIds.empty()) {
+        layout.positionOffset = layout.size;
+        layout.size += 4 * chain.cells.size();
+    }
+    return layout;
+}
+
+BuiltCommand command(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6, uint8_t b7) {
+    return {b0, b1, b2, b3, b4, b5, b6, b7};
+}
+
+// A chain: its fixed part, the command table, the program map, the cell
+// playback table and the cell position table.
 Bytes chainBytes(const BuiltChain& chain) {
-    const std::size_t mapOffset = kChainFixedSize;
-    const std::size_t cellOffset = (mapOffset + chain.programs.size() + 1) / 2 * 2;
-    Bytes bytes(cellOffset + kCellEntrySize * chain.cells.size(), 0);
+    const ChainLayout layout = layoutOf(chain);
+    const std::size_t mapOffset = layout.mapOffset;
+    const std::size_t cellOffset = layout.cellOffset;
+    Bytes bytes(layout.size, 0);
     bytes[2] = static_cast<uint8_t>(chain.programs.size());
     bytes[3] = static_cast<uint8_t>(chain.cells.size());
     const Bytes time = playbackTimeBytes(chain.time);
@@ -104,7 +142,29 @@ Bytes chainBytes(const BuiltChain& chain) {
         putBE32(bytes, cell + kCellFirstSector, sectors.first);
         putBE32(bytes, cell + kCellLastVobuStart, sectors.last);
         putBE32(bytes, cell + kCellLastSector, sectors.last);
+        if (i < chain.stills.size()) bytes[cell + 2] = chain.stills[i];
+        if (i < chain.cellCommandOf.size()) bytes[cell + 3] = static_cast<uint8_t>(chain.cellCommandOf[i]);
+        if (layout.positionOffset != 0 && i < chain.cellIds.size()) {
+            putBE16(bytes, layout.positionOffset + 4 * i, static_cast<uint32_t>(chain.cellIds[i].first));
+            bytes[layout.positionOffset + 4 * i + 3] = static_cast<uint8_t>(chain.cellIds[i].second);
+        }
     }
+    if (layout.commandOffset != 0) {
+        const std::size_t at = layout.commandOffset;
+        putBE16(bytes, kChainCommandTableOffset, static_cast<uint32_t>(at));
+        putBE16(bytes, at, static_cast<uint32_t>(chain.pre.size()));
+        putBE16(bytes, at + 2, static_cast<uint32_t>(chain.post.size()));
+        putBE16(bytes, at + 4, static_cast<uint32_t>(chain.cellCommands.size()));
+        putBE16(bytes, at + 6, static_cast<uint32_t>(8 + 8 * commandCount(chain) - 1));
+        std::size_t next = at + 8;
+        for (const auto* list : {&chain.pre, &chain.post, &chain.cellCommands}) {
+            for (const BuiltCommand& each : *list) {
+                std::copy(each.begin(), each.end(), bytes.begin() + static_cast<std::ptrdiff_t>(next));
+                next += 8;
+            }
+        }
+    }
+    if (layout.positionOffset != 0) putBE16(bytes, kChainCellPositionOffset, static_cast<uint32_t>(layout.positionOffset));
     return bytes;
 }
 
@@ -114,6 +174,70 @@ Bytes padded(Bytes bytes) {
 }
 
 }  // namespace
+
+BuiltCommand exitCommand() { return command(0x30, 0x01, 0, 0, 0, 0, 0, 0); }
+BuiltCommand jumpTitle(int discTitle) { return command(0x30, 0x02, 0, 0, 0, static_cast<uint8_t>(discTitle), 0, 0); }
+BuiltCommand jumpSetTitle(int titleInSet) {
+    return command(0x30, 0x03, 0, 0, 0, static_cast<uint8_t>(titleInSet), 0, 0);
+}
+BuiltCommand jumpTitleMenu() { return command(0x30, 0x06, 0, 0, 0, 0x42, 0, 0); }
+BuiltCommand jumpManagerChain(int chain) {
+    return command(0x30, 0x06, static_cast<uint8_t>(chain >> 8), static_cast<uint8_t>(chain), 0, 0xC0, 0, 0);
+}
+BuiltCommand callSetMenu(int menuType) {
+    return command(0x30, 0x08, 0, 0, 1, static_cast<uint8_t>(0x80 | menuType), 0, 0);
+}
+BuiltCommand linkChain(int chain) {
+    return command(0x20, 0x04, 0, 0, 0, 0, static_cast<uint8_t>(chain >> 8), static_cast<uint8_t>(chain));
+}
+BuiltCommand linkChapter(int chapter) {
+    return command(0x20, 0x05, 0, 0, 0, 0, static_cast<uint8_t>(chapter >> 8), static_cast<uint8_t>(chapter));
+}
+BuiltCommand linkCell(int cell) { return command(0x20, 0x07, 0, 0, 0, 0, 0, static_cast<uint8_t>(cell)); }
+BuiltCommand onlyIfRegisterIsOne(BuiltCommand built) {
+    // Byte 1's upper nibble: compare "equal" (2) with an immediate value
+    // (bit 7); a reader that follows only certain transfers needs no more.
+    built[1] = static_cast<uint8_t>(built[1] | 0xA0);
+    return built;
+}
+
+Bytes programChainBytes(const BuiltChain& chain) { return chainBytes(chain); }
+
+void addNavigation(IfoImage& image, const std::vector<BuiltCommand>& firstPlay, const BuiltChain* titleMenu,
+                   uint32_t menuSector) {
+    BuiltChain first;
+    first.programs.clear();
+    first.cells.clear();
+    first.audio.clear();
+    first.time = BuiltTime{0, 0, 0, 0, 0};
+    first.pre = firstPlay;
+    Bytes bytes = chainBytes(first);
+    // A chain without cells has no program map or cell table.
+    putBE16(bytes, kChainProgramMapOffset, 0);
+    putBE16(bytes, kChainCellTableOffset, 0);
+    constexpr uint32_t kFirstPlayAt = 0x400;
+    image.headerWord(0x80, static_cast<uint32_t>(kFirstPlayAt + bytes.size() - 1));
+    image.headerWord(0x84, kFirstPlayAt);
+    image.bytesAt(kFirstPlayAt, bytes);
+    if (titleMenu == nullptr) return;
+    const Bytes menu = chainBytes(*titleMenu);
+    constexpr uint32_t kUnitAt = 16;     // after the table's head and its one unit entry
+    constexpr uint32_t kMenuChainAt = 16;  // after the unit's head and its one chain entry
+    Bytes table(kUnitAt + kMenuChainAt + menu.size(), 0);
+    putBE16(table, 0, 1);
+    putBE32(table, 4, static_cast<uint32_t>(table.size() - 1));
+    table[8] = 'e';
+    table[9] = 'n';
+    table[11] = 0x80;  // the unit has a title menu
+    putBE32(table, 12, kUnitAt);
+    putBE16(table, kUnitAt, 1);
+    putBE32(table, kUnitAt + 4, static_cast<uint32_t>(kMenuChainAt + menu.size() - 1));
+    putBE32(table, kUnitAt + 8, 0x82000000u);
+    putBE32(table, kUnitAt + 12, kMenuChainAt);
+    std::copy(menu.begin(), menu.end(), table.begin() + kUnitAt + kMenuChainAt);
+    table.resize((table.size() + kSectorBytes - 1) / kSectorBytes * kSectorBytes, 0);
+    image.table(0xC8, menuSector, table);
+}
 
 Bytes playbackTimeBytes(const BuiltTime& time) {
     return {bcd(time.hours), bcd(time.minutes), bcd(time.seconds),
@@ -254,8 +378,7 @@ uint64_t TitleSetBuilder::chainPosition(int chain) const {
 
 uint64_t TitleSetBuilder::cellPosition(int chain, int cell) const {
     const BuiltChain& built = chains_.at(static_cast<std::size_t>(chain - 1));
-    const std::size_t cellOffset = (kChainFixedSize + built.programs.size() + 1) / 2 * 2;
-    return chainPosition(chain) + cellOffset + kCellEntrySize * static_cast<uint64_t>(cell - 1);
+    return chainPosition(chain) + layoutOf(built).cellOffset + kCellEntrySize * static_cast<uint64_t>(cell - 1);
 }
 
 Bytes TitleSetBuilder::bytes() const {

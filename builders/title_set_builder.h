@@ -38,6 +38,20 @@ struct BuiltSectors {
     uint32_t last = 0;
 };
 
+// A navigation command's 8 bytes, and the commands that the tests use.
+using BuiltCommand = std::array<uint8_t, 8>;
+BuiltCommand exitCommand();
+BuiltCommand jumpTitle(int discTitle);          // JumpTT
+BuiltCommand jumpSetTitle(int titleInSet);      // JumpVTS_TT
+BuiltCommand jumpTitleMenu();                   // JumpSS to the video manager's menu of type 2
+BuiltCommand jumpManagerChain(int chain);       // JumpSS to the video manager's menu chain by number
+BuiltCommand callSetMenu(int menuType);         // CallSS to a menu of the current set, resuming at cell 1
+BuiltCommand linkChain(int chain);              // LinkPGCN
+BuiltCommand linkChapter(int chapter);          // LinkPTTN
+BuiltCommand linkCell(int cell);                // LinkCN
+// `command` made conditional: a compare in byte 1's upper nibble.
+BuiltCommand onlyIfRegisterIsOne(BuiltCommand command);
+
 struct BuiltChain {
     BuiltTime time;
     std::vector<int> programs = {1};        // each program's first cell, from 1
@@ -58,7 +72,31 @@ struct BuiltChain {
     // letterbox and pan-scan pictures. Empty: the stream's own number in
     // all four.
     std::vector<std::array<int, 4>> subtitleDecoding;
+    // Each cell's (VOB id, cell id). Empty: the chain has no cell position
+    // table.
+    std::vector<std::pair<int, int>> cellIds;
+    // The command table: none when all three are empty. A cell names a
+    // cell command by its number from 1 (`cellCommandOf`, one per cell; empty: none).
+    std::vector<BuiltCommand> pre;
+    std::vector<BuiltCommand> post;
+    std::vector<BuiltCommand> cellCommands;
+    std::vector<int> cellCommandOf;
+    // Byte 2 of each cell's entry, its still time (0xFF: until the user
+    // acts). Empty: 0.
+    std::vector<uint8_t> stills;
 };
+
+// A chain's bytes as any table holds it: the fixed part, the command table,
+// the program map, the cell playback table and the cell position table.
+Bytes programChainBytes(const BuiltChain& chain);
+
+// A video manager's navigation: the first-play chain at byte 0x400 with
+// `firstPlay` as its pre commands (header words 0x80 and 0x84), and, when
+// `titleMenu` is given, a menu table at sector `menuSector` (word 0xC8)
+// with one language unit ("en", title menu) holding that chain, of category
+// 0x82, as chain 1.
+void addNavigation(IfoImage& image, const std::vector<BuiltCommand>& firstPlay, const BuiltChain* titleMenu = nullptr,
+                   uint32_t menuSector = 0);
 
 // An audio attribute entry: format code (0 AC-3, 2 MPEG-1, 3 MPEG-2, 4
 // LPCM, 5 SDDS, 6 DTS), channels, sample rate code (0 48 kHz, 1 96 kHz), a

@@ -2,8 +2,12 @@
 # Runs a Windows program under wine for the tests. Under load wine now and
 # then cannot start a program at all ("Application could not be started, or
 # no application associated with the specified file."), before any of it
-# runs: such a start is tried again, up to three times in all. A program that
-# started is never run again, whatever it gives; its standard output passes
+# runs: such a start is tried again, up to three times in all. So is a run in
+# which wine itself died of a segmentation fault (status 139, the signal of
+# the Unix process: a Windows program's own access violation ends it with
+# 0xC0000005 instead), which happens under load as the program exits. A
+# program that ended any other way is never run again, whatever it gives,
+# so that no failure of its own is hidden; its standard output passes
 # straight through, so that what it writes, and any failure to write it,
 # stays its own. Where standard output and error are one pipe or file
 # (2>&1), both pass through the one tee that watches for the message, so
@@ -22,10 +26,13 @@ for attempt in 1 2 3; do
         # For tee to have written the last of standard error before it is read.
         wait $!
     fi
-    if ((status == 0)) || ! grep -q '^Application could not be started' "$errors"; then
+    if ((status == 139)); then
+        echo "wine-run: wine died of a segmentation fault running $1 (attempt $attempt); trying again" >&2
+    elif ((status == 0)) || ! grep -q '^Application could not be started' "$errors"; then
         exit "$status"
+    else
+        echo "wine-run: wine could not start $1 (attempt $attempt); trying again" >&2
     fi
-    echo "wine-run: wine could not start $1 (attempt $attempt); trying again" >&2
     sleep 1
 done
 exit "$status"

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "common/limits.h"
 #include "disc/folder.h"
 #include "disc/json.h"
+#include "disc/kinds.h"
+#include "disc/md5.h"
 #include "disc/names.h"
 #include "disc/system.h"
 
@@ -38,6 +41,33 @@ void sayOutOfMemory(const DiscResult& disc, Problems& problems) {
     problems.add(kDetailsIncomplete, discName(disc) + ": the titles' details could not be read: out of memory");
 }
 
+std::vector<std::string> identityFiles();
+
+// Why the disc has no identity: the file that could not be read whole, and why.
+struct IdentityFailure {
+    std::string fileName;
+    std::string why;
+};
+std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const std::set<int>& named,
+                                        const std::optional<Md5>& start, IdentityFailure& failure);
+
+// The disc's identity, and, where a file could not be read for it that no
+// problem has named yet, a note that says so.
+void readIdentity(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems) {
+    IdentityFailure failure;
+    std::set<int> named;
+    for (const TitleMapEntry& row : disc.titles) named.insert(row.vtsNumber);
+    disc.discId = discIdentity(read, named, disc.identityStart, failure);
+    if (disc.discId) return;
+    // A missing file, or the video manager's file whose backup gave the map, was said already or needs no word.
+    if (failure.why == "missing" || (disc.backup && failure.fileName == identityFiles().front())) return;
+    const std::string file = shown(failure.fileName);
+    for (const Problem& problem : problems.list()) {
+        if (problem.message.rfind(file + ":", 0) == 0) return;
+    }
+    problems.add(kNote, file + ": the disc's identity cannot be made: " + failure.why);
+}
+
 void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems) {
     disc.details.assign(disc.titles.size(), titlesets::TitleResult{});
     std::vector<titlesets::TitleRef> asked;
@@ -61,7 +91,10 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
                      " no title set of 1-99 or title number 0, and so " + (unnameable == 1 ? "has" : "have") +
                      " no details");
     }
-    if (asked.empty()) return;
+    if (asked.empty()) {
+        readIdentity(disc, read, shown, problems);
+        return;
+    }
     titlesets::Details details = titlesets::readTitles(asked, read);
     if (details.outOfMemory) throw std::bad_alloc();
     for (std::size_t i = 0; i < rowOf.size(); ++i) disc.details[rowOf[i]] = std::move(details.titles[i]);
@@ -88,8 +121,68 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
             break;
         }
     }
-    const int main = titlesets::mainFeature(disc.details);
-    disc.mainTitle = main < 0 || !mainFeatureUnknown(disc).empty() ? 0 : main + 1;
+    Kinds kinds = classifyTitles(disc.titles, disc.details, disc.navigation, mainFeatureUnknown(disc));
+    disc.kinds = std::move(kinds.titles);
+    disc.mainTitle = kinds.mainTitle;
+    disc.mainTitleReason = kinds.mainReason;
+    readIdentity(disc, read, shown, problems);
+}
+
+// The files whose bytes make the disc's identity, in order.
+std::vector<std::string> identityFiles() {
+    std::vector<std::string> names = {"VIDEO_TS.IFO"};
+    for (int titleSet = 1; titleSet <= 9; ++titleSet) names.push_back(titlesets::informationFileName(titleSet));
+    return names;
+}
+
+// An information file of more than this is no information file: the disc
+// has no identity rather than a read of gigabytes.
+constexpr std::uint64_t kLargestIdentityFile = std::uint64_t{64} << 20;
+constexpr std::size_t kIdentityReadSize = 64 * 1024;
+
+std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const std::set<int>& named,
+                                        const std::optional<Md5>& start, IdentityFailure& failure) {
+    Md5 digest = start.value_or(Md5());
+    std::vector<unsigned char> buffer(kIdentityReadSize);
+    const std::vector<std::string> names = identityFiles();
+    for (std::size_t file = start ? 1 : 0; file < names.size(); ++file) {
+        const std::string& name = names[file];
+        failure.fileName = name;
+        failure.why.clear();
+        // A title set that the map names must be read; one it does not name,
+        // found by a lookup that fails (a damaged directory), counts as absent.
+        const bool needed = file == 0 || named.count(static_cast<int>(file)) != 0;
+        for (std::uint64_t position = 0;; position += buffer.size()) {
+            std::int64_t delivered = titlesets::kReadFailed;
+            try {
+                delivered = read(name, position, buffer.data(), buffer.size());
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const titlesets::ReadError& error) {
+                failure.why = error.what();
+                delivered = titlesets::kReadFailed;
+            } catch (...) {
+                failure.why = "a read failed";
+                delivered = titlesets::kReadFailed;
+            }
+            // A title set that is not there adds nothing; the video manager must be there.
+            if (position == 0 && file != 0 && (delivered == titlesets::kNoSuchFile || (delivered < 0 && !needed))) break;
+            if (delivered < 0 && !failure.why.empty()) return std::nullopt;
+            if (delivered < 0 || static_cast<std::uint64_t>(delivered) > buffer.size()) {
+                failure.why = delivered == titlesets::kNoSuchFile       ? "missing"
+                              : delivered == titlesets::kMediumEndsInside ? "the disc image ends inside it"
+                                                                          : "a read failed";
+                return std::nullopt;
+            }
+            if (position + static_cast<std::uint64_t>(delivered) > kLargestIdentityFile) {
+                failure.why = "it is longer than an information file can be (64 MiB)";
+                return std::nullopt;
+            }
+            digest.add(buffer.data(), static_cast<std::size_t>(delivered));
+            if (static_cast<std::size_t>(delivered) < buffer.size()) break;
+        }
+    }
+    return digest.hex();
 }
 
 // The files of a VIDEO_TS folder, each found in any case, in the folder's
@@ -131,7 +224,9 @@ private:
 
     File& open(const std::string& name) {
         if (const auto at = files_.find(name); at != files_.end()) return at->second;
-        File& file = files_[name];
+        // Kept only once it is known: a search cut short by lack of memory
+        // must not leave the file seeming absent to the next read.
+        File file;
         Unreachable unreachable;
         file.path = folder_.find(name, false, unreachable);
         if (!file.path && unreachable.error) file.problem = unreachable.error.message();
@@ -143,7 +238,7 @@ private:
                 file.problem = opened->error();
             }
         }
-        return file;
+        return files_.emplace(name, std::move(file)).first->second;
     }
 
     ListedFolder& folder_;
@@ -155,6 +250,9 @@ private:
 void readDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems) {
     disc.detailsRead = true;
     disc.mainTitle = 0;
+    disc.mainTitleReason = nullptr;
+    disc.kinds.clear();
+    disc.discId.reset();
     disc.titleSetsFromBackup.clear();
     try {
         fillDetails(disc, read, shown, problems);
@@ -168,6 +266,9 @@ void noDetailsForLackOfMemory(DiscResult& disc, Problems& problems) noexcept {
     disc.detailsRead = true;
     disc.details.clear();
     disc.mainTitle = 0;
+    disc.mainTitleReason = nullptr;
+    disc.kinds.clear();
+    disc.discId.reset();
     try {
         sayOutOfMemory(disc, problems);
     } catch (const std::bad_alloc&) {
@@ -234,4 +335,23 @@ bool detailsIncomplete(const DiscResult& disc) {
         if (!title.known) return true;
     }
     return false;
+}
+
+std::optional<Md5> identityOfVideoManager(
+    const std::function<std::int64_t(std::uint64_t position, void* buffer, std::size_t count)>& readAt) {
+    if (!readAt) return std::nullopt;
+    Md5 digest;
+    std::vector<unsigned char> buffer(kIdentityReadSize);
+    for (std::uint64_t position = 0;; position += buffer.size()) {
+        std::size_t got = 0;
+        while (got < buffer.size()) {
+            const std::int64_t delivered = readAt(position + got, buffer.data() + got, buffer.size() - got);
+            if (delivered < 0) return std::nullopt;
+            if (delivered == 0) break;
+            got += static_cast<std::size_t>(delivered);
+        }
+        if (position + got > kLargestIdentityFile) return std::nullopt;
+        digest.add(buffer.data(), got);
+        if (got < buffer.size()) return digest;
+    }
 }

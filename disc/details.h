@@ -5,7 +5,9 @@
 #ifndef TITLEMAP_DISC_DETAILS_H
 #define TITLEMAP_DISC_DETAILS_H
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <string>
 
@@ -33,6 +35,12 @@ void readFolderDetails(DiscResult& disc, ListedFolder& videoFolder, Problems& pr
 // What a read of details that ran out of memory leaves: none, and that
 // said once.
 void noDetailsForLackOfMemory(DiscResult& disc, Problems& problems) noexcept;
+
+// The identity's digest of a video manager's file read whole through
+// `readAt` (VIDEO_TS.IFO, which the identity begins with); none when a read
+// fails or the file is longer than an information file can be.
+std::optional<Md5> identityOfVideoManager(
+    const std::function<std::int64_t(std::uint64_t position, void* buffer, std::size_t count)>& readAt);
 
 // Whether some title of `disc` was asked for its details and has none.
 bool detailsIncomplete(const DiscResult& disc);

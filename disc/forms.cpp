@@ -1,8 +1,9 @@
 #include "disc/forms.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -72,13 +73,32 @@ std::string subtitleText(const titlesets::TitleDetails& details) {
     return text.empty() ? "-" : text;
 }
 
-// ", main feature 3 (1:52:03.480, 4.82 GiB)" when the disc's details name
-// one, ", main feature unknown (title 3 has no details)" when they cannot.
+// Why the main feature is the one named, in words: "longest", "first
+// play", "title menu"; empty where none is named.
+std::string mainReasonWords(const DiscResult& disc) {
+    if (disc.mainTitleReason == nullptr) return {};
+    std::string words = disc.mainTitleReason;
+    std::replace(words.begin(), words.end(), '-', ' ');
+    return words;
+}
+
+// "no main feature: 4 episodes" on a disc of episodes; empty otherwise.
+std::string noMainFeatureText(const DiscResult& disc) {
+    if (disc.mainTitle != 0 || disc.mainTitleReason == nullptr) return {};
+    std::size_t episodes = 0;
+    for (const KindOfTitle& kind : disc.kinds) episodes += kind.known && kind.kind == TitleKind::kEpisode;
+    return "no main feature: " + std::to_string(episodes) + " episodes";
+}
+
+// ", main feature 3 (longest, 1:52:03.480, 4.82 GiB)" when the disc's
+// details name one, ", no main feature: 4 episodes" on a disc of episodes,
+// ", main feature unknown (title 3 has no details)" when they cannot.
 std::string mainFeatureText(const DiscResult& disc) {
     if (const titlesets::TitleDetails* main = mainFeatureDetails(disc)) {
-        return ", main feature " + std::to_string(disc.mainTitle) + " (" + lengthText(main->length) + ", " +
-               sizeText(main->bytes) + ")";
+        return ", main feature " + std::to_string(disc.mainTitle) + " (" + mainReasonWords(disc) + ", " +
+               lengthText(main->length) + ", " + sizeText(main->bytes) + ")";
     }
+    if (const std::string none = noMainFeatureText(disc); !none.empty()) return ", " + none;
     const std::string unknown = mainFeatureUnknown(disc);
     return unknown.empty() ? "" : ", main feature unknown (" + unknown + ")";
 }
@@ -139,8 +159,8 @@ void tableWithDetails(std::string& text, const DiscResult& disc, const OutputOpt
     // Where the filters leave no title, the heading alone.
     if (!anyShown) return;
     const int width = static_cast<int>(audioWidth);
-    appendf(text, "%5s  %9s  %13s  %11s  %8s  %6s  %-*s  %s\n", "title", "title set", "number in set", "length",
-            "chapters", "angles", width, "audio", "subtitles");
+    appendf(text, "%5s  %9s  %13s  %11s  %8s  %6s  %-9s  %-*s  %s\n", "title", "title set", "number in set", "length",
+            "chapters", "angles", "kind", width, "audio", "subtitles");
     for (std::size_t i = 0; i < disc.titles.size(); ++i) {
         if (!titleShown(disc, i, options)) continue;
         const titlesets::TitleResult* title = detailsOf(disc, i);
@@ -148,13 +168,14 @@ void tableWithDetails(std::string& text, const DiscResult& disc, const OutputOpt
         const int titleSet = static_cast<int>(disc.titles[i].vtsNumber);
         const int titleNumber = static_cast<int>(disc.titles[i].vtsTitleNumber);
         if (title == nullptr || !title->known) {
-            appendf(text, "%5lu  %9d  %13d  %11s  %8s  %6s  %s\n", number, titleSet, titleNumber, "-", "-", "-",
-                    audio[i].c_str());
+            appendf(text, "%5lu  %9d  %13d  %11s  %8s  %6s  %-9s  %s\n", number, titleSet, titleNumber, "-", "-", "-",
+                    "-", audio[i].c_str());
             continue;
         }
         const titlesets::TitleDetails& details = title->details;
-        appendf(text, "%5lu  %9d  %13d  %11s  %8d  %6d  %-*s  %s\n", number, titleSet, titleNumber,
-                lengthText(details.length).c_str(), details.chapters, details.angles, width, audio[i].c_str(),
+        const char* kind = i < disc.kinds.size() && disc.kinds[i].known ? kindName(disc.kinds[i].kind) : "-";
+        appendf(text, "%5lu  %9d  %13d  %11s  %8d  %6d  %-9s  %-*s  %s\n", number, titleSet, titleNumber,
+                lengthText(details.length).c_str(), details.chapters, details.angles, kind, width, audio[i].c_str(),
                 escapeControls(subtitleText(details)).c_str());
         titleLines(text, details, options);
     }
@@ -269,9 +290,12 @@ std::string summaryLine(const std::string& path, const std::optional<DiscResult>
     if (const titlesets::TitleDetails* main = mainFeatureDetails(*disc)) {
         const std::string audio = languagesText(main->audio, " ");
         const std::string subtitles = languagesText(main->subtitles, " ");
-        line += ", main feature " + std::to_string(disc->mainTitle) + " (" + lengthText(main->length) + ", " +
-                (main->picture.aspect != nullptr ? main->picture.aspect : "-") + ", audio " +
-                (audio.empty() ? "-" : audio) + ", subtitles " + (subtitles.empty() ? "-" : subtitles) + ")";
+        line += ", main feature " + std::to_string(disc->mainTitle) + " (" + mainReasonWords(*disc) + ", " +
+                lengthText(main->length) + ", " + (main->picture.aspect != nullptr ? main->picture.aspect : "-") +
+                ", audio " + (audio.empty() ? "-" : audio) + ", subtitles " + (subtitles.empty() ? "-" : subtitles) +
+                ")";
+    } else if (const std::string none = noMainFeatureText(*disc); !none.empty()) {
+        line += ", " + none;
     } else if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) {
         line += ", main feature unknown (" + unknown + ")";
     }
@@ -280,7 +304,7 @@ std::string summaryLine(const std::string& path, const std::optional<DiscResult>
 
 const std::vector<std::string> kSummaryColumns = {"path", "label", "titles", "main_title", "main_length",
                                                   "main_length_seconds", "main_aspect", "main_audio",
-                                                  "main_subtitles", "status", "error"};
+                                                  "main_subtitles", "main_reason", "disc_id", "status", "error"};
 
 std::vector<std::string> summaryCells(const std::string& path, const std::optional<DiscResult>& disc,
                                       const Failure& failure) {
@@ -293,6 +317,9 @@ std::vector<std::string> summaryCells(const std::string& path, const std::option
                                          main->picture.aspect != nullptr ? main->picture.aspect : "",
                                          languagesText(main->audio, ";"), languagesText(main->subtitles, ";")});
         }
+        fields.resize(kSummaryColumns.size() - 4);
+        fields.push_back(disc->mainTitleReason != nullptr ? disc->mainTitleReason : "");
+        fields.push_back(disc->discId.value_or(""));
     }
     fields.resize(kSummaryColumns.size() - 2);
     fields.insert(fields.end(), {std::to_string(pathStatus(disc, failure)), disc ? "" : failure.message});
@@ -322,6 +349,7 @@ Json summaryObject(const std::string& path, const std::optional<DiscResult>& dis
     if (disc->detailsRead) {
         const titlesets::TitleDetails* main = mainFeatureDetails(*disc);
         summary["mainTitle"] = main != nullptr ? Json(disc->mainTitle) : Json(nullptr);
+        summary["mainTitleReason"] = nullable(disc->mainTitleReason);
         if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) {
             summary["mainTitleUnknown"] = unknown;
         }
@@ -330,12 +358,33 @@ Json summaryObject(const std::string& path, const std::optional<DiscResult>& dis
         summary["mainAspect"] = main != nullptr ? nullable(main->picture.aspect) : Json(nullptr);
         summary["mainAudio"] = main != nullptr ? languagesJson(main->audio) : Json(nullptr);
         summary["mainSubtitles"] = main != nullptr ? languagesJson(main->subtitles) : Json(nullptr);
+        summary["discId"] = disc->discId ? Json(*disc->discId) : Json(nullptr);
     }
     summary["status"] = discStatus(*disc);
     return {{"path", path}, {"summary", std::move(summary)}};
 }
 
 }  // namespace
+
+std::optional<std::set<TitleKind>> kindsNamed(const std::string& list, std::string& wrong) {
+    static const TitleKind kAll[] = {TitleKind::kFeature, TitleKind::kEpisode, TitleKind::kPlayAll,
+                                     TitleKind::kDuplicate, TitleKind::kDecoy, TitleKind::kExtra};
+    std::set<TitleKind> kinds;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = list.find(',', start);
+        const std::string name = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const auto* found = std::find_if(std::begin(kAll), std::end(kAll),
+                                         [&](TitleKind kind) { return name == kindName(kind); });
+        if (found == std::end(kAll)) {
+            wrong = name;
+            return std::nullopt;
+        }
+        kinds.insert(*found);
+        if (end == std::string::npos) return kinds;
+        start = end + 1;
+    }
+}
 
 RowFilter shownRows(const std::optional<DiscResult>& disc, const OutputOptions& options) {
     return [&disc, &options](std::size_t row) { return disc && titleShown(*disc, row, options); };
@@ -344,6 +393,10 @@ RowFilter shownRows(const std::optional<DiscResult>& disc, const OutputOptions& 
 bool titleShown(const DiscResult& disc, std::size_t row, const OutputOptions& options) {
     if (!disc.detailsRead) return true;
     if (options.mainOnly && static_cast<std::size_t>(disc.mainTitle) != row + 1) return false;
+    if (options.kinds) {
+        const bool kept = row < disc.kinds.size() && disc.kinds[row].known && options.kinds->count(disc.kinds[row].kind) != 0;
+        if (!kept) return false;
+    }
     if (options.minimumMilliseconds) {
         const titlesets::TitleDetails* details = knownDetails(disc, row);
         return details != nullptr && lengthMilliseconds(details->length) >= *options.minimumMilliseconds;

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "disc/json.h"
+#include "disc/kinds.h"
 #include "disc/result.h"
 
 // What the table shows beyond its columns, and which titles every form
@@ -25,7 +27,13 @@ struct OutputOptions {
     bool mainOnly = false;  // only the main feature; no title where it is unknown
     // Only titles at least this long, in milliseconds as the lengths are shown.
     std::optional<long long> minimumMilliseconds;
+    // Only titles of these kinds (--kind); a title without details has none.
+    std::optional<std::set<TitleKind>> kinds;
 };
+
+// The kinds that `list` names, "feature,episode"; none when a name is not
+// a kind's, `wrong` then holding it.
+std::optional<std::set<TitleKind>> kindsNamed(const std::string& list, std::string& wrong);
 
 // Whether row `row` of `disc` is printed. A title without details has no
 // length to compare, and so no place under --min-length.

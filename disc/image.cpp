@@ -191,7 +191,8 @@ public:
             std::map<std::string, TitleSetFile> found;  // each name looked up once
             const auto lookUp = [&](const std::string& name) -> const TitleSetFile& {
                 if (const auto at = found.find(name); at != found.end()) return at->second;
-                TitleSetFile& file = found[name];
+                // Kept only once known, as a folder's files are.
+                TitleSetFile file;
                 discimage::Lookup lookup = findInVideoFolder(name, false);
                 if (lookup.outcome == discimage::Outcome::kFound) {
                     // Said here once; disc.iso9660 ("fileSystem") stays where the map came from.
@@ -206,7 +207,7 @@ public:
                     file.problem = lookup.outcome == discimage::Outcome::kDamaged ? lookup.problem
                                                                                   : "the disc image cannot be read";
                 }
-                return file;
+                return found.emplace(name, std::move(file)).first->second;
             };
             // Every set's information file is read first; looked up here,
             // all of them, the layout is known before any is judged by it.
@@ -307,7 +308,7 @@ private:
     // On an image made for players: the information file lies at its set's
     // first sector, its backup after it and before the next set's.
     bool liesInItsTitleSet(const std::string& name, const discimage::FoundFile& file) const {
-        if (file.extents.empty() || name.size() < 6) return true;
+        if (file.extents.empty() || name.rfind("VTS_", 0) != 0 || name.size() < 6) return true;
         const int titleSet = (name[4] - '0') * 10 + (name[5] - '0');  // VTS_nn_0
         const auto start = titleSetStarts_.find(titleSet);
         if (start == titleSetStarts_.end()) return false;

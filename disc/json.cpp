@@ -240,6 +240,8 @@ std::string discJson(const std::string& path, const std::optional<DiscResult>& d
     if (disc->detailsRead) {
         appendJsonKey(json, "mainTitle");
         json += jsonNumberOrNull(disc->mainTitle);
+        appendJsonKey(json, "mainTitleReason");
+        json += jsonTextOrNull(disc->mainTitleReason);
         if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) {
             appendJsonKey(json, "mainTitleUnknown");
             appendJsonString(json, unknown);
@@ -279,6 +281,12 @@ std::string discJson(const std::string& path, const std::optional<DiscResult>& d
         appendJsonKey(json, "providerId");
         if (disc->providerId) {
             appendJsonString(json, *disc->providerId);
+        } else {
+            json += kJsonNull;
+        }
+        appendJsonKey(json, "discId");
+        if (disc->discId) {
+            appendJsonString(json, *disc->discId);
         } else {
             json += kJsonNull;
         }

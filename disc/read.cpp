@@ -85,6 +85,11 @@ std::optional<DiscResult> readFile(const fs::path& file, ImageOrDevice& source, 
         return delivered;
     };
     auto map = readVideoManagerFile(information, identifier, options.readMap, failure, problems);
+    // The disc's identity begins with this file's bytes: read while it is
+    // open, so that the details need not open it again.
+    if (map && options.details && bytes::sameIgnoringAsciiCase(nameOf(file.filename()), "VIDEO_TS.IFO")) {
+        map->identityStart = identityOfVideoManager(information.readAt);
+    }
     if (map || failure.status != kNotAVideoManager) return map;
     if (probed && !isInformationFile(identifier)) failure.message = neitherMessage(name, identifier);
     // Advice only where it helps: not to give the file that was just given,
@@ -308,11 +313,25 @@ std::optional<DiscResult> readSourceOrThrow(ByteSource& source, const std::strin
         return std::nullopt;
     }
     // Its title sets would lie beside it, where there is nothing: as in a
-    // folder that holds this file alone.
+    // folder that holds this file alone, which is its own VIDEO_TS.IFO
+    // when so named (the disc's identity reads it).
     if (options.details) {
         const fs::path folder = pathOf(name).parent_path();
+        const bool itself = bytes::sameIgnoringAsciiCase(pathOf(name).filename().string(), "VIDEO_TS.IFO");
         readDetails(
-            *map, [](const std::string&, std::uint64_t, void*, std::size_t) { return titlesets::kNoSuchFile; },
+            *map,
+            [&](const std::string& file, std::uint64_t position, void* buffer, std::size_t count) -> std::int64_t {
+                if (!itself || file != "VIDEO_TS.IFO") return titlesets::kNoSuchFile;
+                std::size_t got = 0;
+                while (got < count) {
+                    const std::int64_t delivered =
+                        source.readAt(position + got, static_cast<unsigned char*>(buffer) + got, count - got);
+                    if (delivered < 0) return titlesets::kReadFailed;
+                    if (delivered == 0) break;
+                    got += static_cast<std::size_t>(delivered);
+                }
+                return static_cast<std::int64_t>(got);
+            },
             [&folder](const std::string& file) { return shownPath(folder / file); }, problems);
     }
     return map;

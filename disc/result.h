@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/title_map_entry.h"
+#include "disc/kinds.h"
+#include "disc/md5.h"
 #include "disc/status.h"
 #include "titlesets/titlesets.h"
 
@@ -78,6 +80,19 @@ struct DiscResult {
     // none.
     std::optional<std::vector<int>> regions;
     std::optional<std::string> providerId;
+    // How the disc starts: the first play and the title menu of the file
+    // that gave the map.
+    titlesets::Navigation navigation;
+    // With the details: each title's kind and the main feature's reason
+    // (see disc/kinds.h), and the disc's identity, the MD5 of VIDEO_TS.IFO and
+    // VTS_01_0.IFO to VTS_09_0.IFO (those there are), none when one of them
+    // cannot be read whole.
+    std::vector<KindOfTitle> kinds;
+    const char* mainTitleReason = nullptr;
+    std::optional<std::string> discId;
+    // The identity's digest of VIDEO_TS.IFO alone, where that file gave the
+    // map and was read whole then; the details go on from it.
+    std::optional<Md5> identityStart;
     std::set<int> titleSetsFromBackup;  // whose details come from VTS_nn_0.BUP
     // Whose details come through an image's ISO 9660 file system while the
     // map came through its UDF one, which was found damaged on the way.

@@ -127,6 +127,43 @@ std::string audioCell(const titlesets::TitleDetails& details) {
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
+std::string cellsJson(const titlesets::TitleDetails& details) {
+    JsonMembers cells = jsonArray();
+    for (const titlesets::Cell& cell : details.cells) {
+        cells.add(jsonObject()
+                      .add("vobId", jsonScalar(cell.vobId))
+                      .add("cellId", jsonScalar(cell.cellId))
+                      .add("firstSector", jsonScalar(cell.firstSector))
+                      .add("lastSector", jsonScalar(cell.lastSector))
+                      .add("seconds", jsonScalar(lengthSeconds(cell.time)))
+                      .text());
+    }
+    return cells.text();
+}
+
+// DVDT_KIND_FEATURE and the rest, in the header's order.
+int kindNumber(TitleKind kind) {
+    switch (kind) {
+    case TitleKind::kFeature: return DVDT_KIND_FEATURE;
+    case TitleKind::kEpisode: return DVDT_KIND_EPISODE;
+    case TitleKind::kPlayAll: return DVDT_KIND_PLAY_ALL;
+    case TitleKind::kDuplicate: return DVDT_KIND_DUPLICATE;
+    case TitleKind::kDecoy: return DVDT_KIND_DECOY;
+    case TitleKind::kExtra: return DVDT_KIND_EXTRA;
+    }
+    return DVDT_KIND_UNKNOWN;
+}
+
+// The title's kind, where the disc's titles were classified.
+const KindOfTitle* kindOf(const TitleRow& title) {
+    const std::vector<KindOfTitle>& kinds = title.disc.kinds;
+    return title.row < kinds.size() && kinds[title.row].known ? &kinds[title.row] : nullptr;
+}
+const char* kindText(const TitleRow& title) {
+    const KindOfTitle* kind = kindOf(title);
+    return kind != nullptr ? kindName(kind->kind) : nullptr;
+}
+
 using Row = const TitleRow&;
 using Info = dvdt_title_info&;
 using Kept = KeptTexts&;
@@ -199,6 +236,38 @@ const std::vector<TitleField> kFields = {
      [](Row t) { return jsonScalar(known(t).bytes); },
      [](Row t) { return std::to_string(known(t).bytes); },
      [](Row t, Info info, Kept) { info.sectors = static_cast<decltype(info.sectors)>(known(t).bytes / kSectorBytes); }},
+    // The cells in playback order, and what the title is (disc/kinds.h).
+    {"cells", nullptr, FieldGroup::kDetails, NullRule::kUnknown,
+     [](Row t) { return cellsJson(known(t)); }, nullptr,
+     [](Row t, Info info, Kept) { info.cell_count = static_cast<int>(known(t).cells.size()); }},
+    {"kind", "kind", FieldGroup::kDetails, NullRule::kUnknown,
+     [](Row t) { return jsonTextOrNull(kindText(t)); },
+     [](Row t) { return std::string(orEmpty(kindText(t))); },
+     [](Row t, Info info, Kept) {
+         if (const KindOfTitle* kind = kindOf(t)) info.kind = kindNumber(kind->kind);
+     }},
+    {"kindReason", "kind_reason", FieldGroup::kDetails, NullRule::kUnknown,
+     [](Row t) { return kindOf(t) != nullptr ? jsonScalar(kindOf(t)->reason) : kJsonNull; },
+     [](Row t) { return kindOf(t) != nullptr ? kindOf(t)->reason : std::string(); },
+     [](Row t, Info info, Kept) {
+         if (const KindOfTitle* kind = kindOf(t)) info.kind_reason = kind->reason.c_str();
+     }},
+    {"relatedTitles", "related_titles", FieldGroup::kDetails, NullRule::kUnknown,
+     [](Row t) -> std::string {
+         if (kindOf(t) == nullptr) return kJsonNull;
+         JsonMembers related = jsonArray();
+         for (const int number : kindOf(t)->relatedTitles) related.add(jsonScalar(number));
+         return related.text();
+     },
+     [](Row t) {
+         std::string text;
+         if (kindOf(t) == nullptr) return text;
+         for (const int number : kindOf(t)->relatedTitles) text += (text.empty() ? "" : " ") + std::to_string(number);
+         return text;
+     },
+     [](Row t, Info info, Kept) {
+         if (const KindOfTitle* kind = kindOf(t)) info.related_count = static_cast<int>(kind->relatedTitles.size());
+     }},
     {"detailsError", "details_error", FieldGroup::kDetails, NullRule::kOnlyUnknown, nullptr,
      [](Row t) { return detailsError(t.disc, t.row); },
      [](Row t, Info info, Kept) { info.details_error = detailsError(t.disc, t.row).c_str(); },

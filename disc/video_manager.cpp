@@ -158,10 +158,25 @@ void keepLine(void* context, const IfoDiagnostic& diagnostic) {
     }
 }
 
+// The first play and the title menu, from what the map's read holds and
+// the file's own reads beyond it.
+titlesets::Navigation navigationOf(const FileStart<std::string>& held, const VideoManagerFile& file) {
+    titlesets::Navigation navigation = titlesets::videoManagerNavigation(
+        [&](std::uint64_t position, void* buffer, std::size_t count) -> std::int64_t {
+            const std::int64_t served = held.serve(position, buffer, count);
+            if (served >= 0 || served == FileStart<std::string>::kFailed) return served;
+            return file.readAt ? file.readAt(position, buffer, count) : -1;
+        });
+    // Else the disc would seem to start nowhere.
+    if (navigation.outOfMemory) throw std::bad_alloc();
+    return navigation;
+}
+
 // `leadingBytes`: the file's header block as already read, or less when
-// it was not read whole (it is then read again).
+// it was not read whole (it is then read again). `navigation`, when given,
+// gets the file's first play and title menu.
 bool readMapAfter(const VideoManagerFile& given, const std::string& leadingBytes, std::vector<TitleMapEntry>& rows,
-                  Failure& failure, Problems& problems) {
+                  Failure& failure, Problems& problems, titlesets::Navigation* navigation = nullptr) {
     VideoManagerFile file = given;
     std::optional<ImageOrDevice> opened;
     if (!file.readAt) {
@@ -190,6 +205,7 @@ bool readMapAfter(const VideoManagerFile& given, const std::string& leadingBytes
         failure = {kMapUnreadable, "the title map of " + file.shown + " could not be read"};
         return false;
     }
+    if (navigation != nullptr) *navigation = navigationOf(source.start, file);
     return true;
 }
 
@@ -219,8 +235,25 @@ std::optional<DiscResult> readVideoManagerFile(const VideoManagerFile& file, con
     }
     DiscResult disc;
     const bool read = readMap ? readMap(file, disc.titles, failure, problems)
-                              : readMapAfter(file, leadingBytes, disc.titles, failure, problems);
+                              : readMapAfter(file, leadingBytes, disc.titles, failure, problems, &disc.navigation);
     if (!read) return std::nullopt;
+    if (readMap) {
+        // A host's reader leaves the file to be read here: its header block
+        // as already read, the rest where the file lies.
+        FileStart<std::string> held;
+        if (leadingBytes.size() == kSectorBytes) held.hold(leadingBytes);
+        std::optional<ImageOrDevice> opened;
+        VideoManagerFile reached = file;
+        if (!reached.readAt) {
+            opened.emplace(file.path);
+            if (opened->isOpen()) {
+                reached.readAt = [&opened](std::uint64_t position, void* buffer, std::size_t count) {
+                    return opened->readAt(position, buffer, count);
+                };
+            }
+        }
+        disc.navigation = navigationOf(held, reached);
+    }
     disc.file = shown;
     const titlesets::VideoManagerHeader header = titlesets::videoManagerHeader(
         reinterpret_cast<const std::uint8_t*>(leadingBytes.data()), leadingBytes.size());

@@ -36,6 +36,9 @@ _dvdtitles() {
             # A number: no file names, not even bash's own.
             compopt +o bashdefault +o default 2>/dev/null
             return ;;
+        --kind)
+            mapfile -t COMPREPLY < <(compgen -W 'feature episode playAll duplicate decoy extra feature,episode' -- "$word")
+            return ;;
         --library) ;;
         *)
             # After `--` every word is a PATH, even one that begins with -.
@@ -44,7 +47,7 @@ _dvdtitles() {
             done
             if [[ $word == -* ]] && ((i == COMP_CWORD)); then
                 mapfile -t COMPREPLY < <(compgen -W '--json --jsonl --csv --summary --map-only --quiet
-                    --chapters --streams --main-only --min-length
+                    --chapters --streams --main-only --min-length --kind
                     --verbose --max-depth --library --help --version -h -V --' -- "$word")
                 return
             fi ;;

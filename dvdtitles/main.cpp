@@ -38,6 +38,7 @@ void printUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: dvdtitles [--json | --jsonl | --csv] [--summary] [--map-only] [--quiet]\n"
                  "                 [--chapters] [--streams] [--main-only] [--min-length DURATION]\n"
+                 "                 [--kind LIST]\n"
                  "                 [--verbose] [--max-depth N] [--library LIBRARY] PATH...\n"
                  "Prints the title map of each disc: for every title, the title set that holds it\n"
                  "and its number within that set.\n"
@@ -70,6 +71,9 @@ void printUsage(std::FILE* to) {
                  "  --min-length DURATION\n"
                  "                     print only titles at least DURATION long: seconds (90,\n"
                  "                     2.5) or h:mm:ss (1:30:00), in every form\n"
+                 "  --kind LIST        print only titles of these kinds, in every form: a comma-\n"
+                 "                     separated list of feature, episode, playAll, duplicate,\n"
+                 "                     decoy, extra (feature,episode: what a ripper wants)\n"
                  "  --quiet            keep the library's lines and the progress off standard\n"
                  "                     error; dvdtitles' own messages remain\n"
                  "  --verbose          say what a shelf's walk passes over\n"
@@ -141,6 +145,7 @@ struct CommandLine {
 enum class Parsed { kRun, kDone, kUsage };
 
 constexpr char kDurationNeeded[] = "a length: seconds (90, 2.5) or h:mm:ss (1:30:00)";
+constexpr char kKindsNeeded[] = "kinds among feature, episode, playAll, duplicate, decoy, extra, parted by commas";
 
 // "90", "2.5", "1:30", "1:30:00.5" as milliseconds, the fraction rounded;
 // none for anything else.
@@ -191,7 +196,8 @@ std::string valueProblem(const std::vector<std::string>& arguments) {
     };
     ValueOption options[] = {{"--library", "a path"},
                              {"--max-depth", "a number of folders (0 or more)"},
-                             {"--min-length", kDurationNeeded}};
+                             {"--min-length", kDurationNeeded},
+                             {"--kind", kKindsNeeded}};
     for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
         const std::string& argument = arguments[i];
         for (ValueOption& option : options) {
@@ -217,7 +223,8 @@ std::string refusal(const CLI::App& app, const CLI::ParseError& error, const std
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
         for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
             const std::string& argument = arguments[i];
-            if (argument == "--library" || argument == "--max-depth" || argument == "--min-length") {
+            if (argument == "--library" || argument == "--max-depth" || argument == "--min-length" ||
+                argument == "--kind") {
                 ++i;  // its value
                 continue;
             }
@@ -255,6 +262,7 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
     bool mapOnly = false;
     std::string library;
     std::string minimumLength;
+    std::string kinds;
     app.add_flag("-h,--help", help);
     app.add_flag("-V,--version", version);
     app.add_flag("--json", line.json);
@@ -266,6 +274,7 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
     app.add_flag("--streams", line.output.streams);
     app.add_flag("--main-only", line.output.mainOnly);
     app.add_option("--min-length", minimumLength);
+    app.add_option("--kind", kinds);
     app.add_flag("--quiet", line.quiet);
     app.add_flag("--verbose", line.verbose);
     app.add_option("--max-depth", line.maxDepth)->check(CLI::NonNegativeNumber);
@@ -309,10 +318,16 @@ Parsed parse(const std::vector<std::string>& arguments, CommandLine& line) {
         line.output.minimumMilliseconds = durationOf(minimumLength);
         if (!line.output.minimumMilliseconds) return refuse("--min-length needs " + std::string(kDurationNeeded) + ", not " + minimumLength);
     }
+    if (!kinds.empty()) {
+        std::string wrong;
+        line.output.kinds = kindsNamed(kinds, wrong);
+        if (!line.output.kinds) return refuse("--kind needs " + std::string(kKindsNeeded) + ", not " + wrong);
+    }
     // What these show or choose by is what --map-only leaves unread.
     if (mapOnly) {
         for (const auto& [given, name] : {std::pair{line.output.mainOnly, "--main-only"},
                                           std::pair{line.output.minimumMilliseconds.has_value(), "--min-length"},
+                                          std::pair{line.output.kinds.has_value(), "--kind"},
                                           std::pair{line.output.chapters, "--chapters"},
                                           std::pair{line.output.streams, "--streams"}}) {
             if (given) return refuse(std::string(name) + " needs the titles' details, which --map-only leaves unread");

@@ -11,7 +11,8 @@
 // whole sectors within what the title's cells can name; stream numbers in
 // their format's range; the notes of the file that served. The rest also
 // feeds the video manager's header reader, whose regions and identifier
-// must keep their form.
+// must keep their form, and, read as a video manager's first play and
+// title menu, the titles' kinds, whose searches must end.
 //
 // The input is a 16-byte head and then the file or files:
 //
@@ -28,6 +29,7 @@
 //   bytes 5-12  the title numbers asked, one byte each
 //   bytes 13-15 unused
 // Every title set number is served the same bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,9 @@
 #include <string>
 #include <vector>
 
+#ifdef TITLEMAP_FUZZ_KINDS
+#include "disc/kinds.h"
+#endif
 #include "titlesets/titlesets.h"
 
 namespace {
@@ -148,6 +153,18 @@ void checkTitle(const titlesets::TitleResult& title) {
         previous = subtitle.stream;
         require(lowerLetters(subtitle.language), "a subtitle language that is not two lower-case letters");
     }
+    require(d.chapterCells.size() == static_cast<std::size_t>(d.chapters), "not one first cell per chapter");
+    require(!d.chains.empty() && d.chains.size() <= static_cast<std::size_t>(d.chapters), "chains that no chapter names");
+    require(d.cells.size() <= d.chains.size() * kMostCells, "more cells than the chains hold");
+    for (const auto& cell : d.cells) {
+        require(cell.firstSector <= cell.lastSector, "a cell that ends before it starts");
+        require(cell.chain >= 0 && static_cast<std::size_t>(cell.chain) < d.chains.size(), "a cell of no chain");
+        require(cell.cellInChain >= 1 && cell.cellInChain <= kMostCells, "a cell's number outside its chain");
+        require(carries(cell.time) && cell.time.framesPerSecond == t.framesPerSecond, "a cell time that does not carry");
+    }
+    for (const auto& chain : d.chains) {
+        require(chain.pre.size() + chain.post.size() <= 128, "more commands than a chain holds");
+    }
     const titlesets::Picture& p = d.picture;
     require((p.width == 0) == (p.height == 0) && (p.width == 0 || p.standard != nullptr), "a picture half known");
 
@@ -227,6 +244,51 @@ std::string describe(const titlesets::TitleResult& title) {
 
 }  // namespace
 
+#ifdef TITLEMAP_FUZZ_KINDS
+// The titles' kinds, with the same bytes read as a video manager's first
+// play and title menu: every search ends, each known title has a kind and
+// a reason, the related titles and the main feature are titles of the map.
+void checkKinds(const std::vector<titlesets::TitleRef>& asked, const titlesets::Details& details,
+                const std::uint8_t* bytes, std::size_t size) {
+    const titlesets::Navigation navigation = titlesets::videoManagerNavigation(
+        [bytes, size](std::uint64_t position, void* buffer, std::size_t count) -> std::int64_t {
+            if (position >= size) return 0;
+            const std::size_t deliver = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - position));
+            std::memcpy(buffer, bytes + position, deliver);
+            return static_cast<std::int64_t>(deliver);
+        });
+    require(navigation.firstPlay.size() <= 128 && navigation.titleMenuPre.size() + navigation.titleMenuPost.size() <= 128,
+            "more commands than a chain holds");
+    require(navigation.titleMenuRead == (navigation.titleMenuChain >= 1), "a title menu without its number");
+    std::vector<TitleMapEntry> rows;
+    for (const auto& title : asked) rows.push_back({title.titleSet, title.titleNumber});
+    for (const bool unknown : {false, true}) {
+        const Kinds kinds = classifyTitles(rows, details.titles, navigation, unknown ? "title 1 has no details" : "");
+        require(kinds.titles.size() == rows.size(), "not one kind per title");
+        int features = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const KindOfTitle& kind = kinds.titles[i];
+            require(kind.known == details.titles[i].known, "a kind for a title without details, or none for one with");
+            if (!kind.known) continue;
+            require(!kind.reason.empty(), "a kind without a reason");
+            features += kind.kind == TitleKind::kFeature;
+            for (const int related : kind.relatedTitles) {
+                require(related >= 1 && static_cast<std::size_t>(related) <= rows.size() &&
+                            static_cast<std::size_t>(related) != i + 1,
+                        "a related title that is not another title of the map");
+            }
+        }
+        require(features == (kinds.mainTitle != 0 ? 1 : 0), "not one feature, the main one");
+        require(kinds.mainTitle == 0 || (static_cast<std::size_t>(kinds.mainTitle) <= rows.size() &&
+                                         kinds.titles[static_cast<std::size_t>(kinds.mainTitle - 1)].kind == TitleKind::kFeature),
+                "a main feature that is not the feature");
+        require(!unknown || (kinds.mainTitle == 0 && kinds.mainReason == nullptr), "a main feature though it is unknown");
+    }
+}
+#else
+void checkKinds(const std::vector<titlesets::TitleRef>&, const titlesets::Details&, const std::uint8_t*, std::size_t) {}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kHeadSize) return 0;
     TitleSetFiles files;
@@ -290,6 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     checkVideoManagerHeader(rest, restSize);
+    checkKinds(titles, details, rest, restSize);
     const int main = titlesets::mainFeature(details.titles);
     require(main < static_cast<int>(titles.size()) && (main < 0 || details.titles[static_cast<std::size_t>(main)].known),
             "a main feature that is not a known title");

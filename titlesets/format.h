@@ -62,15 +62,28 @@ constexpr unsigned kAudioDecodingMask = 0x7;
 constexpr unsigned kSubpictureDecoding4By3Shift = 24;
 constexpr unsigned kSubpictureDecodingWideShift = 16;
 constexpr unsigned kSubpictureDecodingMask = 0x1F;
+constexpr std::size_t kChainCommandTableOffset = 0xE4;
 constexpr std::size_t kChainProgramMapOffset = 0xE6;  // one byte per program: its first cell
 constexpr std::size_t kChainCellTableOffset = 0xE8;
+constexpr std::size_t kChainCellPositionOffset = 0xEA;  // 4 bytes per cell: VOB id (16 bits), 0, cell id
 constexpr std::size_t kChainFixedSize = 0xEC;
+
+// A chain's command table: the counts of its pre, post and cell commands,
+// the offset of its last byte, then the commands, 8 bytes each, in that
+// order. A chain holds at most 128 commands in all.
+constexpr std::size_t kCommandTableHeadSize = 8;
+constexpr std::size_t kCommandSize = 8;
+constexpr unsigned kMostCommands = 128;
+constexpr std::size_t kCellPositionSize = 4;
 
 // A cell playback entry: byte 0 holds the block mode (bits 7-6) and type
 // (bits 5-4); then its playback time, and the sectors of its first video
 // object unit's start and its last one's end, counted from the title set's
 // first video object sector.
 constexpr std::size_t kCellEntrySize = 24;
+constexpr std::size_t kCellStillTime = 2;    // 0xFF: until the user acts
+constexpr std::size_t kCellCommandNumber = 3;  // from 1 among the cell commands; 0 none
+constexpr unsigned kStillUntilTheUserActs = 0xFF;
 constexpr std::size_t kCellPlaybackTime = 4;
 constexpr std::size_t kCellFirstSector = 8;
 constexpr std::size_t kCellLastSector = 20;
@@ -100,6 +113,18 @@ constexpr std::size_t kVideoManagerRegionMask = 0x23;
 constexpr int kRegions = 8;
 constexpr std::size_t kVideoManagerProviderId = 0x40;
 constexpr std::size_t kProviderIdSize = 32;
+// Byte offset (not a sector) of the first-play program chain, and the
+// sector of the video manager's menu program chain table.
+constexpr std::size_t kVideoManagerFirstPlay = 0x84;
+constexpr std::size_t kVideoManagerMenuTable = 0xC8;
+// The menu table: after the head one 8-byte entry per language unit (its
+// language, flags, and its offset from the table's start at byte 4); a unit
+// opens with the same head, then one 8-byte entry per chain: its category
+// (byte 0: bit 7 an entry chain, bits 3-0 its menu type) and its offset from
+// the unit's start.
+constexpr std::size_t kLanguageUnitEntrySize = 8;
+constexpr std::size_t kLanguageUnitOffset = 4;
+constexpr unsigned kTitleMenuCategory = 0x82;  // an entry chain of menu type 2
 
 }  // namespace titlesets::format
 

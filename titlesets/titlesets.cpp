@@ -336,6 +336,9 @@ struct Chain {
     std::vector<std::int64_t> framesBefore = {0};
     std::vector<unsigned> countedBefore = {0};
     std::uint64_t sectors = 0;  // of the cells that count
+    std::vector<Cell> cellList;  // the cells that count, `chain` left 0
+    std::vector<Command> pre;
+    std::vector<Command> post;
     std::int64_t cellFrames() const { return framesBefore.back(); }
     unsigned countedCells() const { return countedBefore.back(); }
 };
@@ -373,6 +376,32 @@ std::string readTime(const Buffer& table, std::uint64_t at, int setFramesPerSeco
 
 std::int64_t framesOf(const PlaybackTime& time) {
     return ((std::int64_t{time.hours} * 60 + time.minutes) * 60 + time.seconds) * time.framesPerSecond + time.frames;
+}
+
+// The chain's command table, where it lies inside `table`: its pre, post
+// and cell commands. One that does not gives none.
+void readCommandsAt(const Buffer& table, std::uint64_t at, std::vector<Command>& pre, std::vector<Command>& post,
+                    std::vector<Command>& cell) {
+    if (at + f::kCommandTableHeadSize > table.size()) return;
+    const std::uint32_t counts[] = {be16(table, at), be16(table, at + 2), be16(table, at + 4)};
+    const std::uint64_t total = std::uint64_t{counts[0]} + counts[1] + counts[2];
+    if (total > f::kMostCommands || at + f::kCommandTableHeadSize + total * f::kCommandSize > table.size()) return;
+    std::vector<Command>* lists[] = {&pre, &post, &cell};
+    std::uint64_t next = at + f::kCommandTableHeadSize;
+    for (int list = 0; list < 3; ++list) {
+        for (std::uint32_t i = 0; i < counts[list]; ++i, next += f::kCommandSize) {
+            Command command{};
+            for (std::size_t b = 0; b < command.size(); ++b) command[b] = static_cast<std::uint8_t>(byteAt(table, next + b));
+            lists[list]->push_back(command);
+        }
+    }
+}
+
+void readCommands(const Buffer& table, std::uint64_t chainStart, std::vector<Command>& pre,
+                  std::vector<Command>& post, std::vector<Command>& cell) {
+    const std::uint64_t offset = be16(table, chainStart + f::kChainCommandTableOffset);
+    if (offset < f::kChainFixedSize) return;
+    readCommandsAt(table, chainStart + offset, pre, post, cell);
 }
 
 // Reads the chain that starts at byte `start` of the table, named here by
@@ -419,6 +448,12 @@ std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNu
     }
     chain.framesBefore.reserve(chain.cells + std::size_t{1});
     chain.countedBefore.reserve(chain.cells + std::size_t{1});
+    std::vector<Command> cellCommands;
+    readCommands(table, chain.start, chain.pre, chain.post, cellCommands);
+    const std::uint64_t positionOffset = be16(table, chain.start + f::kChainCellPositionOffset);
+    const bool positioned = chain.cells > 0 && positionOffset >= f::kChainFixedSize &&
+                            chain.start + positionOffset + std::uint64_t{chain.cells} * f::kCellPositionSize <= table.size();
+    chain.cellList.reserve(chain.cells);
     // An angle block runs from a first cell to a last one; a new first cell
     // or a cell outside a block ends an unfinished one. Of a block only its
     // first cell counts in times and sectors: the angles play side by side.
@@ -451,7 +486,25 @@ std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNu
         }
         chain.framesBefore.push_back(chain.cellFrames() + (counts ? framesOf(time) : 0));
         chain.countedBefore.push_back(chain.countedCells() + (counts ? 1 : 0));
-        if (counts) chain.sectors += std::uint64_t{last} - first + 1;
+        if (!counts) continue;
+        chain.sectors += std::uint64_t{last} - first + 1;
+        Cell listed;
+        if (positioned) {
+            const std::uint64_t position = chain.start + positionOffset + std::uint64_t{cell} * f::kCellPositionSize;
+            listed.vobId = static_cast<int>(be16(table, position));
+            listed.cellId = static_cast<int>(byteAt(table, position + 3));
+        }
+        listed.firstSector = first;
+        listed.lastSector = last;
+        listed.time = time;
+        listed.cellInChain = static_cast<int>(cell) + 1;
+        // The program is the last one that starts at or before the cell.
+        for (unsigned program = 0; program < chain.programs; ++program) {
+            if (byteAt(table, chain.programMap + program) <= cell + 1) listed.program = static_cast<int>(program) + 1;
+        }
+        const unsigned command = byteAt(table, at + f::kCellCommandNumber);
+        if (command >= 1 && command <= cellCommands.size()) listed.command = cellCommands[command - 1];
+        chain.cellList.push_back(listed);
     }
     return {};
 }
@@ -518,6 +571,7 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
     };
     std::vector<ChapterStart> starts;
     starts.reserve(static_cast<std::size_t>(chapters));
+    std::vector<int> chainFirstCell;  // of each chain, its first cell's index in details.cells
     std::int64_t frames = 0;
     for (std::uint64_t chapter = 0; chapter < chapters; ++chapter) {
         const std::uint64_t at = listStart + chapter * f::kChapterSize;
@@ -553,6 +607,16 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         }
         starts.push_back({index, firstCell});
         if (counted) continue;
+        chainFirstCell.push_back(static_cast<int>(details.cells.size()));
+        TitleChain named;
+        named.number = static_cast<int>(chainNumber);
+        named.pre = chain.pre;
+        named.post = chain.post;
+        details.chains.push_back(std::move(named));
+        for (Cell cell : chain.cellList) {
+            cell.chain = static_cast<int>(index);
+            details.cells.push_back(std::move(cell));
+        }
         if (chain.time.framesPerSecond != chains.front().time.framesPerSecond) {
             return "its program chains differ in frame rate";
         }
@@ -581,6 +645,12 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         cellsCounted += chain.countedBefore[to] - chain.countedBefore[from];
         details.chapterList.push_back({timeOf(chapterFrames, framesPerSecond), timeOf(length, framesPerSecond)});
         chapterFrames += length;
+    }
+    details.chapterCells.reserve(starts.size());
+    for (const ChapterStart& start : starts) {
+        const Chain& chain = chains[start.chain];
+        details.chapterCells.push_back(chainFirstCell[start.chain] +
+                                       static_cast<int>(chain.countedBefore[start.firstCell - 1]));
     }
     const std::int64_t difference = chapterFrames - frames;
     details.chapterTimesAgree = (difference < 0 ? -difference : difference) <= cellsCounted;
@@ -719,6 +789,121 @@ VideoManagerHeader videoManagerHeader(const std::uint8_t* bytes, std::size_t siz
         header.outOfMemory = true;
     }
     return header;
+}
+
+namespace {
+
+// Reads `count` bytes at `position` whole; empty when the read fails or
+// the file ends first.
+Buffer readWhole(const ReadAt& read, std::uint64_t position, std::size_t count) {
+    Buffer bytes(count, 0);
+    std::size_t got = 0;
+    while (got < count) {
+        std::int64_t delivered = -1;
+        try {
+            delivered = read(position + got, bytes.data() + got, count - got);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            delivered = -1;
+        }
+        if (delivered <= 0 || static_cast<std::uint64_t>(delivered) > count - got) return {};
+        got += static_cast<std::size_t>(delivered);
+    }
+    return bytes;
+}
+
+// A chain of the video manager at byte `start` of the file: its pre and
+// post commands, and whether a cell holds still until the user acts.
+// False when its fixed part or its command table cannot be read.
+bool readManagerChain(const ReadAt& read, std::uint64_t start, std::vector<Command>& pre, std::vector<Command>& post,
+                      bool* waits) {
+    const Buffer fixed = readWhole(read, start, f::kChainFixedSize);
+    if (fixed.empty()) return false;
+    const std::uint64_t commandOffset = be16(fixed, f::kChainCommandTableOffset);
+    if (commandOffset != 0) {
+        if (commandOffset < f::kChainFixedSize) return false;
+        const Buffer head = readWhole(read, start + commandOffset, f::kCommandTableHeadSize);
+        if (head.empty()) return false;
+        const std::uint64_t total = std::uint64_t{be16(head, 0)} + be16(head, 2) + be16(head, 4);
+        if (total > f::kMostCommands) return false;
+        // The whole table, its head again first; the cell commands are not needed.
+        const Buffer table = readWhole(read, start + commandOffset, f::kCommandTableHeadSize + total * f::kCommandSize);
+        if (table.empty()) return false;
+        std::vector<Command> cell;
+        readCommandsAt(table, 0, pre, post, cell);
+    }
+    if (waits != nullptr) {
+        const unsigned cells = byteAt(fixed, f::kChainCellCount);
+        const std::uint64_t cellOffset = be16(fixed, f::kChainCellTableOffset);
+        if (cells > 0) {
+            // Whether it waits decides whether its post commands run at all.
+            if (cellOffset < f::kChainFixedSize) return false;
+            const Buffer table = readWhole(read, start + cellOffset, cells * f::kCellEntrySize);
+            if (table.empty()) return false;
+            for (unsigned cell = 0; cell < cells; ++cell) {
+                if (byteAt(table, cell * f::kCellEntrySize + f::kCellStillTime) == f::kStillUntilTheUserActs) *waits = true;
+            }
+        }
+    }
+    return true;
+}
+
+void readTitleMenu(const ReadAt& read, const Buffer& header, Navigation& navigation) {
+    const std::uint64_t sector = be32(header, f::kVideoManagerMenuTable);
+    if (sector == 0) return;
+    const std::uint64_t tableStart = sector * kSectorBytes;
+    const Buffer head = readWhole(read, tableStart, f::kTableHeadSize + f::kLanguageUnitEntrySize);
+    if (head.empty() || be16(head, f::kTableCount) == 0) return;
+    const std::uint64_t tableLength = std::uint64_t{be32(head, f::kTableLastByte)} + 1;
+    const std::uint64_t unitOffset = be32(head, f::kTableHeadSize + f::kLanguageUnitOffset);
+    if (tableLength > kLargestTable || unitOffset + f::kTableHeadSize > tableLength) return;
+    const std::uint64_t unitStart = tableStart + unitOffset;
+    const Buffer unitHead = readWhole(read, unitStart, f::kTableHeadSize);
+    if (unitHead.empty()) return;
+    const std::uint64_t chains = be16(unitHead, f::kTableCount);
+    const std::uint64_t unitLength = std::uint64_t{be32(unitHead, f::kTableLastByte)} + 1;
+    if (unitOffset + unitLength > tableLength || f::kTableHeadSize + chains * f::kChainEntrySize > unitLength) return;
+    const Buffer entries = readWhole(read, unitStart + f::kTableHeadSize, chains * f::kChainEntrySize);
+    if (entries.empty()) return;
+    for (std::uint64_t chain = 0; chain < chains; ++chain) {
+        if (byteAt(entries, chain * f::kChainEntrySize) != f::kTitleMenuCategory) continue;
+        const std::uint64_t offset = be32(entries, chain * f::kChainEntrySize + f::kChainEntryOffset);
+        if (offset + f::kChainFixedSize > unitLength) return;
+        bool waits = false;
+        if (!readManagerChain(read, unitStart + offset, navigation.titleMenuPre, navigation.titleMenuPost, &waits)) {
+            navigation.titleMenuPre.clear();
+            navigation.titleMenuPost.clear();
+            return;
+        }
+        navigation.titleMenuRead = true;
+        navigation.titleMenuChain = static_cast<int>(chain) + 1;
+        navigation.titleMenuWaits = waits;
+        return;
+    }
+}
+
+}  // namespace
+
+Navigation videoManagerNavigation(const ReadAt& read) noexcept {
+    Navigation navigation;
+    try {
+        const Buffer header = readWhole(read, 0, f::kVideoManagerMenuTable + 4);
+        if (header.empty()) return navigation;
+        const std::uint64_t firstPlay = be32(header, f::kVideoManagerFirstPlay);
+        std::vector<Command> post;
+        if (firstPlay >= f::kVideoManagerMenuTable + 4 &&
+            readManagerChain(read, firstPlay, navigation.firstPlay, post, nullptr)) {
+            navigation.firstPlayRead = true;
+        } else {
+            navigation.firstPlay.clear();
+        }
+        readTitleMenu(read, header, navigation);
+    } catch (...) {
+        navigation = Navigation{};
+        navigation.outOfMemory = true;
+    }
+    return navigation;
 }
 
 std::string informationFileName(int titleSet) {

@@ -14,6 +14,7 @@
 #ifndef TITLEMAP_TITLESETS_TITLESETS_H
 #define TITLEMAP_TITLESETS_TITLESETS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -125,6 +126,39 @@ struct Chapter {
     PlaybackTime length;
 };
 
+// A navigation command as a chain's command table holds it: 8 bytes.
+using Command = std::array<std::uint8_t, 8>;
+
+// A cell as a title plays it.
+struct Cell {
+    // Its identity in the title set, from the chain's cell position table;
+    // both 0 where the chain has none (or it lies outside the table): such
+    // a cell is the same as no other.
+    int vobId = 0;
+    int cellId = 0;
+    // From the cell playback table, counted from the first sector of the
+    // set's title video objects.
+    std::uint32_t firstSector = 0;
+    std::uint32_t lastSector = 0;
+    PlaybackTime time;  // as this chain gives it
+    // Where it plays from: the title's chain (an index into
+    // TitleDetails::chains), its number in that chain and its program, both
+    // from 1.
+    int chain = 0;
+    int cellInChain = 0;
+    int program = 0;
+    // The cell command that runs after it, if its entry names one that the
+    // chain's command table holds.
+    std::optional<Command> command;
+};
+
+// A chain of a title: its number in the set and its pre and post commands.
+struct TitleChain {
+    int number = 0;
+    std::vector<Command> pre;
+    std::vector<Command> post;
+};
+
 struct TitleDetails {
     // The playback time of the program chains that the title's chapters
     // name, each chain counted once by its place in the table (chains
@@ -152,6 +186,15 @@ struct TitleDetails {
     // each cell's first to last sector inclusive, times 2048; each chain
     // counted once, and in an angle block the block's first cell only.
     std::uint64_t bytes = 0;
+    // The cells that play, in playback order: the title's chains in the
+    // order first named, each chain's cells in its order, of an angle block
+    // the first angle's cell only. A chain whose command table or position
+    // table lies outside the program chain table gives no commands or no
+    // cell identities; its details stand.
+    std::vector<Cell> cells;
+    std::vector<TitleChain> chains;  // in the order first named
+    // Per chapter, the index into `cells` of its first cell.
+    std::vector<int> chapterCells;
 };
 
 struct TitleResult {
@@ -257,6 +300,36 @@ struct VideoManagerHeader {
 // identifier. Nothing is read through a callback; running out of memory
 // gives none for both, and says so.
 VideoManagerHeader videoManagerHeader(const std::uint8_t* bytes, std::size_t size) noexcept;
+
+// What the video manager says about how the disc starts: the first-play
+// chain's commands and the title menu's.
+struct Navigation {
+    bool firstPlayRead = false;        // the file has a first-play chain, read whole
+    std::vector<Command> firstPlay;    // its pre commands: the only ones it runs
+    bool titleMenuRead = false;        // the menu table has a title menu chain, read whole
+    int titleMenuChain = 0;            // its number in its language unit, from 1
+    std::vector<Command> titleMenuPre;
+    std::vector<Command> titleMenuPost;
+    // One of its cells holds still until the user acts: its post commands
+    // run only after the buttons have had their say.
+    bool titleMenuWaits = false;
+    // Memory ran out: nothing is read, whatever the file says.
+    bool outOfMemory = false;
+};
+
+// Reads `count` bytes at byte `position` of the video manager's file: the
+// number delivered (fewer only at its end), or a negative number when the
+// read fails.
+using ReadAt = std::function<std::int64_t(std::uint64_t position, void* buffer, std::size_t count)>;
+
+// Reads the first-play chain (at the byte offset that header word 0x84
+// gives) and the title menu (the first language unit's chain of category
+// 0x82 in the menu table that word 0xC8 points to). Each part that cannot
+// be read, lies outside its table or is cut short is left unread, and the
+// rest still comes; every read is bounded by the tables' own lengths and
+// the format's 128 commands a chain. No exception leaves it: memory that
+// runs out leaves both unread, and says so.
+Navigation videoManagerNavigation(const ReadAt& read) noexcept;
 
 // "VTS_07_0.IFO" and "VTS_07_0.BUP" for title set 7.
 std::string informationFileName(int titleSet);

@@ -21,14 +21,16 @@ from datetime import timedelta
 from typing import IO, Callable, Iterator, List, Optional, Sequence, Tuple, Union, cast
 
 from . import _library
-from ._model import (NOTE, READER_LINE, SECTOR_BYTES, Audio, BadArgument, Chapter, Disc, Error, ImageCut, ImageDamaged,
-                     MapUnreadable, NoDisc, NoMemory, NoSuchPath, NotADisc, Problem, Status, Subtitle, Title,
+from ._model import (NOTE, READER_LINE, SECTOR_BYTES, Audio, BadArgument, Cell, Chapter, Disc, Error, ImageCut,
+                     ImageDamaged, Kind, MapUnreadable, NoDisc, NoMemory, NoSuchPath, NotADisc, Problem, Status, Subtitle,
+                     Title,
                      Video, error_for, status_of)
 from ._version import __version__
 
 __all__ = [
     "open", "scan", "Shelf", "library_version", "library_version_number", "library_path", "__version__",
     "Disc", "Title", "Chapter", "Video", "Audio", "Subtitle", "Problem", "ImageCut", "Status", "NOTE", "READER_LINE",
+    "Kind", "Cell",
     "Error", "NoSuchPath", "NoDisc", "NotADisc", "MapUnreadable", "ImageDamaged", "NoMemory", "BadArgument",
 ]
 
@@ -115,12 +117,22 @@ def _title(library: ctypes.CDLL, handle: object, index: int) -> Title:
                  f"subtitle {number} of title {index}")
         subtitles.append(Subtitle(language=_text(stream.language), kind=_text(stream.kind),
                                   stream_id=stream.stream_id))
+    cells = []
+    for number in range(info.cell_count):
+        cell = _library.CellInfo(size=ctypes.sizeof(_library.CellInfo))
+        _checked(library.dvdt_cell(handle, index, number, ctypes.byref(cell)), f"cell {number} of title {index}")
+        cells.append(Cell(vob_id=cell.vob_id, cell_id=cell.cell_id, first_sector=cell.first_sector,
+                          last_sector=cell.last_sector, length=timedelta(milliseconds=cell.length_ms)))
+    kind = _library.KIND_NAMES.get(info.kind)
     return Title(number=info.title, title_set=info.title_set, number_in_set=info.number_in_set, known=True,
                  error=None, length=timedelta(milliseconds=info.length_ms), seconds=info.length_ms / 1000,
                  frame_rate=info.frame_rate_milli / 1000, chapters=chapters, angles=info.angles,
                  video=Video(standard=_text(info.standard), aspect=_text(info.aspect), width=_known(info.width),
                              height=_known(info.height)),
-                 audio=audio, subtitles=subtitles, bytes=info.sectors * SECTOR_BYTES)
+                 audio=audio, subtitles=subtitles, bytes=info.sectors * SECTOR_BYTES, cells=cells,
+                 kind=Kind(kind) if kind is not None else None, kind_reason=_text(info.kind_reason),
+                 related_titles=[library.dvdt_related_title(handle, index, number)
+                                 for number in range(info.related_count)])
 
 
 def _problems(problem: Callable[..., int], handle: object, start: int, count: int, what: str) -> List[Problem]:
@@ -181,7 +193,9 @@ def _disc(library: ctypes.CDLL, handle: object, path: str, forms: Optional[_Form
                 image_cut=ImageCut(info.image_sectors, info.recorded_sectors) if info.image_cut else None,
                 json=library.dvdt_json(handle).decode("utf-8"), image=_text(info.image),
                 file_system=_text(info.file_system), provider_id=_text(info.provider_id),
-                main_title_unknown=_text(info.main_title_unknown), _forms=forms)
+                main_title_unknown=_text(info.main_title_unknown),
+                main_title_reason=_text(library.dvdt_main_title_reason(handle)),
+                disc_id=_text(library.dvdt_disc_id(handle)), _forms=forms)
 
 
 def _taken(library: ctypes.CDLL, handle: object, path: str, map_only: bool = False) -> Disc:

@@ -71,7 +71,26 @@ class TitleInfo(ctypes.Structure):
         ("standard", ctypes.c_char_p),
         ("aspect", ctypes.c_char_p),
         ("sectors", ctypes.c_uint64),
+        ("cell_count", ctypes.c_int32),
+        ("kind", ctypes.c_int32),
+        ("kind_reason", ctypes.c_char_p),
+        ("related_count", ctypes.c_int32),
     ]
+
+
+class CellInfo(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("vob_id", ctypes.c_int32),
+        ("cell_id", ctypes.c_int32),
+        ("first_sector", ctypes.c_uint32),
+        ("last_sector", ctypes.c_uint32),
+        ("length_ms", ctypes.c_uint64),
+    ]
+
+
+# dvdt_title_info's kind: DVDT_KIND_FEATURE and the rest, by their JSON names.
+KIND_NAMES = {1: "feature", 2: "episode", 3: "playAll", 4: "duplicate", 5: "decoy", 6: "extra"}
 
 
 class ChapterInfo(ctypes.Structure):
@@ -134,7 +153,11 @@ _PROTOTYPES = {
     "dvdt_chapter": (_INT, [DiscPointer, _INT, _INT, ctypes.POINTER(ChapterInfo)]),
     "dvdt_audio": (_INT, [DiscPointer, _INT, _INT, ctypes.POINTER(AudioInfo)]),
     "dvdt_subtitle": (_INT, [DiscPointer, _INT, _INT, ctypes.POINTER(SubtitleInfo)]),
+    "dvdt_cell": (_INT, [DiscPointer, _INT, _INT, ctypes.POINTER(CellInfo)]),
+    "dvdt_related_title": (_INT, [DiscPointer, _INT, _INT]),
     "dvdt_main_title": (_INT, [DiscPointer]),
+    "dvdt_main_title_reason": (_TEXT, [DiscPointer]),
+    "dvdt_disc_id": (_TEXT, [DiscPointer]),
     "dvdt_problem_count": (_INT, [DiscPointer]),
     "dvdt_problem": (_INT, [DiscPointer, _INT, ctypes.POINTER(_INT), ctypes.POINTER(_TEXT)]),
     "dvdt_shelf_open": (_INT, [_TEXT, _INT, ctypes.POINTER(ShelfPointer)]),

@@ -82,6 +82,30 @@ class Subtitle:
     stream_id: int
 
 
+class Kind(str, enum.Enum):
+    """What a title is, as the JSON's "kind" names it."""
+
+    FEATURE = "feature"
+    EPISODE = "episode"
+    PLAY_ALL = "playAll"
+    DUPLICATE = "duplicate"
+    DECOY = "decoy"
+    EXTRA = "extra"
+
+
+@dataclass(frozen=True)
+class Cell:
+    """A cell as the title plays it: its VOB id and cell id in the title set
+    (both 0 where the chain names none), its sectors counted from the set's
+    title VOB files, and its playback time as this title gives it."""
+
+    vob_id: int
+    cell_id: int
+    first_sector: int
+    last_sector: int
+    length: timedelta
+
+
 @dataclass(frozen=True)
 class ImageCut:
     """An image file shorter than its file system: the sectors it holds and
@@ -111,6 +135,11 @@ class Title:
     audio: Optional[List[Audio]]
     subtitles: Optional[List[Subtitle]]
     bytes: Optional[int]
+    # What the title is, why, and the titles that says it of ("relatedTitles").
+    cells: Optional[List[Cell]] = None
+    kind: Optional[Kind] = None
+    kind_reason: Optional[str] = None
+    related_titles: Optional[List[int]] = None
 
 
 @dataclass(frozen=True)
@@ -139,6 +168,10 @@ class Disc:
     provider_id: Optional[str] = None
     # Why main_title is None though details were read: "titles 3, 4 have no details".
     main_title_unknown: Optional[str] = None
+    # Why main_title is the one ("first-play", "title-menu", "longest"), or
+    # "episodes" where there is none; and the disc's identity (an MD5 in hex).
+    main_title_reason: Optional[str] = None
+    disc_id: Optional[str] = None
     # The library's disc, kept for its printed forms (to_text, to_csv); closed with the last Disc that holds it.
     _forms: Optional["Forms"] = field(default=None, repr=False, compare=False)
 

@@ -34,7 +34,7 @@ def assert_title(title, expected):
         # Under map_only the JSON has no detail keys; without a title set's file, nulls and why.
         assert not title.known
         assert title.error == expected.get("detailsError")
-        assert all(getattr(title, name) is None for name in details)
+        assert all(getattr(title, name) is None for name in details + ("cells", "kind", "kind_reason", "related_titles"))
         return
     assert title.known and title.error is None
     assert text_of(title.length) == expected["length"]
@@ -53,6 +53,11 @@ def assert_title(title, expected):
                            for a in expected["audio"]]
     assert title.subtitles == [dvdtitles.Subtitle(s["language"], s["kind"], stream_id(s["streamId"]))
                                for s in expected["subtitles"]]
+    assert title.cells == [dvdtitles.Cell(c["vobId"], c["cellId"], c["firstSector"], c["lastSector"],
+                                          timedelta(seconds=c["seconds"])) for c in expected["cells"]]
+    assert isinstance(title.kind, dvdtitles.Kind) and title.kind == expected["kind"]
+    assert title.kind_reason == expected["kindReason"]
+    assert title.related_titles == expected["relatedTitles"]
 
 
 def assert_disc(disc, printed):
@@ -79,6 +84,8 @@ def assert_disc(disc, printed):
         assert_title(title, wanted)
     main = expected.get("mainTitle")
     assert disc.main_title is (disc.titles[main - 1] if main else None)
+    assert disc.main_title_reason == expected.get("mainTitleReason")
+    assert disc.disc_id == expected.get("discId")
     assert stderr_lines(disc.problems) == printed.err
 
 

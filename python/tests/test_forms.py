@@ -117,7 +117,7 @@ def test_a_disc_made_by_hand_has_no_forms():
     disc = dvdtitles.open(SAMPLE)
     made = dvdtitles.Disc(**{name: getattr(disc, name) for name in (
         "path", "label", "file", "status", "error", "backup", "titles", "main_title", "problems", "regions",
-        "image_cut", "json")})
+        "image_cut", "json", "main_title_reason", "disc_id")})
     assert made == disc
     with pytest.raises(ValueError):
         made.to_text()

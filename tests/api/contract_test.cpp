@@ -546,14 +546,14 @@ TEST(Contract, EveryFormOfADiscIsKeptAndGivenAgain) {
     const std::string path = utf8(kSample);
     const std::string table = dvdt_format(sample.disc, DVDT_FORM_TABLE, 0, 0);
     const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
-    const std::string heading = separator + "VIDEO_TS" + separator + "VIDEO_TS.IFO: 5 titles, main feature 3 (1:52:03.480, ";
+    const std::string heading = separator + "VIDEO_TS" + separator + "VIDEO_TS.IFO: 5 titles, main feature 3 (longest, 1:52:03.480, ";
     EXPECT_LT(table.find(heading), table.find('\n')) << table;
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7) << table;  // the heading, the columns, 5 titles
     const std::string detailed = dvdt_format(sample.disc, DVDT_FORM_TABLE, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS, 0);
     EXPECT_NE(detailed.find("       chapter   4  "), std::string::npos) << detailed;
     EXPECT_NE(detailed.find("       audio    0x81  fr "), std::string::npos) << detailed;
     const std::string summary = dvdt_format(sample.disc, DVDT_FORM_SUMMARY, 0, 0);
-    EXPECT_EQ(summary, path + ": 5 titles, main feature 3 (1:52:03.480, 4:3, audio en fr, subtitles en fr), ok\n");
+    EXPECT_EQ(summary, path + ": 5 titles, main feature 3 (longest, 1:52:03.480, 4:3, audio en fr, subtitles en fr), ok\n");
     // The summaries ignore the options, as --summary does.
     EXPECT_EQ(dvdt_format(sample.disc, DVDT_FORM_SUMMARY, DVDT_SHOW_MAIN_ONLY, 60000), summary);
 
@@ -563,16 +563,27 @@ TEST(Contract, EveryFormOfADiscIsKeptAndGivenAgain) {
     std::size_t lines = 0;
     for (std::size_t at = 0; (at = rows.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
     EXPECT_EQ(lines, 5u) << rows;
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), ','), 5 * std::count(header.begin(), header.end(), ','));
+    // Commas between fields: those inside a quoted field (a reason's) do not part them.
+    const auto separators = [](const std::string& text) {
+        std::ptrdiff_t count = 0;
+        bool quoted = false;
+        for (const char c : text) {
+            if (c == '"') quoted = !quoted;
+            count += c == ',' && !quoted;
+        }
+        return count;
+    };
+    EXPECT_EQ(separators(rows), 5 * separators(header));
     const std::string mainOnly = dvdt_format(sample.disc, DVDT_FORM_CSV, DVDT_SHOW_MAIN_ONLY, 0);
     EXPECT_EQ(mainOnly.find(path + ",,"), 0u);
     EXPECT_EQ(std::count(mainOnly.begin(), mainOnly.end(), '\n'), 1) << mainOnly;
     EXPECT_NE(mainOnly.find(",3,2,1,1:52:03.480,"), std::string::npos) << mainOnly;
     EXPECT_STREQ(dvdt_csv_header(DVDT_FORM_CSV_SUMMARY),
                  "path,label,titles,main_title,main_length,main_length_seconds,main_aspect,main_audio,main_subtitles,"
-                 "status,error\r\n");
+                 "main_reason,disc_id,status,error\r\n");
+    ASSERT_NE(dvdt_disc_id(sample.disc), nullptr);
     EXPECT_STREQ(dvdt_format(sample.disc, DVDT_FORM_CSV_SUMMARY, 0, 0),
-                 (path + ",,5,3,1:52:03.480,6723.480,4:3,en;fr,en;fr,0,\r\n").c_str());
+                 (path + ",,5,3,1:52:03.480,6723.480,4:3,en;fr,en;fr,longest," + dvdt_disc_id(sample.disc) + ",0,\r\n").c_str());
 
     // The JSON element: dvdt_json's object, laid out in the array.
     const std::string element = dvdt_format(sample.disc, DVDT_FORM_JSON, 0, 0);

@@ -38,6 +38,7 @@ enum class Outcome {
     kReaderLine,         // the same result, and a reader's line about a table that the map does not need
     kFromIso9660,        // the same titles, found through the image's ISO 9660 side
     kDetailsIncomplete,  // status 10: the map, and some titles without details, each saying why
+    kNoIdentity,         // the same result but a null "discId", a note naming the file that could not be read
     kFailure,            // a status of 3 to 8, with its error and no titles
     kNoMemory,           // status 12, no disc
     kProcessEnded,       // never right: the fault ended the process
@@ -51,6 +52,7 @@ const char* nameOf(Outcome outcome) {
     case Outcome::kReaderLine: return "a reader's line";
     case Outcome::kFromIso9660: return "through ISO 9660";
     case Outcome::kDetailsIncomplete: return "details incomplete";
+    case Outcome::kNoIdentity: return "no identity";
     case Outcome::kFailure: return "failure";
     case Outcome::kNoMemory: return "no memory";
     case Outcome::kProcessEnded: return "process ended";
@@ -270,6 +272,15 @@ Outcome outcomeOf(const FaultedOpen& open, const DiscRecord& untouched, unsigned
         return Outcome::kDetailsIncomplete;
     }
     EXPECT_EQ(unknown, 0) << "DVDT_OK with a title unknown";
+    if (json.contains("discId") && json["discId"].is_null() && !whole["discId"].is_null()) {
+        Json without = withoutSource(json), wholeWithout = withoutSource(whole);
+        without.erase("discId");
+        wholeWithout.erase("discId");
+        EXPECT_EQ(without, wholeWithout) << got.json;
+        // Said as a note, or in the problem of the file that failed first.
+        EXPECT_FALSE(got.problems.empty()) << describe(got);
+        return Outcome::kNoIdentity;
+    }
     // DVDT_OK: the unfaulted result, but for where it was read from.
     EXPECT_EQ(withoutSource(json), withoutSource(whole)) << got.json << "\nnot\n" << untouched.json;
     EXPECT_FALSE(got.problems.empty()) << "another source used without a word";
@@ -321,24 +332,30 @@ const std::vector<Expected> kExpected = {
     // out does the same, or gives DVDT_NO_MEMORY, or leaves the titles of a
     // set without details, each saying "out of memory" (status 10). A read
     // delivered short is asked for again: the result is untouched.
-    {"sample folder", Sweep::kFailingCalls, {O::kFromBackup, O::kDetailsFromBackup}, {}},
+    // A failing read of a file that the disc's identity reads whole gives
+    // no identity, and says so.
+    {"sample folder", Sweep::kFailingCalls, {O::kFromBackup, O::kDetailsFromBackup, O::kNoIdentity}, {}},
     {"sample folder", Sweep::kShortReads, {}, {}},
     {"sample folder", Sweep::kAllocations,
-     {O::kNoMemory, O::kFromBackup, O::kDetailsFromBackup, O::kDetailsIncomplete, O::kReaderLine}, {}},
+     {O::kNoMemory, O::kFromBackup, O::kDetailsFromBackup, O::kDetailsIncomplete, O::kReaderLine}, {O::kNoIdentity}},
     {"sample folder, map only", Sweep::kFailingCalls, {O::kFromBackup}, {}},
     {"sample folder, map only", Sweep::kShortReads, {}, {}},
     {"sample folder, map only", Sweep::kAllocations, {O::kNoMemory, O::kFromBackup, O::kReaderLine}, {}},
     // An image: the same, and a failing open of the image gives status 3;
     // on genisoimage's image, UDF beside ISO 9660, a failing read of its
     // UDF side goes on through ISO 9660.
-    {"sample-dvd.iso", Sweep::kFailingCalls, {O::kFromBackup, O::kDetailsFromBackup, O::kFromIso9660, O::kFailure}, {}},
+    {"sample-dvd.iso", Sweep::kFailingCalls,
+     {O::kFromBackup, O::kDetailsFromBackup, O::kFromIso9660, O::kFailure, O::kNoIdentity}, {}},
     {"sample-dvd.iso", Sweep::kShortReads, {}, {}},
+    // In an image a title set's IFO that memory failed for stays unread
+    // for the identity too, which its BUP cannot stand in for: no identity.
     {"sample-dvd.iso", Sweep::kAllocations,
-     {O::kNoMemory, O::kFromBackup, O::kDetailsFromBackup, O::kDetailsIncomplete, O::kReaderLine}, {O::kFromIso9660}},
-    {"udf-only.iso", Sweep::kFailingCalls, {O::kFromBackup, O::kDetailsFromBackup, O::kFailure}, {}},
+     {O::kNoMemory, O::kFromBackup, O::kNoIdentity, O::kDetailsIncomplete, O::kReaderLine},
+     {O::kFromIso9660, O::kDetailsFromBackup}},
+    {"udf-only.iso", Sweep::kFailingCalls, {O::kFromBackup, O::kDetailsFromBackup, O::kFailure, O::kNoIdentity}, {}},
     {"udf-only.iso", Sweep::kShortReads, {}, {}},
     {"udf-only.iso", Sweep::kAllocations,
-     {O::kNoMemory, O::kFromBackup, O::kDetailsFromBackup, O::kDetailsIncomplete, O::kReaderLine}, {}},
+     {O::kNoMemory, O::kFromBackup, O::kNoIdentity, O::kDetailsIncomplete, O::kReaderLine}, {O::kDetailsFromBackup}},
 };
 
 class LibraryFaults : public ::testing::Test {

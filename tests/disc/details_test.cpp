@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "disc/details.h"
 #include "disc/image.h"
 #include "disc/json.h"
+#include "disc/md5.h"
 #include "disc/names.h"
 #include "disc/read.h"
 #include "discimage/discimage.h"
@@ -126,19 +128,50 @@ std::vector<std::string> titleSetReads(int set, uint64_t start) {
     return calls;
 }
 
+// The files whose bytes make the disc's identity, as `videoFolder` holds them.
+std::vector<std::string> identityFiles(const fs::path& videoFolder) {
+    std::vector<std::string> names;
+    for (const std::string& name : {std::string("VIDEO_TS.IFO"), titlesets::informationFileName(1), titlesets::informationFileName(2),
+                                    titlesets::informationFileName(3), titlesets::informationFileName(4),
+                                    titlesets::informationFileName(5), titlesets::informationFileName(6),
+                                    titlesets::informationFileName(7), titlesets::informationFileName(8),
+                                    titlesets::informationFileName(9)}) {
+        if (fs::exists(videoFolder / name)) names.push_back(name);
+    }
+    return names;
+}
+
+// The calls that the disc's identity takes of a folder's files after the
+// details, each of them already open but VIDEO_TS.IFO: each read in 64 KiB
+// pieces until one comes short, and the next asked for the rest.
+std::vector<std::string> identityCalls(const fs::path& videoFolder) {
+    std::vector<std::string> calls = {"open"};
+    for (const std::string& name : identityFiles(videoFolder)) {
+        const auto size = static_cast<std::size_t>(fs::file_size(videoFolder / name));
+        EXPECT_LT(size, 65536u) << name;
+        for (const auto& call : {seekAndRead(0, 65536), seekAndRead(size, 65536 - size)}) {
+            calls.insert(calls.end(), call.begin(), call.end());
+        }
+    }
+    return calls;
+}
+
 TEST(RealDiscDetailsReads, AFolderReadsEachSetsStartOnce) {
     const fs::path disc = detailsDisc(kTwoSets);
     if (!fs::exists(disc)) GTEST_SKIP() << "no " << disc;
     const DetailsRead read = readDisc(disc.string(), false);
     ASSERT_TRUE(read.disc);
     // Each file opened when first read, and closed when all are read.
+    // Then the identity's reads of the video manager's file and the sets' own.
     std::vector<std::string> expected;
     for (int set = 1; set <= 2; ++set) {
         expected.push_back("open");
         const auto reads = titleSetReads(set, 0);
         expected.insert(expected.end(), reads.begin(), reads.end());
     }
-    expected.insert(expected.end(), {"close", "close"});
+    const auto identity = identityCalls(disc / "VIDEO_TS");
+    expected.insert(expected.end(), identity.begin(), identity.end());
+    expected.insert(expected.end(), {"close", "close", "close"});
     EXPECT_EQ(read.calls, expected);
     EXPECT_TRUE(read.messages.empty());
     EXPECT_EQ(read.standardError, "");
@@ -173,6 +206,19 @@ std::vector<InImage> titleSetsInImage(const std::string& path, int sets) {
         found.push_back({lookup.file.extents.at(0).position, calls});
     }
     return found;
+}
+
+uint64_t videoManagerInImage(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    discimage::DiscImage image([&](uint64_t position, void* buffer, std::size_t count) -> int64_t {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(position));
+        in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
+        return in.gcount();
+    });
+    const discimage::Lookup lookup = image.find({"VIDEO_TS", "VIDEO_TS.IFO"});
+    EXPECT_EQ(lookup.outcome, discimage::Outcome::kFound);
+    return lookup.file.extents.at(0).position;
 }
 
 TEST(RealDiscDetailsReads, AnImageLooksUpEachSetsFileAndReadsTheSameBytes) {
@@ -219,6 +265,15 @@ TEST(RealDiscDetailsReads, AnImageLooksUpEachSetsFileAndReadsTheSameBytes) {
     for (std::size_t set = 0; set < sets.size(); ++set) {
         const auto reads = titleSetReads(static_cast<int>(set) + 1, sets[set].start);
         expected.insert(expected.end(), reads.begin(), reads.end());
+    }
+    // The identity: each of its files read whole where it lies, in one read.
+    const fs::path folder = detailsDisc(kTwoSets) / "VIDEO_TS";
+    const std::vector<std::string> identity = identityFiles(folder);
+    ASSERT_EQ(identity.size(), sets.size() + 1);
+    for (std::size_t file = 0; file < identity.size(); ++file) {
+        const uint64_t start = file == 0 ? videoManagerInImage(path) : sets[file - 1].start;
+        const auto call = seekAndRead(start, static_cast<std::size_t>(fs::file_size(folder / identity[file])));
+        expected.insert(expected.end(), call.begin(), call.end());
     }
     expected.push_back("close");
     const DetailsRead read = readDisc(path, true);
@@ -289,7 +344,15 @@ void expectRightDetailsOrErrors(const DetailsRead& read, const Disc& disc) {
                 EXPECT_EQ(title["fileSystem"], "iso9660");
                 title.erase("fileSystem");
             }
-            EXPECT_EQ(title, disc.titles[i]);
+            // A title's kind depends on the others': with some unknown, no title is the feature.
+            Json unfaulted = disc.titles[i];
+            if (detailsIncomplete(*read.disc)) {
+                for (const char* key : {"kind", "kindReason", "relatedTitles"}) {
+                    title.erase(key);
+                    unfaulted.erase(key);
+                }
+            }
+            EXPECT_EQ(title, unfaulted);
         }
     }
     if (!detailsIncomplete(*read.disc)) {
@@ -435,8 +498,7 @@ TEST(RealDiscDetails, FixturesGiveTheirRecordedDetailsInAFolderAndAnImage) {
             // The keys that the fixtures record; dvdtitles_details checks the rest.
             Json got = titlesOf(*read.disc);
             for (Json& title : got) {
-                title.erase("chapterList");
-                title.erase("bytes");
+                for (const char* key : {"chapterList", "bytes", "cells", "kind", "kindReason", "relatedTitles"}) title.erase(key);
                 for (Json& stream : title["audio"]) {
                     stream.erase("streamId");
                     stream.erase("bitsPerSample");
@@ -458,7 +520,9 @@ TEST(RealDiscDetails, FixturesGiveTheirRecordedDetailsInAFolderAndAnImage) {
                 }
                 int reads = 0;
                 for (const std::string& call : read.calls) reads += call.rfind("read ", 0) == 0;
-                EXPECT_EQ(reads, static_cast<int>(titleSetFileReads(folder / "VIDEO_TS", sets).size()));
+                // The identity reads each of its files twice: whole, then its end.
+                const auto identity = static_cast<int>(identityFiles(folder / "VIDEO_TS").size());
+                EXPECT_EQ(reads, static_cast<int>(titleSetFileReads(folder / "VIDEO_TS", sets).size()) + 2 * identity);
             }
         }
     }
@@ -691,6 +755,100 @@ TEST(DetailsMainFeature, ARowThatNamesNoReadableTitleSetLeavesItUnknown) {
         EXPECT_EQ(json.value("mainTitleUnknown", ""), c.unknown) << c.what;
     }
     fs::remove_all(folder);
+}
+
+}  // namespace
+
+// --- The disc's identity ---------------------------------------------------------
+
+namespace {
+
+TEST(DiscIdentity, Md5GivesTheDigestsOfRfc1321) {
+    const struct {
+        std::string text;
+        const char* digest;
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Md5 whole;
+        whole.add(c.text.data(), c.text.size());
+        EXPECT_EQ(whole.hex(), c.digest);
+        // The same in pieces of every size across the 64-byte blocks.
+        Md5 pieces;
+        for (std::size_t at = 0, size = 1; at < c.text.size(); at += size, ++size) {
+            pieces.add(c.text.data() + at, std::min(size, c.text.size() - at));
+        }
+        EXPECT_EQ(pieces.hex(), c.digest);
+    }
+}
+
+TEST(RealDiscIdentity, AFolderAndItsImageGiveTheMd5OfTheInformationFiles) {
+    const fs::path folder = detailsDisc(kTwoSets);
+    if (!fs::exists(folder) || !fs::exists(imageOf(kTwoSets))) GTEST_SKIP() << "no " << folder << " or its image";
+    // md5sum of VIDEO_TS.IFO, VTS_01_0.IFO and VTS_02_0.IFO one after another.
+    const std::string digest = "8dbd7232cbc489190e46c83b3b818170";
+    for (const std::string& path : {folder.string(), imageOf(kTwoSets)}) {
+        SCOPED_TRACE(path);
+        const PathRead read = readPath(path, ReadOptions{});
+        ASSERT_TRUE(read.disc) << read.failure.message;
+        EXPECT_EQ(read.disc->discId, digest);
+    }
+    // The map alone reads no identity.
+    ReadOptions mapOnly;
+    mapOnly.details = false;
+    const PathRead map = readPath(folder.string(), mapOnly);
+    ASSERT_TRUE(map.disc);
+    EXPECT_FALSE(map.disc->discId);
+}
+
+TEST(DiscIdentity, MissingTitleSetsAreLeftOutAndAFileThatCannotBeReadLeavesNone) {
+    const Bytes manager(3000, 0x11), first(5000, 0x22), third(70000, 0x33);
+    const auto md5Of = [](const std::vector<const Bytes*>& files) {
+        Md5 digest;
+        for (const Bytes* file : files) digest.add(file->data(), file->size());
+        return digest.hex();
+    };
+    const struct {
+        const char* name;
+        const char* failing;  // the file whose reads fail; "" none
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"VTS_02_0.IFO missing", "", md5Of({&manager, &first, &third})},
+        {"VTS_03_0.IFO, whose set the map names, unreadable", "VTS_03_0.IFO", std::nullopt},
+        {"VTS_04_0.IFO, whose set the map does not name, unreadable", "VTS_04_0.IFO", md5Of({&manager, &first, &third})},
+        {"VIDEO_TS.IFO unreadable", "VIDEO_TS.IFO", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<std::string, const Bytes*> files = {
+            {"VIDEO_TS.IFO", &manager}, {"VTS_01_0.IFO", &first}, {"VTS_03_0.IFO", &third}};
+        DiscResult disc;
+        disc.titles = {{1, 1}, {3, 1}};  // none of the files is a title set: their details fail
+        Problems problems;
+        readDetails(
+            disc,
+            [&](const std::string& name, uint64_t position, void* buffer, std::size_t count) -> int64_t {
+                if (name == c.failing) return titlesets::kReadFailed;
+                const auto file = files.find(name);
+                if (file == files.end()) return titlesets::kNoSuchFile;
+                const Bytes& bytes = *file->second;
+                if (position >= bytes.size()) return 0;
+                const std::size_t deliver = std::min<std::size_t>(count, static_cast<std::size_t>(bytes.size() - position));
+                std::memcpy(buffer, bytes.data() + position, deliver);
+                return static_cast<int64_t>(deliver);
+            },
+            [](const std::string& name) { return name; }, problems);
+        EXPECT_EQ(disc.discId, c.expected);
+    }
 }
 
 }  // namespace

@@ -266,12 +266,12 @@ endif()
 dvdtitles(--csv ${unread})
 expect_status(10 "--csv, set 2 unread")
 string(REGEX MATCHALL ",(yes|no),[^,\n]*,10,\n" named "${out}")
-if(named OR NOT out MATCHES ",1,1,1,0:00:03.000,3.000,1,1,pal,4:3,25,it:mpeg1:2,,,276480,,10,\n"
-   OR NOT out MATCHES ",3,2,1,,,,,,,,,,,,neither VTS_02_0.IFO \\(missing\\) nor VTS_02_0.BUP \\(missing\\) can be used,10,\n$")
+if(named OR NOT out MATCHES ",1,1,1,0:00:03.000,3.000,1,1,pal,4:3,25,it:mpeg1:2,,,276480,extra,the main feature is unknown: title 3 has no details,,,10,\n"
+   OR NOT out MATCHES ",3,2,1,,,,,,,,,,,,,,,neither VTS_02_0.IFO \\(missing\\) nor VTS_02_0.BUP \\(missing\\) can be used,10,\n$")
     fail("--csv, set 2 unread:\n${out}")
 endif()
 dvdtitles(--csv --summary ${unread})
-if(NOT out MATCHES "\n${unread},,3,,,,,,,10,\n$")
+if(NOT out MATCHES "\n${unread},,3,,,,,,,,[0-9a-f]+,10,\n$")
     fail("--csv --summary, set 2 unread:\n${out}")
 endif()
 
@@ -283,15 +283,15 @@ if(NOT out MATCHES " en ac3 2.0, fr ac3 5.1, [^\n]*, und ac3 1.0, [^\n]*  en, fr
     fail("the table of ${streams}:\n${out}")
 endif()
 dvdtitles(--csv ${streams})
-if(NOT out MATCHES ",1,1,1,0:00:06.000,6.000,2,1,ntsc,16:9,29.97,en:ac3:2 fr:ac3:6 [^,]* und:ac3:1 [^,]*,en fr und ja,yes,5179392,,0,\n")
+if(NOT out MATCHES ",1,1,1,0:00:06.000,6.000,2,1,ntsc,16:9,29.97,en:ac3:2 fr:ac3:6 [^,]* und:ac3:1 [^,]*,en fr und ja,yes,5179392,feature,the first-play chain starts it,,,0,\n")
     fail("--csv ${streams}:\n${out}")
 endif()
 dvdtitles(--summary ${streams})
-if(NOT out MATCHES "^[^\n]*: 1 title, main feature 1 \\(0:00:06.000, 16:9, audio en fr [a-z ]*und [a-z]+, subtitles en fr und ja\\), ok\n$")
+if(NOT out MATCHES "^[^\n]*: 1 title, main feature 1 \\(first play, 0:00:06.000, 16:9, audio en fr [a-z ]*und [a-z]+, subtitles en fr und ja\\), ok\n$")
     fail("--summary ${streams}:\n${out}")
 endif()
 dvdtitles(--csv --summary ${streams})
-if(NOT out MATCHES "\n[^\n]*,,1,1,0:00:06.000,6.000,16:9,en;fr;[a-z;]*und;[a-z]+,en;fr;und;ja,0,\n$")
+if(NOT out MATCHES "\n[^\n]*,,1,1,0:00:06.000,6.000,16:9,en;fr;[a-z;]*und;[a-z]+,en;fr;und;ja,first-play,[0-9a-f]+,0,\n$")
     fail("--csv --summary ${streams}:\n${out}")
 endif()
 dvdtitles(--summary --jsonl ${streams})
@@ -310,18 +310,18 @@ endif()
 set(two_sets ${DETAILS}/longest-in-second-set)
 dvdtitles(--streams --chapters ${two_sets})
 expect_status(0 "--streams --chapters ${two_sets}")
-set(wanted "${two_sets}/VIDEO_TS/VIDEO_TS.IFO: 3 titles, main feature 3 (0:00:14.000, 880 KiB), all regions, provider DVDAuthor 0.7.2
-title  title set  number in set       length  chapters  angles  audio         subtitles
-    1          1              1  0:00:03.000         1       1  it mpeg1 2.0  -
+set(wanted "${two_sets}/VIDEO_TS/VIDEO_TS.IFO: 3 titles, main feature 3 (longest, 0:00:14.000, 880 KiB), all regions, provider DVDAuthor 0.7.2
+title  title set  number in set       length  chapters  angles  kind       audio         subtitles
+    1          1              1  0:00:03.000         1       1  extra      it mpeg1 2.0  -
        size     270 KiB (276480 bytes)
        audio    0xc0  it mpeg1 2.0 48 kHz
        chapter   1  0:00:00.000  0:00:03.000
-    2          1              2  0:00:08.000         2       1  it mpeg1 2.0  -
+    2          1              2  0:00:08.000         2       1  extra      it mpeg1 2.0  -
        size     624 KiB (638976 bytes)
        audio    0xc0  it mpeg1 2.0 48 kHz
        chapter   1  0:00:00.000  0:00:04.200
        chapter   2  0:00:04.200  0:00:03.800
-    3          2              1  0:00:14.000         3       1  en ac3 2.0    en, it
+    3          2              1  0:00:14.000         3       1  feature    en ac3 2.0    en, it
        size     880 KiB (901120 bytes)
        audio    0x80  en ac3 2.0 48 kHz
        subtitle 0x20  en

@@ -44,10 +44,10 @@ foreach(disc IN LISTS present)
     else()
         set(heading "${file}: ${count} titles")
     endif()
-    # The heading may name the main feature after the count.
+    # The heading may name the main feature, or say there is none, and the regions after the count.
     string(FIND "${out}" "${heading}\n" at)
     if(at LESS 0)
-        string(FIND "${out}" "${heading}, main feature " at)
+        string(FIND "${out}" "${heading}, " at)
     endif()
     table_rows("${out}" "${file}" got)
     if(at LESS 0 OR NOT got STREQUAL wanted)

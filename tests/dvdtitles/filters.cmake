@@ -59,7 +59,7 @@ foreach(case
         list(APPEND numbers ${line})
     endforeach()
     if(NOT "${numbers}" STREQUAL "${wanted}"
-       OR NOT out MATCHES "^[^\n]*VIDEO_TS.IFO: 5 titles, main feature 3 \\(1:52:03.480, [^)]*\\), all regions\n"
+       OR NOT out MATCHES "^[^\n]*VIDEO_TS.IFO: 5 titles, main feature 3 \\(longest, 1:52:03.480, [^)]*\\), all regions\n"
        OR (wanted STREQUAL "" AND out MATCHES "\ntitle "))
         fail("the table with ${parts}: titles [${numbers}], not [${wanted}]:\n${out}")
     endif()
@@ -74,7 +74,7 @@ foreach(case
     if(wanted STREQUAL "")
         set(wanted_csv "")
         list(LENGTH csv_rows row_count)
-        if(NOT row_count EQUAL 1 OR NOT out MATCHES "\n${disc},,${file},,,,,,,,,,,,,,,,0,\n$")
+        if(NOT row_count EQUAL 1 OR NOT out MATCHES "\n${disc},,${file},,,,,,,,,,,,,,,,,,,0,\n$")
             fail("--csv ${parts}: not one row for the disc:\n${out}")
         endif()
     elseif(NOT "${numbers}" STREQUAL "${wanted}")

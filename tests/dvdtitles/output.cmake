@@ -71,7 +71,7 @@ if(NOT out MATCHES "\n'=HYPERLINK\\(1\\),,'=HYPERLINK\\(1\\)/VIDEO_TS/VIDEO_TS.I
     fail("--csv of names that a spreadsheet would run:\n${out}")
 endif()
 csv_of("summary formulas" --csv --summary --map-only "=HYPERLINK(1)")
-if(NOT out STREQUAL "path,label,titles,main_title,main_length,main_length_seconds,main_aspect,main_audio,main_subtitles,status,error\n'=HYPERLINK(1),,5,,,,,,,0,\n")
+if(NOT out STREQUAL "path,label,titles,main_title,main_length,main_length_seconds,main_aspect,main_audio,main_subtitles,main_reason,disc_id,status,error\n'=HYPERLINK(1),,5,,,,,,,,,0,\n")
     fail("--csv --summary of a name that a spreadsheet would run:\n${out}")
 endif()
 if(NOT WINDOWS)

@@ -89,8 +89,8 @@ if(NOT csv MATCHES "^path,label,file,title,title_set,number_in_set,status,error\
 endif()
 # With the titles' details, their columns.
 dvdtitles(--csv ${b})
-if(NOT out MATCHES "^path,label,file,title,title_set,number_in_set,length,length_seconds,chapters,angles,standard,aspect,frame_rate,audio,subtitles,main,bytes,details_error,status,error\n"
-   OR NOT out MATCHES "\n${b},,${b}/VIDEO_TS/VIDEO_TS.IFO,1,1,1,[^\n]*,(yes|no),6144000,,0,\n")
+if(NOT out MATCHES "^path,label,file,title,title_set,number_in_set,length,length_seconds,chapters,angles,standard,aspect,frame_rate,audio,subtitles,main,bytes,kind,kind_reason,related_titles,details_error,status,error\n"
+   OR NOT out MATCHES "\n${b},,${b}/VIDEO_TS/VIDEO_TS.IFO,1,1,1,[^\n]*,(yes|no),6144000,extra,[^,\n]*,,,0,\n")
     fail("--csv with details:\n${out}")
 endif()
 # Windows names hold no quote.
@@ -113,7 +113,7 @@ if(NOT out STREQUAL "${a} [CDROM]: 5 titles, ok\n${b}: 5 titles, ok\n${c} [CDROM
     fail("--summary:\n${out}")
 endif()
 dvdtitles(--summary ${b})
-if(NOT out MATCHES "^${b}: 5 titles, main feature [0-9]+ \\([0-9]+:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9], [^)]*\\), ok\n$")
+if(NOT out MATCHES "^${b}: 5 titles, main feature [0-9]+ \\(longest, [0-9]+:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9], [^)]*\\), ok\n$")
     fail("--summary with details:\n${out}")
 endif()
 foreach(form --json --jsonl)

@@ -70,9 +70,11 @@ std::vector<std::pair<int, int>> readExpected(const std::string& file) {
 // cells: two seconds and a frame).
 const std::vector<FixtureDisc>& fixtureDetails() {
     static const std::vector<FixtureDisc> discs = {
-        {"one-title", 1, 1},          {"three-sets", 6, 1},
-        {"menus-pal", 7, 4},           {"ninety-nine-titles", 99, 1},
-        {"long-title-table", 171, 1},
+        // One clip in every title: each set's titles after its first are
+        // duplicates of it, and three sets' first titles are episodes.
+        {"one-title", 1, 1, 1},          {"three-sets", 6, 1, 0},
+        {"menus-pal", 7, 4, 0},           {"ninety-nine-titles", 99, 1, 0},
+        {"long-title-table", 171, 1, 1},
     };
     return discs;
 }

@@ -48,7 +48,8 @@ struct FixtureTitle {
 struct FixtureDisc {
     const char* disc;
     int titles;
-    int mainTitle;  // the main feature's title number, from 1
+    int longest;    // the longest title's number, from 1, the first of equal ones
+    int mainTitle;  // the main feature's title number, from 1; 0 for none (a disc of episodes)
 };
 
 // The real discs whose details are recorded here, in the build's order.

@@ -300,7 +300,7 @@ TEST(TitleSetRealDisc, FixturesGiveOneAngleOneAc3StreamAndShortTitles) {
         std::vector<int> sets;
         for (const auto& outcome : details.titleSets) sets.push_back(outcome.titleSet);
         EXPECT_EQ(disc.reads, readCalls(titleSetFileReads(folder / "VIDEO_TS", sets)));
-        EXPECT_EQ(titlesets::mainFeature(details.titles) + 1, expected.mainTitle);
+        EXPECT_EQ(titlesets::mainFeature(details.titles) + 1, expected.longest);
     }
 }
 
@@ -661,6 +661,207 @@ TEST(TitleSetDetails, BytesAreTheSectorsOfTheCellsThatPlay) {
     TitleSetBuilder builder;
     builder.chain(BuiltChain{}).chain(chainOf({}, {0, 0}, {1, 2})).title({{2, 1}, {1, 1}, {2, 2}});
     EXPECT_EQ(onlyTitle(builder).details.bytes, 3000u * 2048);
+}
+
+// --- Cells and commands ---------------------------------------------------------------
+
+std::string cellsText(const std::vector<titlesets::Cell>& cells) {
+    std::string text;
+    for (const titlesets::Cell& cell : cells) {
+        text += (text.empty() ? "" : " ") + std::to_string(cell.vobId) + "/" + std::to_string(cell.cellId) + "@" +
+                std::to_string(cell.firstSector) + "-" + std::to_string(cell.lastSector) + ":" + cell.time.text() +
+                " c" + std::to_string(cell.chain) + "." + std::to_string(cell.cellInChain) + " p" +
+                std::to_string(cell.program) + (cell.command ? " cmd" + std::to_string((*cell.command)[1]) : "");
+    }
+    return text;
+}
+
+TEST(TitleSetCells, EachTitlesCellsInPlaybackOrderWithTheirIdentitiesAndCommands) {
+    BuiltChain first = chainOf({0, 0, 6, 0, 1}, {0, 0, 0}, {1, 3});
+    first.cellIds = {{1, 2}, {1, 1}, {2, 1}};
+    first.cellSectors = {{100, 199}, {0, 99}, {200, 299}};
+    first.cellCommands = {exitCommand(), linkChapter(1)};
+    first.cellCommandOf = {0, 2, 1};
+    first.pre = {jumpTitle(3)};
+    first.post = {jumpSetTitle(2), exitCommand()};
+    BuiltChain angles = chainOf({0, 0, 3, 0, 1}, {0, cellModes(1), cellModes(3), 0});  // no position table
+    TitleSetBuilder builder;
+    builder.chain(first).chain(angles).title({{1, 1}, {1, 2}, {2, 1}});
+    const TitleResult title = onlyTitle(builder);
+    ASSERT_TRUE(title.known) << title.error;
+    const titlesets::TitleDetails& details = title.details;
+    // The angle block's second cell is left out; the cells' times are the chain's shared out.
+    EXPECT_EQ(cellsText(details.cells),
+              "1/2@100-199:0:00:02.00 c0.1 p1 1/1@0-99:0:00:02.00 c0.2 p1 cmd5 2/1@200-299:0:00:02.00 c0.3 p2 cmd1 "
+              "0/0@0-999:0:00:01.00 c1.1 p1 0/0@1000-1999:0:00:01.00 c1.2 p1 0/0@3000-3999:0:00:01.00 c1.4 p1");
+    EXPECT_EQ(details.chapterCells, (std::vector<int>{0, 2, 3}));
+    ASSERT_EQ(details.chains.size(), 2u);
+    EXPECT_EQ(details.chains[0].number, 1);
+    EXPECT_EQ(details.chains[0].pre, (std::vector<titlesets::Command>{jumpTitle(3)}));
+    EXPECT_EQ(details.chains[0].post, (std::vector<titlesets::Command>{jumpSetTitle(2), exitCommand()}));
+    EXPECT_EQ(details.chains[1].number, 2);
+    EXPECT_TRUE(details.chains[1].pre.empty());
+    EXPECT_EQ(details.angles, 2);
+    EXPECT_EQ(details.length.text(), "0:00:09.00");
+}
+
+TEST(TitleSetCells, TablesOutsideTheChainTableGiveNoCommandsOrIdentitiesAndTheDetailsStand) {
+    BuiltChain chain = chainOf({0, 0, 2, 0, 1}, {0, 0});
+    chain.cellIds = {{1, 1}, {1, 2}};
+    chain.post = {exitCommand()};
+    chain.cellCommands = {exitCommand()};
+    chain.cellCommandOf = {2, 1};  // the first names a cell command the table lacks
+    TitleSetBuilder builder;
+    builder.chain(chain).title({{1, 1}});
+    const struct {
+        const char* name;
+        std::size_t word;  // of the chain's fixed part
+        uint32_t value;
+        bool commands;
+        bool identities;
+    } cases[] = {
+        {"as built", 0, 0, true, true},
+        {"the command table past the chain table's end", 0xE4, 0xFFF0, false, true},
+        {"the command table before the chain's tables", 0xE4, 0x10, false, true},
+        {"the position table past the end", 0xEA, 0xFFF0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = builder.bytes();
+        if (c.word != 0) putBE16(file, builder.chainPosition(1) + c.word, c.value);
+        const TitleResult title = discOf(file).read({{1, 1}}).titles.at(0);
+        ASSERT_TRUE(title.known) << title.error;
+        ASSERT_EQ(title.details.cells.size(), 2u);
+        EXPECT_EQ(title.details.chains.at(0).post.size(), c.commands ? 1u : 0u);
+        EXPECT_FALSE(title.details.cells[0].command.has_value());
+        EXPECT_EQ(title.details.cells[1].command.has_value(), c.commands);
+        EXPECT_EQ(title.details.cells[1].cellId, c.identities ? 2 : 0);
+        EXPECT_EQ(title.details.length.text(), "0:00:02.00");
+    }
+}
+
+// --- The video manager's first play and title menu ---------------------------------------
+
+titlesets::ReadAt readerOf(const Bytes& file, int failAt = 0, int* reads = nullptr) {
+    return [&file, failAt, reads, count = 0](uint64_t position, void* buffer, std::size_t size) mutable -> int64_t {
+        if (reads != nullptr) ++*reads;
+        if (++count == failAt) return -1;
+        if (position >= file.size()) return 0;
+        const std::size_t deliver = std::min<std::size_t>(size, static_cast<std::size_t>(file.size() - position));
+        std::memcpy(buffer, file.data() + position, deliver);
+        return static_cast<int64_t>(deliver);
+    };
+}
+
+Bytes managerWith(const std::vector<BuiltCommand>& firstPlay, const BuiltChain* menu) {
+    IfoImage image = IfoImage::videoManager();
+    image.table(0xC4, 1, titleTable({{1, 1}}));
+    addNavigation(image, firstPlay, menu, 2);
+    const TempFile file = image.write();
+    return readFileBytes(file.path());
+}
+
+TEST(VideoManagerNavigation, TheFirstPlayChainAndTheTitleMenusCommands) {
+    BuiltChain still = chainOf({0, 0, 10, 0, 1});
+    still.stills = {0xFF};
+    still.pre = {jumpSetTitle(1)};
+    still.post = {exitCommand()};
+    BuiltChain moving = chainOf({0, 0, 10, 0, 1});
+    moving.post = {jumpTitle(3)};
+    const struct {
+        const char* name;
+        std::vector<BuiltCommand> firstPlay;
+        const BuiltChain* menu;
+        bool waits;
+    } cases[] = {
+        {"straight to title 2, no menus", {jumpTitle(2)}, nullptr, false},
+        {"to a still title menu", {jumpTitleMenu()}, &still, true},
+        {"to a title menu that plays on", {jumpManagerChain(1), exitCommand()}, &moving, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = managerWith(c.firstPlay, c.menu);
+        const titlesets::Navigation navigation = titlesets::videoManagerNavigation(readerOf(file));
+        EXPECT_TRUE(navigation.firstPlayRead);
+        EXPECT_EQ(navigation.firstPlay, std::vector<titlesets::Command>(c.firstPlay.begin(), c.firstPlay.end()));
+        EXPECT_EQ(navigation.titleMenuRead, c.menu != nullptr);
+        if (c.menu == nullptr) continue;
+        EXPECT_EQ(navigation.titleMenuChain, 1);
+        EXPECT_EQ(navigation.titleMenuPre, std::vector<titlesets::Command>(c.menu->pre.begin(), c.menu->pre.end()));
+        EXPECT_EQ(navigation.titleMenuPost, std::vector<titlesets::Command>(c.menu->post.begin(), c.menu->post.end()));
+        EXPECT_EQ(navigation.titleMenuWaits, c.waits);
+    }
+}
+
+TEST(VideoManagerNavigation, APartThatCannotBeReadIsLeftUnreadAndTheRestComes) {
+    BuiltChain menu = chainOf({0, 0, 10, 0, 1});
+    menu.post = {jumpTitle(3)};
+    const Bytes file = managerWith({jumpTitleMenu()}, &menu);
+    const auto broken = [&](std::size_t at, uint32_t value, bool word) {
+        Bytes bytes = file;
+        if (word) {
+            putBE32(bytes, at, value);
+        } else {
+            putBE16(bytes, at, value);
+        }
+        return bytes;
+    };
+    const std::size_t unit = 2 * 2048 + 16;
+    const struct {
+        const char* name;
+        Bytes file;
+        bool firstPlay;
+        bool titleMenu;
+    } cases[] = {
+        {"whole", file, true, true},
+        {"no first-play chain", broken(0x84, 0, true), false, true},
+        {"the first-play chain past the file's end", broken(0x84, 0x7FFFFFF0, true), false, true},
+        {"its command table counts 129 commands", broken(0x400 + 0xEC, 129, false), false, true},
+        {"no menu table", broken(0xC8, 0, true), true, false},
+        {"the unit past the table's length", broken(2 * 2048 + 12, 0x10000, true), true, false},
+        {"the unit counts more chains than it holds", broken(unit, 400, false), true, false},
+        {"no chain of category 0x82", broken(unit + 8, 0x83000000u, true), true, false},
+        {"the menu chain past the unit", broken(unit + 12, 0x1000, true), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const titlesets::Navigation navigation = titlesets::videoManagerNavigation(readerOf(c.file));
+        EXPECT_EQ(navigation.firstPlayRead, c.firstPlay);
+        EXPECT_EQ(navigation.firstPlay.size(), c.firstPlay ? 1u : 0u);
+        EXPECT_EQ(navigation.titleMenuRead, c.titleMenu);
+        EXPECT_EQ(navigation.titleMenuPost.size(), c.titleMenu ? 1u : 0u);
+    }
+    // Each read failed in turn: whatever is read is read whole and right.
+    int reads = 0;
+    (void)titlesets::videoManagerNavigation(readerOf(file, 0, &reads));
+    ASSERT_GT(reads, 4);
+    for (int failAt = 1; failAt <= reads; ++failAt) {
+        SCOPED_TRACE("read " + std::to_string(failAt) + " fails");
+        const titlesets::Navigation navigation = titlesets::videoManagerNavigation(readerOf(file, failAt));
+        EXPECT_FALSE(navigation.firstPlayRead && navigation.titleMenuRead);
+        if (navigation.firstPlayRead) EXPECT_EQ(navigation.firstPlay, std::vector<titlesets::Command>{jumpTitleMenu()});
+        if (navigation.titleMenuRead) EXPECT_EQ(navigation.titleMenuPost, std::vector<titlesets::Command>{jumpTitle(3)});
+    }
+}
+
+TEST(VideoManagerNavigation, RealDiscsFirstPlayAndTitleMenu) {
+    if (fixtureDiscs().empty()) GTEST_SKIP() << "no real discs in " << realDiscsFolder();
+    for (const fs::path& disc : fixtureDiscs()) {
+        SCOPED_TRACE(disc.string());
+        const Bytes file = readFileBytes((disc / "VIDEO_TS" / "VIDEO_TS.IFO").string());
+        const titlesets::Navigation navigation = titlesets::videoManagerNavigation(readerOf(file));
+        ASSERT_TRUE(navigation.firstPlayRead);
+        ASSERT_EQ(navigation.firstPlay.size(), 1u);
+        const bool menus = disc.filename() == "menus-pal";
+        // The PAL disc starts at its title menu by type; the others at title 1.
+        EXPECT_EQ(navigation.firstPlay[0], menus ? jumpTitleMenu() : jumpTitle(1));
+        EXPECT_EQ(navigation.titleMenuRead, menus);
+        if (menus) {
+            EXPECT_TRUE(navigation.titleMenuPre.empty());
+            ASSERT_EQ(navigation.titleMenuPost.size(), 1u);
+            EXPECT_EQ(navigation.titleMenuPost[0], (titlesets::Command{0x30, 0x06, 0x00, 0x01, 0x02, 0x83, 0x00, 0x00}));
+        }
+    }
 }
 
 TEST(TitleSetStreams, StreamNumbersAreTheFirstChainsDecodingNumbersPlusTheFormatsBase) {

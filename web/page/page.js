@@ -609,7 +609,12 @@ function titleTable(disc, lines, linesWithMore) {
             isMain ? element('span', { class: 'star', title: 'main feature', 'aria-hidden': 'true' }, ' ★') : null,
             isMain ? element('span', { class: 'main-words', 'aria-hidden': 'true' }, ' main feature') : null))];
         for (let column = 1; column < cells.length; ++column) shownCells.push(cell(column, [cells[column]]));
-        const shownRow = element('tr', isMain ? { class: 'main' } : {}, ...shownCells);
+        // Decoys and duplicates dimmed: not what anyone rips. The kind's reason on hover.
+        const title = (disc.titles || []).find((each) => String(each.title) === cells[0]);
+        const dimmed = title && (title.kind === 'decoy' || title.kind === 'duplicate');
+        const rowClass = [isMain ? 'main' : '', dimmed ? 'dimmed' : ''].filter(Boolean).join(' ');
+        const shownRow = element('tr', { ...(rowClass ? { class: rowClass } : {}),
+            ...(title && title.kindReason ? { title: title.kind + ': ' + title.kindReason } : {}) }, ...shownCells);
         body.append(shownRow);
         let opened = null;
         button.addEventListener('click', () => {

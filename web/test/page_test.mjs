@@ -240,6 +240,7 @@ async function open(how, files) {
             columns: [...section.querySelectorAll('thead th')].map((th) => th.textContent),
             rows: [...section.querySelectorAll('tbody > tr:not(.more)')].map((row) => [...row.children].map((cell) =>
                 (cell.querySelector('button') || cell).textContent)),
+            dimmed: [...section.querySelectorAll('tbody > tr.dimmed')].map((row) => row.querySelector('button').textContent),
         })),
         status: document.getElementById('status').textContent,
     }), before, sectionsBefore);
@@ -292,6 +293,11 @@ async function expectSame(what, how, files, expected) {
         check(csv === wantedCsv, what + ': ' + name + ' as dvdtitles --csv gives it',
             'page:      ' + JSON.stringify(csv) + '\n      dvdtitles: ' + JSON.stringify(wantedCsv));
         checkForms(what, name, from, forms[i], shown[i]);
+        // Decoys and duplicates dimmed, and no other title.
+        const dimmed = (wanted.titles || []).filter((title) => title.kind === 'decoy' || title.kind === 'duplicate')
+            .map((title) => String(title.title));
+        check(isDeepStrictEqual(shown[i].dimmed, dimmed), what + ': ' + name + ' dims its decoys and duplicates',
+            'page:      ' + JSON.stringify(shown[i].dimmed) + '\n      dvdtitles: ' + JSON.stringify(dimmed));
     }
     return opened;
 }
