@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "disc/details.h"
 #include "disc/read.h"
 #include "ifo_builder.h"
 #include "image_builder.h"
@@ -70,7 +71,7 @@ bool measure(const std::string& path, bool details, Count& cost) {
     const std::optional<DiscResult> disc = readPath(path, options).disc;
     const Count after = processReads();
     cost = {after.reads - before.reads - itself.reads, after.bytes - before.bytes - itself.bytes};
-    return disc && (!details || disc->mainTitle != 0);
+    return disc && (!details || !detailsIncomplete(*disc));
 }
 
 Bytes fileBytes(const fs::path& file) {
