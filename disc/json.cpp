@@ -6,45 +6,12 @@
 #include <utility>
 
 #include "disc/details.h"
+#include "disc/names.h"
 #include "disc/title_fields.h"
 
 using Json = nlohmann::ordered_json;
 
 const char kJsonNull[] = "null";
-
-namespace {
-
-// The length of the UTF-8 sequence that starts `text` (of `left` bytes),
-// its first byte 0x80 or above; 0 where it is not well formed (an
-// unexpected continuation, an overlong form, a surrogate, a point past
-// U+10FFFF, a sequence cut short), which is where the library's dump puts
-// U+FFFD.
-std::size_t wellFormedSequence(const unsigned char* text, std::size_t left) {
-    const unsigned char lead = text[0];
-    std::size_t length = 0;
-    unsigned char low = 0x80;   // the second byte's range, by the first
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (left < length || text[1] < low || text[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-    }
-    return length;
-}
-
-}  // namespace
 
 // The library's dump (UTF-8 kept as it is, not as \u escapes) escapes the
 // quote, the backslash and the controls below U+0020, five of them by their
@@ -57,7 +24,8 @@ void appendJsonString(std::string& json, const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length;) {
         const unsigned char c = bytes[i];
         if (c >= 0x80) {
-            const std::size_t sequence = wellFormedSequence(bytes + i, length - i);
+            // 0 where it is not well formed, which is where the library's dump puts U+FFFD.
+            const std::size_t sequence = characterLength(bytes + i, length - i);
             if (sequence == 0) {
                 json.resize(start);
                 json += Json(std::string(text, length)).dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -57,11 +57,8 @@ std::string hexEscape(unsigned char byte) {
     return escaped;
 }
 
-std::size_t characterLength(const std::string& text, std::size_t at) {
-    const auto byteAt = [&](std::size_t i) -> unsigned char {
-        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-    };
-    const unsigned char lead = byteAt(at);
+std::size_t characterLength(const unsigned char* text, std::size_t left) {
+    const unsigned char lead = text[0];
     if (lead < 0x80) return 1;
     std::size_t length = 0;
     unsigned char low = 0x80;  // the range of the second byte, which rules out what the lead allows wrongly
@@ -79,11 +76,16 @@ std::size_t characterLength(const std::string& text, std::size_t at) {
     } else {
         return 0;
     }
-    if (byteAt(at + 1) < low || byteAt(at + 1) > high) return 0;
+    if (left < length || text[1] < low || text[1] > high) return 0;
     for (std::size_t i = 2; i < length; ++i) {
-        if (byteAt(at + i) < 0x80 || byteAt(at + i) > 0xBF) return 0;
+        if (text[i] < 0x80 || text[i] > 0xBF) return 0;
     }
     return length;
+}
+
+std::size_t characterLength(const std::string& text, std::size_t at) {
+    if (at >= text.size()) return 0;
+    return characterLength(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at);
 }
 
 namespace {

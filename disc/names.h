@@ -38,9 +38,11 @@ private:
 std::string shownEntry(const std::string& folder, const std::string& name);
 
 // The length of the UTF-8 character that `text` holds at `at`, 0 when the
-// bytes there are not one: overlong forms, surrogates and code points past
-// U+10FFFF included.
+// bytes there are not one: overlong forms, surrogates, code points past
+// U+10FFFF and a sequence cut short included.
 std::size_t characterLength(const std::string& text, std::size_t at);
+// The same for the `left` bytes at `text` (at least one).
+std::size_t characterLength(const unsigned char* text, std::size_t left);
 
 // `byte` as \xHH, the form in which messages show what they cannot print.
 std::string hexEscape(unsigned char byte);
