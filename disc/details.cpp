@@ -143,7 +143,8 @@ constexpr std::size_t kIdentityReadSize = 64 * 1024;
 std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const std::set<int>& named,
                                         const std::optional<Md5>& start, IdentityFailure& failure) {
     Md5 digest = start.value_or(Md5());
-    std::vector<unsigned char> buffer(kIdentityReadSize);
+    // Each read fills what it delivers: the buffer needs no zeroing first.
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kIdentityReadSize]);
     const std::vector<std::string> names = identityFiles();
     for (std::size_t file = start ? 1 : 0; file < names.size(); ++file) {
         const std::string& name = names[file];
@@ -152,10 +153,10 @@ std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const s
         // A title set that the map names must be read; one it does not name,
         // found by a lookup that fails (a damaged directory), counts as absent.
         const bool needed = file == 0 || named.count(static_cast<int>(file)) != 0;
-        for (std::uint64_t position = 0;; position += buffer.size()) {
+        for (std::uint64_t position = 0;; position += kIdentityReadSize) {
             std::int64_t delivered = titlesets::kReadFailed;
             try {
-                delivered = read(name, position, buffer.data(), buffer.size());
+                delivered = read(name, position, buffer.get(), kIdentityReadSize);
             } catch (const std::bad_alloc&) {
                 throw;
             } catch (const titlesets::ReadError& error) {
@@ -168,7 +169,7 @@ std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const s
             // A title set that is not there adds nothing; the video manager must be there.
             if (position == 0 && file != 0 && (delivered == titlesets::kNoSuchFile || (delivered < 0 && !needed))) break;
             if (delivered < 0 && !failure.why.empty()) return std::nullopt;
-            if (delivered < 0 || static_cast<std::uint64_t>(delivered) > buffer.size()) {
+            if (delivered < 0 || static_cast<std::uint64_t>(delivered) > kIdentityReadSize) {
                 failure.why = delivered == titlesets::kNoSuchFile       ? "missing"
                               : delivered == titlesets::kMediumEndsInside ? "the disc image ends inside it"
                                                                           : "a read failed";
@@ -178,8 +179,8 @@ std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const s
                 failure.why = "it is longer than an information file can be (64 MiB)";
                 return std::nullopt;
             }
-            digest.add(buffer.data(), static_cast<std::size_t>(delivered));
-            if (static_cast<std::size_t>(delivered) < buffer.size()) break;
+            digest.add(buffer.get(), static_cast<std::size_t>(delivered));
+            if (static_cast<std::size_t>(delivered) < kIdentityReadSize) break;
         }
     }
     return digest.hex();

@@ -26,45 +26,53 @@ std::uint32_t rotateLeft(std::uint32_t value, int by) { return value << by | val
 
 Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
+// Each round's mixing function, written out so that the step's round is
+// known where it is compiled rather than tested 64 times a block.
+#define TITLEMAP_MD5_STEP(mix, i, g)                                            \
+    do {                                                                        \
+        const std::uint32_t f = (mix);                                          \
+        const std::uint32_t next = d;                                           \
+        d = c;                                                                  \
+        c = b;                                                                  \
+        b = b + rotateLeft(a + f + kSines[i] + words[g], kShifts[i]);           \
+        a = next;                                                               \
+    } while (false)
+
 void Md5::block(const std::uint8_t* bytes) {
     std::uint32_t words[16];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The message's words are little-endian, as this machine's are: one copy.
+    std::memcpy(words, bytes, sizeof words);
+#else
     for (int i = 0; i < 16; ++i) {
         words[i] = std::uint32_t{bytes[4 * i]} | std::uint32_t{bytes[4 * i + 1]} << 8 |
                    std::uint32_t{bytes[4 * i + 2]} << 16 | std::uint32_t{bytes[4 * i + 3]} << 24;
     }
+#endif
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t f = 0;
-        int g = 0;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = 7 * i % 16;
-        }
-        const std::uint32_t next = d;
-        d = c;
-        c = b;
-        b = b + rotateLeft(a + f + kSines[i] + words[g], kShifts[i]);
-        a = next;
-    }
+    for (int i = 0; i < 16; ++i) TITLEMAP_MD5_STEP((b & c) | (~b & d), i, i);
+    for (int i = 16; i < 32; ++i) TITLEMAP_MD5_STEP((d & b) | (~d & c), i, (5 * i + 1) % 16);
+    for (int i = 32; i < 48; ++i) TITLEMAP_MD5_STEP(b ^ c ^ d, i, (3 * i + 5) % 16);
+    for (int i = 48; i < 64; ++i) TITLEMAP_MD5_STEP(c ^ (b | ~d), i, 7 * i % 16);
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;
     state_[3] += d;
 }
 
+#undef TITLEMAP_MD5_STEP
+
 void Md5::add(const void* bytes, std::size_t count) {
     const auto* next = static_cast<const std::uint8_t*>(bytes);
     length_ += count;
     while (count > 0) {
+        // Whole blocks are hashed where they lie, not copied in first.
+        if (held_ == 0 && count >= pending_.size()) {
+            block(next);
+            next += pending_.size();
+            count -= pending_.size();
+            continue;
+        }
         const std::size_t taken = std::min(count, pending_.size() - held_);
         std::memcpy(pending_.data() + held_, next, taken);
         held_ += taken;

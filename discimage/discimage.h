@@ -128,12 +128,16 @@ private:
     // Directories read so far, by their path in upper case ("" is the root).
     std::map<std::string, std::shared_ptr<const Directory>> directories_;
     std::size_t cachedBytes_ = 0;
-    // Sectors read ahead, by number, until a lookup takes them.
+    // Sectors read ahead, by number, until a lookup takes them. Each lies in
+    // the one buffer of the read that brought it, not in a buffer of its own.
     struct AheadSector {
-        Bytes bytes;          // fewer than a sector where the medium ended
-        bool failed = false;  // the read that was to hold it failed
+        std::size_t run = 0;   // its read's place in aheadRuns_
+        std::size_t at = 0;    // its first byte there
+        std::size_t size = 0;  // fewer than a sector where the medium ended
+        bool failed = false;   // the read that was to hold it failed
     };
     std::map<std::uint64_t, AheadSector> ahead_;
+    std::vector<Bytes> aheadRuns_;
     // Reads `sectors` sectors from `first` in one read, for later reads to take.
     void readAhead(std::uint64_t first, std::uint64_t sectors);
     // `count` bytes at `position` from the sectors read ahead, as a read of

@@ -41,6 +41,7 @@ Lookup DiscImage::Session::find(const std::vector<std::string>& path) {
     image_.directories_.clear();
     image_.cachedBytes_ = 0;
     image_.ahead_.clear();
+    image_.aheadRuns_.clear();
     image_.udfProblem_ = lookup.problem;
     image_.recognised_ = true;
     image_.fileSystem_ = FileSystem::kIso9660;
@@ -148,6 +149,7 @@ bool DiscImage::Session::recognise() {
     image_.directories_.clear();
     image_.cachedBytes_ = 0;
     image_.ahead_.clear();
+    image_.aheadRuns_.clear();
     image_.isoPrimary_.clear();
     image_.udfProblem_.clear();
     image_.volumeName_.clear();
@@ -301,12 +303,15 @@ void DiscImage::readAhead(std::uint64_t first, std::uint64_t sectors) {
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
+    const std::size_t runIndex = aheadRuns_.size();
+    aheadRuns_.push_back(std::move(run));
     for (std::uint64_t i = 0; i < sectors; ++i) {
         AheadSector& held = ahead_[first + i];
         held = AheadSector{};
         held.failed = failed;
-        const auto at = static_cast<std::size_t>(i * kSectorBytes);
-        if (!failed && at < done) held.bytes.assign(run.begin() + at, run.begin() + at + std::min(std::size_t{kSectorBytes}, done - at));
+        held.run = runIndex;
+        held.at = static_cast<std::size_t>(i * kSectorBytes);
+        if (!failed && held.at < done) held.size = std::min(std::size_t{kSectorBytes}, done - held.at);
     }
 }
 
@@ -319,7 +324,7 @@ std::optional<std::int64_t> DiscImage::fromAhead(std::uint64_t position, unsigne
         const auto held = ahead_.find(sector);
         if (held == ahead_.end()) return std::nullopt;
         failed = failed || held->second.failed;
-        if (held->second.bytes.size() < kSectorBytes) break;  // the medium ended there
+        if (held->second.size < kSectorBytes) break;  // the medium ended there
     }
     if (failed) {
         // As the read it stands for would have, once: a later read of these sectors asks the medium.
@@ -329,11 +334,13 @@ std::optional<std::int64_t> DiscImage::fromAhead(std::uint64_t position, unsigne
     std::size_t done = 0;
     while (done < count) {
         const std::uint64_t at = position + done;
-        const Bytes& bytes = ahead_.at(at / kSectorBytes).bytes;
+        const AheadSector& held = ahead_.at(at / kSectorBytes);
         const auto within = static_cast<std::size_t>(at % kSectorBytes);
-        if (within >= bytes.size()) break;
-        const std::size_t piece = std::min(count - done, bytes.size() - within);
-        std::copy(bytes.begin() + within, bytes.begin() + within + piece, buffer + done);
+        if (within >= held.size) break;
+        const std::size_t piece = std::min(count - done, held.size - within);
+        const Bytes& bytes = aheadRuns_[held.run];
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(held.at + within),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(held.at + within + piece), buffer + done);
         done += piece;
     }
     return static_cast<std::int64_t>(done);

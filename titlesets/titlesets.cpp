@@ -389,6 +389,7 @@ void readCommandsAt(const Buffer& table, std::uint64_t at, std::vector<Command>&
     std::vector<Command>* lists[] = {&pre, &post, &cell};
     std::uint64_t next = at + f::kCommandTableHeadSize;
     for (int list = 0; list < 3; ++list) {
+        lists[list]->reserve(lists[list]->size() + counts[list]);
         for (std::uint32_t i = 0; i < counts[list]; ++i, next += f::kCommandSize) {
             Command command{};
             for (std::size_t b = 0; b < command.size(); ++b) command[b] = static_cast<std::uint8_t>(byteAt(table, next + b));
@@ -559,12 +560,18 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
 
     const std::uint32_t chainCount = be16(table, f::kTableCount);
     const char* standard = picture(file.header).standard;
-    const int setFramesPerSecond = standard == nullptr ? 0 : std::string(standard) == "pal" ? 25 : 30;
+    const int setFramesPerSecond = standard == nullptr ? 0 : std::strcmp(standard, "pal") == 0 ? 25 : 30;
     // The title's chains by their place in the table, each read once
     // however many numbers name it, in the order first named.
+    // A title names few chains, most often one: their places are searched
+    // in a flat list rather than kept in a tree of their own.
+    const auto distinct = static_cast<std::size_t>(std::min<std::uint64_t>(chapters, chainCount));
     std::vector<Chain> chains;
+    chains.reserve(distinct);
     std::vector<unsigned> chainNumbers;  // the number each was first named by
-    std::map<std::uint64_t, std::size_t> chainAt;
+    chainNumbers.reserve(distinct);
+    std::vector<std::uint64_t> chainPlaces;  // each chain's place, as chains
+    chainPlaces.reserve(distinct);
     struct ChapterStart {
         std::size_t chain;
         unsigned firstCell;  // from 1
@@ -572,6 +579,8 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
     std::vector<ChapterStart> starts;
     starts.reserve(static_cast<std::size_t>(chapters));
     std::vector<int> chainFirstCell;  // of each chain, its first cell's index in details.cells
+    chainFirstCell.reserve(distinct);
+    details.chains.reserve(distinct);
     std::int64_t frames = 0;
     for (std::uint64_t chapter = 0; chapter < chapters; ++chapter) {
         const std::uint64_t at = listStart + chapter * f::kChapterSize;
@@ -584,18 +593,17 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         }
         const std::uint64_t entry = f::kTableHeadSize + std::uint64_t{chainNumber - 1} * f::kChainEntrySize;
         const std::uint64_t place = be32(table, entry + f::kChainEntryOffset);
-        const auto known = chainAt.find(place);
-        const bool counted = known != chainAt.end();
-        std::size_t index = counted ? known->second : chains.size();
+        const auto known = std::find(chainPlaces.begin(), chainPlaces.end(), place);
+        const bool counted = known != chainPlaces.end();
+        const auto index = static_cast<std::size_t>(known - chainPlaces.begin());
         if (!counted) {
-            Chain chain;
-            const std::string problem = readChain(table, place, chainNumber, setFramesPerSecond, chain);
+            chains.emplace_back();
+            const std::string problem = readChain(table, place, chainNumber, setFramesPerSecond, chains.back());
             if (!problem.empty()) return problem;
-            chains.push_back(std::move(chain));
             chainNumbers.push_back(chainNumber);
-            chainAt.emplace(place, index);
+            chainPlaces.push_back(place);
         }
-        const Chain& chain = chains[index];
+        Chain& chain = chains[index];
         if (program < 1 || program > chain.programs) {
             return which() + " names program " + number(program) + " of " + chainName(chainNumber) + ", which has " +
                    number(chain.programs);
@@ -610,9 +618,11 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         chainFirstCell.push_back(static_cast<int>(details.cells.size()));
         TitleChain named;
         named.number = static_cast<int>(chainNumber);
-        named.pre = chain.pre;
-        named.post = chain.post;
+        // Read once, the chain's commands are wanted only here.
+        named.pre = std::move(chain.pre);
+        named.post = std::move(chain.post);
         details.chains.push_back(std::move(named));
+        details.cells.reserve(details.cells.size() + chain.cellList.size());
         for (Cell cell : chain.cellList) {
             cell.chain = static_cast<int>(index);
             details.cells.push_back(std::move(cell));
