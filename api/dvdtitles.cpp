@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -238,6 +239,21 @@ std::optional<Form> formOf(int form) {
     }
 }
 
+// The kinds that dvdt_format's kind bits name, as --kind LIST names them
+// for the program's one filter; none when no kind bit is set.
+std::optional<std::set<TitleKind>> kindsShown(unsigned show) {
+    static const std::pair<unsigned, TitleKind> kBits[] = {
+        {DVDT_SHOW_FEATURE, TitleKind::kFeature},     {DVDT_SHOW_EPISODE, TitleKind::kEpisode},
+        {DVDT_SHOW_PLAY_ALL, TitleKind::kPlayAll},    {DVDT_SHOW_DUPLICATE, TitleKind::kDuplicate},
+        {DVDT_SHOW_DECOY, TitleKind::kDecoy},         {DVDT_SHOW_EXTRA, TitleKind::kExtra}};
+    std::set<TitleKind> kinds;
+    for (const auto& [bit, kind] : kBits) {
+        if ((show & bit) != 0) kinds.insert(kind);
+    }
+    if (kinds.empty()) return std::nullopt;
+    return kinds;
+}
+
 // Gives `disc` (null: memory ran out) to the caller as dvdt_open does.
 int handOut(dvdt_disc* disc, dvdt_disc** out) {
     *out = disc;
@@ -294,16 +310,20 @@ DVDT_API const char* DVDT_CALL dvdt_json(const dvdt_disc* disc) {
 }
 
 DVDT_API const char* DVDT_CALL dvdt_format(const dvdt_disc* disc, int form, unsigned show, uint32_t min_length_ms) {
-    constexpr unsigned kShown = DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS | DVDT_SHOW_MAIN_ONLY;
+    constexpr unsigned kKinds = DVDT_SHOW_FEATURE | DVDT_SHOW_EPISODE | DVDT_SHOW_PLAY_ALL | DVDT_SHOW_DUPLICATE |
+                                DVDT_SHOW_DECOY | DVDT_SHOW_EXTRA;
+    constexpr unsigned kShown = DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS | DVDT_SHOW_MAIN_ONLY | kKinds;
     const std::optional<Form> chosen = formOf(form);
     if (disc == nullptr || !chosen || (show & ~kShown) != 0) return nullptr;
+    // Kinds are the details' findings, which the map alone lacks: refused as --map-only refuses --kind.
+    if (!disc->details && (show & kKinds) != 0) return nullptr;
     // The summaries show no option, and only the table the chapters and streams:
     // one text for all the options a form ignores.
     if (*chosen == Form::kSummary || *chosen == Form::kCsvSummary) {
         show = 0;
         min_length_ms = 0;
     } else if (*chosen != Form::kTable) {
-        show &= DVDT_SHOW_MAIN_ONLY;
+        show &= DVDT_SHOW_MAIN_ONLY | kKinds;
     }
     try {
         const std::lock_guard<std::mutex> hold(disc->formsLock);
@@ -314,6 +334,7 @@ DVDT_API const char* DVDT_CALL dvdt_format(const dvdt_disc* disc, int form, unsi
             options.chapters = (show & DVDT_SHOW_CHAPTERS) != 0;
             options.streams = (show & DVDT_SHOW_STREAMS) != 0;
             options.mainOnly = (show & DVDT_SHOW_MAIN_ONLY) != 0;
+            options.kinds = kindsShown(show);
             if (min_length_ms != 0) options.minimumMilliseconds = min_length_ms;
             const PathRead& read = disc->read;
             std::string text = formText(*chosen, disc->path, read.disc, read.failure, options, disc->details);

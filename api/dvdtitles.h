@@ -299,8 +299,20 @@ DVDT_API const char *DVDT_CALL dvdt_json(const dvdt_disc *disc);
 
 /* Forms of dvdt_format: dvdtitles' own, by their options. */
 enum { DVDT_FORM_TABLE = 1, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY, DVDT_FORM_JSON };
-/* What dvdt_format shows: --chapters, --streams, --main-only. */
+/* What dvdt_format shows: --chapters, --streams, --main-only; and --kind
+ * LIST, a bit for each kind of title it names. */
 enum { DVDT_SHOW_CHAPTERS = 1, DVDT_SHOW_STREAMS = 2, DVDT_SHOW_MAIN_ONLY = 4 };
+enum {
+    DVDT_SHOW_FEATURE = 0x10,   /* --kind feature */
+    DVDT_SHOW_EPISODE = 0x20,   /* --kind episode */
+    DVDT_SHOW_PLAY_ALL = 0x40,  /* --kind playAll */
+    DVDT_SHOW_DUPLICATE = 0x80, /* --kind duplicate */
+    DVDT_SHOW_DECOY = 0x100,    /* --kind decoy */
+    DVDT_SHOW_EXTRA = 0x200     /* --kind extra */
+};
+/* The bit of DVDT_KIND_FEATURE and the others, each kind from FEATURE to
+ * EXTRA: DVDT_SHOW_KIND(DVDT_KIND_DECOY) is DVDT_SHOW_DECOY. */
+#define DVDT_SHOW_KIND(kind) (8u << (kind))
 /* Added to DVDT_FORM_CSV in dvdt_csv_header: the header of discs opened
  * with DVDT_MAP_ONLY, whose rows have the map's columns alone. */
 enum { DVDT_FORM_MAP_ONLY = 0x100 };
@@ -327,17 +339,27 @@ enum { DVDT_FORM_MAP_ONLY = 0x100 };
  * `show` is 0 or any of DVDT_SHOW_*: DVDT_SHOW_CHAPTERS and
  * DVDT_SHOW_STREAMS add their lines to the table (other forms have none);
  * DVDT_SHOW_MAIN_ONLY keeps the main feature alone in the table, the CSV and
- * the JSON. `min_length_ms`, when not 0, keeps there only the titles at
- * least that long, as --min-length does (a title without details has no
- * place then); 0 keeps every title. The summaries ignore both, as
- * dvdtitles --summary does.
+ * the JSON. The kind bits (DVDT_SHOW_FEATURE to DVDT_SHOW_EXTRA) keep there
+ * only the titles of the kinds set, as --kind LIST does: DVDT_SHOW_FEATURE |
+ * DVDT_SHOW_EPISODE is `--kind feature,episode`, what a ripper wants. No
+ * kind bit keeps every title; any kind bit leaves out a title without
+ * details, which has no kind, so that all six keep every title that has
+ * one. `min_length_ms`, when not 0, keeps there only the titles at least
+ * that long, as --min-length does (a title without details has no place
+ * then); 0 keeps every title. The filters join as dvdtitles' options do: a
+ * title is kept when every one given keeps it. The summaries ignore them
+ * all, as dvdtitles --summary does.
+ *
+ * A disc opened with DVDT_MAP_ONLY has no kinds: any kind bit gives NULL
+ * for it, in every form, as dvdtitles refuses --kind with --map-only.
  *
  * Owned by the disc, valid until dvdt_close. The text of each form and
  * options is made on the first call that asks for it and kept: later calls
  * with the same arguments return the same pointer, and any number of
  * threads may call this at once on one disc (the disc's own lock guards
  * what it keeps). Returns NULL for a NULL disc, a form not listed above,
- * bits of `show` not listed above, or memory that ran out.
+ * bits of `show` not listed above, a kind bit on a disc opened with
+ * DVDT_MAP_ONLY, or memory that ran out.
  */
 DVDT_API const char *DVDT_CALL dvdt_format(const dvdt_disc *disc, int form, unsigned show, uint32_t min_length_ms);
 

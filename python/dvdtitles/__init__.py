@@ -167,6 +167,10 @@ class _Forms:
             raise NoMemory(f"libdvdtitles gave no form {form} of the disc: out of memory")
         return text.decode("utf-8")
 
+    @property
+    def map_only(self) -> bool:
+        return self._map_only
+
     def header(self, form: int) -> str:
         if form == _library.FORM_CSV and self._map_only:
             form |= _library.FORM_MAP_ONLY

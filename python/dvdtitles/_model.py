@@ -6,7 +6,7 @@ import enum
 import json as _json
 from dataclasses import dataclass, field
 from datetime import timedelta
-from typing import Any, Dict, List, Optional, Protocol, Union
+from typing import Any, Dict, Iterable, List, Optional, Protocol, Union
 
 
 class Status(enum.IntEnum):
@@ -182,7 +182,8 @@ class Disc:
         return result
 
     def to_text(self, *, summary: bool = False, chapters: bool = False, streams: bool = False,
-                main_only: bool = False, min_length: Optional[Length] = None) -> str:
+                main_only: bool = False, min_length: Optional[Length] = None,
+                kinds: Optional[Kinds] = None) -> str:
         """What `dvdtitles PATH` prints for this disc alone, byte for byte: its
         heading and table ("" for a PATH that gave no map, which prints nothing
         there), or with `summary` the line of `dvdtitles --summary PATH`. Lines
@@ -191,18 +192,23 @@ class Disc:
         `chapters` and `streams` add their lines under each title, as
         --chapters and --streams do; `main_only` keeps the main feature alone,
         as --main-only; `min_length` (a timedelta, or seconds) keeps the titles
-        at least that long, as --min-length, where None or 0 keeps every title.
-        The summary ignores them all, as --summary does.
+        at least that long, as --min-length, where None or 0 keeps every title;
+        `kinds` (Kind values or their names, "feature", "playAll", or one of
+        them alone) keeps the titles of those kinds, as --kind LIST, where None
+        keeps every title. The summary ignores them all, as --summary does; a
+        disc read with map_only has no kinds and refuses `kinds` with
+        ValueError, as --map-only refuses --kind.
         """
         forms = self._library_forms()
+        shown_kinds = kinds_shown(kinds, forms.map_only)
         if summary:
             return forms.text(FORM_SUMMARY, 0, 0)
         show = (SHOW_CHAPTERS if chapters else 0) | (SHOW_STREAMS if streams else 0) | (
-            SHOW_MAIN_ONLY if main_only else 0)
+            SHOW_MAIN_ONLY if main_only else 0) | shown_kinds
         return forms.text(FORM_TABLE, show, milliseconds_of(min_length))
 
     def to_csv(self, *, summary: bool = False, header: bool = True, main_only: bool = False,
-               min_length: Optional[Length] = None) -> str:
+               min_length: Optional[Length] = None, kinds: Optional[Kinds] = None) -> str:
         """What `dvdtitles --csv PATH` prints for this disc alone, byte for
         byte: with `header` (the default) the header line, then a row for each
         title (one row for the disc where no title is shown); with `summary`
@@ -211,13 +217,14 @@ class Disc:
         the text to a file opened with newline="". `header=False` gives the
         rows alone, to follow one header of several discs.
 
-        `main_only` and `min_length` choose the titles as to_text's do; the
-        summary ignores them.
+        `main_only`, `min_length` and `kinds` choose the titles as to_text's
+        do; the summary ignores them.
         """
         forms = self._library_forms()
+        shown_kinds = kinds_shown(kinds, forms.map_only)
         if summary:
             return (forms.header(FORM_CSV_SUMMARY) if header else "") + forms.text(FORM_CSV_SUMMARY, 0, 0)
-        rows = forms.text(FORM_CSV, SHOW_MAIN_ONLY if main_only else 0, milliseconds_of(min_length))
+        rows = forms.text(FORM_CSV, (SHOW_MAIN_ONLY if main_only else 0) | shown_kinds, milliseconds_of(min_length))
         return (forms.header(FORM_CSV) if header else "") + rows
 
     def _library_forms(self) -> "Forms":
@@ -229,10 +236,41 @@ class Disc:
 # The forms of dvdt_format, as api/dvdtitles.h numbers them.
 FORM_TABLE, FORM_SUMMARY, FORM_CSV, FORM_CSV_SUMMARY = 1, 2, 3, 4
 SHOW_CHAPTERS, SHOW_STREAMS, SHOW_MAIN_ONLY = 1, 2, 4
+# dvdt_format's kind bits: DVDT_SHOW_KIND(DVDT_KIND_FEATURE), DVDT_SHOW_FEATURE, and the rest.
+_SHOW_KINDS = {Kind.FEATURE: 0x10, Kind.EPISODE: 0x20, Kind.PLAY_ALL: 0x40, Kind.DUPLICATE: 0x80, Kind.DECOY: 0x100,
+               Kind.EXTRA: 0x200}
 # The most that dvdt_format's uint32_t takes.
 _MOST_MILLISECONDS = 2**32 - 1
 
 Length = Union[timedelta, int, float]
+# Kinds of title: Kind values or their names, or one of them alone.
+Kinds = Union[Kind, str, Iterable[Union[Kind, str]]]
+
+
+def kinds_shown(kinds: Optional[Kinds], map_only: bool) -> int:
+    """The kind bits of dvdt_format for `kinds`, as --kind LIST takes them; 0 for None."""
+    if kinds is None:
+        return 0
+    if isinstance(kinds, str):
+        kinds = [kinds]  # a Kind is a str too
+    try:
+        given = list(kinds)
+    except TypeError:
+        raise TypeError(f"kinds are Kind values or their names, not {type(kinds).__name__}") from None
+    if not given:
+        raise ValueError("kinds names one kind or more; None keeps every title")
+    show = 0
+    for kind in given:
+        if not isinstance(kind, str):
+            raise TypeError(f"a kind is a Kind or its name, not {type(kind).__name__}")
+        try:
+            show |= _SHOW_KINDS[Kind(kind)]
+        except ValueError:
+            names = ", ".join(known.value for known in Kind)
+            raise ValueError(f"{kind!r} is not a kind: kinds are among {names}") from None
+    if map_only:
+        raise ValueError("kinds needs the titles' details, which map_only leaves unread")
+    return show
 
 
 def milliseconds_of(length: Optional[Length]) -> int:
@@ -262,6 +300,9 @@ class Forms(Protocol):
     def text(self, form: int, show: int, minimum: int) -> str: ...
 
     def header(self, form: int) -> str: ...
+
+    @property
+    def map_only(self) -> bool: ...
 
 
 class Error(Exception):

@@ -16,6 +16,7 @@ DETAILS_FIXTURES = Path(os.environ.get("DVDTITLES_DETAILS_FIXTURES", "details-fi
 IMAGES = Path(os.environ.get("DVDTITLES_IMAGES", "images"))
 HEADER = Path(os.environ.get("DVDTITLES_HEADER", "dvdtitles.h"))
 FIXTURE_DISCS = [name for name in os.environ.get("DVDTITLES_FIXTURE_DISCS", "").split(",") if name]
+MAKE_KIND_DISCS = os.environ.get("DVDTITLES_MAKE_KIND_DISCS", "")
 
 
 def pytest_configure(config):
@@ -82,3 +83,12 @@ def needs(path):
     """A real disc's path, skipped with the reason when it is not here."""
     return pytest.param(path, marks=[pytest.mark.real_discs, pytest.mark.skipif(
         not Path(path).exists(), reason=f"{path} is not here (the real discs of ../shared)")], id=Path(path).name)
+
+
+@pytest.fixture(scope="session")
+def kind_discs(tmp_path_factory):
+    """The builder's discs that hold every kind of title, a folder each."""
+    assert MAKE_KIND_DISCS, "DVDTITLES_MAKE_KIND_DISCS names the builder of the discs of each kind"
+    folder = tmp_path_factory.mktemp("kind-discs")
+    subprocess.run([MAKE_KIND_DISCS, folder], check=True)
+    return sorted(disc for disc in folder.iterdir() if disc.is_dir())

@@ -23,12 +23,29 @@ TEXTS = [
     ({"min_length": timedelta(minutes=1)}, ["--min-length", "1:00"]),
     ({"min_length": 2.5, "chapters": True}, ["--min-length", "2.5", "--chapters"]),
     ({"summary": True}, ["--summary"]),
+    ({"kinds": ["feature", "episode"]}, ["--kind", "feature,episode"]),
 ]
 CSVS = [
     ({}, ["--csv"]),
     ({"main_only": True}, ["--csv", "--main-only"]),
     ({"min_length": 3600}, ["--csv", "--min-length", "1:00:00"]),
     ({"summary": True}, ["--csv", "--summary"]),
+    ({"kinds": [dvdtitles.Kind.FEATURE, dvdtitles.Kind.EPISODE]}, ["--csv", "--kind", "feature,episode"]),
+]
+# The kinds' keywords on the discs that hold every kind, as Kind values,
+# names or one alone, with the other filters and forms.
+KIND_TEXTS = [
+    ({"kinds": "decoy"}, ["--kind", "decoy"]),
+    ({"kinds": (dvdtitles.Kind.PLAY_ALL, "duplicate"), "chapters": True}, ["--kind", "playAll,duplicate", "--chapters"]),
+    ({"kinds": {"extra"}, "main_only": True}, ["--kind", "extra", "--main-only"]),
+    ({"kinds": list(dvdtitles.Kind), "streams": True},
+     ["--kind", "feature,episode,playAll,duplicate,decoy,extra", "--streams"]),
+    ({"kinds": ["decoy"], "summary": True}, ["--summary", "--kind", "decoy"]),
+]
+KIND_CSVS = [
+    ({"kinds": dvdtitles.Kind.EPISODE}, ["--csv", "--kind", "episode"]),
+    ({"kinds": ["extra", "decoy"], "min_length": 60}, ["--csv", "--kind", "extra,decoy", "--min-length", "60"]),
+    ({"kinds": ["feature"], "summary": True}, ["--csv", "--summary", "--kind", "feature"]),
 ]
 
 
@@ -55,6 +72,43 @@ def test_every_form_is_what_dvdtitles_prints(path):
         assert disc.to_text(**keywords) == printed(*options, "--", path), (keywords, options)
     for keywords, options in CSVS:
         assert disc.to_csv(**keywords) == printed(*options, "--", path), (keywords, options)
+
+
+def test_kinds_keep_the_titles_that_dvdtitles_kind_keeps(kind_discs):
+    kept = set()
+    for path in kind_discs:
+        disc = read(path)
+        for keywords, options in KIND_TEXTS:
+            assert disc.to_text(**keywords) == printed(*options, "--", path), (path.name, keywords, options)
+        for keywords, options in KIND_CSVS:
+            assert disc.to_csv(**keywords) == printed(*options, "--", path), (path.name, keywords, options)
+        kept.update(title.kind for title in disc.titles)
+    # The discs hold every kind, so that each keyword above keeps titles somewhere.
+    assert kept == set(dvdtitles.Kind)
+    # The rows kept, as dvdtitles keeps them and no other.
+    decoys = dvdtitles.open(next(path for path in kind_discs if path.name == "decoys"))
+    rows = decoys.to_csv(kinds="decoy", header=False).splitlines()
+    assert len(rows) == sum(title.kind == dvdtitles.Kind.DECOY for title in decoys.titles) > 0
+
+
+@pytest.mark.parametrize("kinds, refused", [
+    ([], ValueError), ("movie", ValueError), (["feature,episode"], ValueError), ("playall", ValueError),
+    (3, TypeError), ([dvdtitles.Kind.FEATURE, 3], TypeError), (b"feature", TypeError)])
+def test_what_is_no_kind_is_refused(kinds, refused):
+    disc = dvdtitles.open(SAMPLE)
+    with pytest.raises(refused):
+        disc.to_text(kinds=kinds)
+    with pytest.raises(refused):
+        disc.to_csv(kinds=kinds)
+
+
+def test_the_map_alone_refuses_kinds_as_map_only_refuses_kind():
+    disc = dvdtitles.open(SAMPLE, map_only=True)
+    for call in (disc.to_text, disc.to_csv):
+        for summary in (False, True):
+            with pytest.raises(ValueError, match="map_only"):
+                call(kinds=["feature"], summary=summary)
+    assert disc.to_text(kinds=None) == printed("--map-only", "--", SAMPLE)
 
 
 @pytest.mark.parametrize("path", [SAMPLE, IMAGES / "sample-dvd.iso", IMAGES / "bad-tag.iso"],

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -615,6 +616,63 @@ TEST(Contract, FormsRefuseWhatTheyDoNotKnow) {
                                                      DVDT_FORM_CSV_SUMMARY | DVDT_FORM_MAP_ONLY}) {
         EXPECT_EQ(dvdt_csv_header(form), nullptr) << form;
     }
+}
+
+// The kind bits keep the titles of those kinds, as --kind does, in the table,
+// the CSV and the JSON; the map alone has no kinds to keep them by.
+TEST(Contract, KindBitsKeepTheTitlesOfThoseKinds) {
+    const Disc sample(utf8(kSample));
+    ASSERT_EQ(sample.status, DVDT_OK);
+    const auto titles = [&](unsigned show) {
+        std::vector<int> numbers;
+        const Json disc = Json::parse(dvdt_format(sample.disc, DVDT_FORM_JSON, show, 0));
+        for (const Json& title : disc.at("titles")) {
+            numbers.push_back(title.at("title").get<int>());
+        }
+        return numbers;
+    };
+    // The sample: title 3 the feature, the others extras.
+    EXPECT_EQ(titles(DVDT_SHOW_FEATURE), std::vector<int>{3});
+    EXPECT_EQ(titles(DVDT_SHOW_EXTRA), (std::vector<int>{1, 2, 4, 5}));
+    EXPECT_EQ(titles(DVDT_SHOW_FEATURE | DVDT_SHOW_EXTRA), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(titles(DVDT_SHOW_EPISODE | DVDT_SHOW_DECOY), std::vector<int>{});
+    // Joined with the other filters: each must keep a title.
+    EXPECT_EQ(titles(DVDT_SHOW_EXTRA | DVDT_SHOW_MAIN_ONLY), std::vector<int>{});
+    EXPECT_EQ(titles(DVDT_SHOW_FEATURE | DVDT_SHOW_EXTRA | DVDT_SHOW_MAIN_ONLY), std::vector<int>{3});
+    const Json longExtras = Json::parse(dvdt_format(sample.disc, DVDT_FORM_JSON, DVDT_SHOW_EXTRA, 66000));
+    ASSERT_EQ(longExtras.at("titles").size(), 2u);  // 0:42:10.200 and 0:03:20.000, not 0:01:05.000
+    EXPECT_EQ(longExtras.at("titles")[1].at("title"), 2);
+
+    const std::string table = dvdt_format(sample.disc, DVDT_FORM_TABLE, DVDT_SHOW_FEATURE | DVDT_SHOW_CHAPTERS, 0);
+    EXPECT_NE(table.find("\n    3          2              1  1:52:03.480 "), std::string::npos) << table;
+    EXPECT_EQ(table.find("\n    1  "), std::string::npos) << table;
+    EXPECT_NE(table.find("       chapter   4  "), std::string::npos) << table;
+    const std::string rows = dvdt_format(sample.disc, DVDT_FORM_CSV, DVDT_SHOW_FEATURE, 0);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << rows;
+    EXPECT_NE(rows.find(",3,2,1,1:52:03.480,"), std::string::npos) << rows;
+    // The summaries ignore them, as --summary does: one text for all.
+    for (const int form : {DVDT_FORM_SUMMARY, DVDT_FORM_CSV_SUMMARY}) {
+        EXPECT_EQ(dvdt_format(sample.disc, form, DVDT_SHOW_EPISODE, 0), dvdt_format(sample.disc, form, 0, 0)) << form;
+    }
+    // Each kind's bit, as the macro gives it from the kind.
+    const std::pair<int, unsigned> bits[] = {{DVDT_KIND_FEATURE, DVDT_SHOW_FEATURE},     {DVDT_KIND_EPISODE, DVDT_SHOW_EPISODE},
+                                             {DVDT_KIND_PLAY_ALL, DVDT_SHOW_PLAY_ALL},   {DVDT_KIND_DUPLICATE, DVDT_SHOW_DUPLICATE},
+                                             {DVDT_KIND_DECOY, DVDT_SHOW_DECOY},         {DVDT_KIND_EXTRA, DVDT_SHOW_EXTRA}};
+    for (const auto& [kind, bit] : bits) {
+        EXPECT_EQ(DVDT_SHOW_KIND(kind), bit) << kind;
+        EXPECT_NE(dvdt_format(sample.disc, DVDT_FORM_CSV, bit, 0), nullptr) << kind;
+    }
+
+    // The map alone: refused in every form, as --map-only refuses --kind; the other bits stand.
+    const Disc map(utf8(kSample), DVDT_MAP_ONLY);
+    for (const int form : {DVDT_FORM_TABLE, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY, DVDT_FORM_JSON}) {
+        for (const auto& [kind, bit] : bits) EXPECT_EQ(dvdt_format(map.disc, form, bit, 0), nullptr) << form << " " << kind;
+        EXPECT_NE(dvdt_format(map.disc, form, 0, 0), nullptr) << form;
+    }
+    // A PATH that failed has no title to keep, and its forms as without the bits.
+    const Disc failed(utf8(workFolder() / "nowhere"));
+    ASSERT_EQ(failed.status, DVDT_NO_SUCH_PATH);
+    EXPECT_STREQ(dvdt_format(failed.disc, DVDT_FORM_CSV, DVDT_SHOW_FEATURE, 0), dvdt_format(failed.disc, DVDT_FORM_CSV, 0, 0));
 }
 
 // A disc opened with DVDT_MAP_ONLY has the CSV of --map-only, under its own

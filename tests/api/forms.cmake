@@ -3,7 +3,16 @@
 # dvdtitles, must be the same bytes (on Windows, where dvdtitles' standard
 # output is in text mode, once its CRLF is taken as dvdt_format's LF).
 # -DHOST= -DDVDTITLES= -DEMULATOR= -DWINDOWS= -DPATHS=a,b,... -DDETAILS=the details fixtures
+# -DMAKE_KIND_DISCS= -DWORK=a folder for its discs, which hold every kind of title
 string(REPLACE "," ";" paths "${PATHS}")
+file(REMOVE_RECURSE ${WORK}/kind-discs)
+execute_process(COMMAND ${EMULATOR} ${MAKE_KIND_DISCS} ${WORK}/kind-discs RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "make_kind_discs failed")
+endif()
+file(GLOB kind_discs LIST_DIRECTORIES true "${WORK}/kind-discs/*")
+list(SORT kind_discs)
+list(APPEND paths ${kind_discs})
 # The discs whose details the real discs' suite knows, each a folder.
 file(GLOB detail_discs LIST_DIRECTORIES true "${DETAILS}/*")
 foreach(disc IN LISTS detail_discs)
@@ -13,7 +22,18 @@ foreach(disc IN LISTS detail_discs)
 endforeach()
 set(failures "")
 # FORM SHOW MIN_LENGTH_MS MAP_ONLY, and dvdtitles' options for the same.
+# The kind bits: 16 feature, 32 episode, 64 playAll, 128 duplicate, 256
+# decoy, 512 extra; 1008 all six, which leave out the titles without one.
 set(cases
+    "1 48 0 0|--kind feature,episode"
+    "1 1011 0 0|--chapters --streams --kind feature,episode,playAll,duplicate,decoy,extra"
+    "1 772 0 0|--main-only --kind decoy,extra"
+    "2 48 0 0|--summary --kind feature,episode"
+    "3 384 0 0|--csv --kind duplicate,decoy"
+    "3 576 60500 0|--csv --kind extra,playAll --min-length 60.5"
+    "4 48 0 0|--csv --summary --kind feature,episode"
+    "5 96 0 0|--json --kind episode,playAll"
+    "5 16 3600000 0|--json --kind feature --min-length 1:00:00"
     "1 0 0 0|"
     "1 3 0 0|--chapters --streams"
     "1 4 0 0|--main-only"

@@ -12,6 +12,10 @@ const DVDT_FORM_CSV = 3;
 const DVDT_FORM_JSON = 5;
 const DVDT_SHOW_CHAPTERS = 1;
 const DVDT_SHOW_STREAMS = 2;
+const DVDT_SHOW_FEATURE = 0x10;
+const DVDT_SHOW_EPISODE = 0x20;
+// --kind feature,episode: what a ripper wants of a disc.
+const FEATURES = DVDT_SHOW_FEATURE | DVDT_SHOW_EPISODE;
 const DVDT_NO_DISC = 4;
 const DVDT_NOT_A_DISC = 5;
 const DVDT_SHELF_END = -1;
@@ -184,6 +188,8 @@ function readDisc(module, open) {
                 forms: {
                     table: form(DVDT_FORM_TABLE),
                     tableWithMore: form(DVDT_FORM_TABLE, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS),
+                    featureTable: form(DVDT_FORM_TABLE, FEATURES),
+                    featureTableWithMore: form(DVDT_FORM_TABLE, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS | FEATURES),
                     csv: form(DVDT_FORM_CSV),
                     json: form(DVDT_FORM_JSON),
                     csvHeader: module.UTF8ToString(module._dvdt_csv_header(DVDT_FORM_CSV)),
@@ -203,7 +209,8 @@ function runPage() {
     window.dvdtitlesResults = [];
     // What each read took from its files, in bytes, and how long, in the same order.
     window.dvdtitlesReads = [];
-    // Each disc's forms as the core wrote them ({table, tableWithMore, csv, json, csvHeader}), in the same order.
+    // Each disc's forms as the core wrote them ({table, tableWithMore, featureTable, featureTableWithMore, csv,
+    // json, csvHeader}; the feature tables those of --kind feature,episode), in the same order.
     window.dvdtitlesForms = [];
 
     const discs = document.getElementById('discs');
@@ -211,6 +218,8 @@ function runPage() {
     const saveJson = document.getElementById('save-json');
     const saveCsv = document.getElementById('save-csv');
     const clear = document.getElementById('clear');
+    // The tables shown as --kind feature,episode gives them; the saves keep every title.
+    const featuresOnly = document.getElementById('features-only');
 
     // Opened from a file, the browser starts no worker for the page (its
     // origin is opaque), so it says so at once rather than wait.
@@ -307,14 +316,15 @@ function runPage() {
         }
         // A read that failed in the page has no forms from the core: its object alone, as JSON lays it out.
         const forms = answer.forms ||
-            { table: '', tableWithMore: '', csv: '', json: '  ' + JSON.stringify(disc, null, 2).replace(/\n/g, '\n  '), csvHeader: '' };
+            { table: '', tableWithMore: '', featureTable: '', featureTableWithMore: '', csv: '', json: '  ' + JSON.stringify(disc, null, 2).replace(/\n/g, '\n  '), csvHeader: '' };
         window.dvdtitlesResults.push(disc);
         window.dvdtitlesForms.push(forms);
         window.dvdtitlesReads.push({ path: request.path, bytesRead: answer.bytesRead, milliseconds: answer.milliseconds });
-        shown.push({ disc, forms });
+        const section = discSection(disc, answer.problems || [], forms, featuresOnly.checked);
+        shown.push({ disc, forms, problems: answer.problems || [], section });
         if (disc.error !== undefined) ++counts.failures;
         else ++counts.read;
-        discs.append(discSection(disc, answer.problems || [], forms));
+        discs.append(section);
         saveJson.disabled = saveCsv.disabled = clear.disabled = false;
         return true;
     }
@@ -345,6 +355,14 @@ function runPage() {
         const top = folderNode('', '');
         for (const entry of entries) await collect(entry, top);
         readAll(workFor(top));
+    });
+
+    featuresOnly.addEventListener('change', () => {
+        for (const entry of shown) {
+            const section = discSection(entry.disc, entry.problems, entry.forms, featuresOnly.checked);
+            entry.section.replaceWith(section);
+            entry.section = section;
+        }
     });
 
     window.dvdtitlesCsv = () => csvText(shown);
@@ -536,10 +554,12 @@ function element(tag, attributes = {}, ...children) {
     return made;
 }
 
-function discSection(disc, problems, forms) {
+// A disc's section: its heading, problems and table, or with `featuresOnly`
+// the table of its feature and episodes alone.
+function discSection(disc, problems, forms, featuresOnly) {
     const name = inert(disc.image ? disc.image + (disc.label ? ' [' + disc.label + ']' : '') : disc.label || disc.path);
     const section = element('section', { class: 'disc', 'aria-label': name }, element('h2', {}, name));
-    const lines = forms.table.split('\n').filter(Boolean);
+    const lines = (featuresOnly ? forms.featureTable : forms.table).split('\n').filter(Boolean);
     if (disc.error !== undefined) {
         section.append(element('p', { class: 'failure' }, inert(disc.error)));
     } else if (lines.length) {
@@ -548,7 +568,8 @@ function discSection(disc, problems, forms) {
     // The lines dvdtitles prints on standard error, but the failure, shown above.
     const said = problems.map((problem) => problem.message).filter((message) => message !== disc.error);
     if (said.length) section.append(element('ul', { class: 'problems' }, ...said.map((line) => element('li', {}, inert(line)))));
-    if (lines.length > 1) section.append(titleTable(disc, lines.slice(1), forms.tableWithMore.split('\n')));
+    const withMore = featuresOnly ? forms.featureTableWithMore : forms.tableWithMore;
+    if (lines.length > 1) section.append(titleTable(disc, lines.slice(1), withMore.split('\n')));
     return section;
 }
 

@@ -267,6 +267,11 @@ function checkForms(what, name, from, forms, shown) {
     const more = dvdtitlesOutput(from, name, '--chapters', '--streams');
     check(forms.tableWithMore === more, what + ': ' + name + '\'s table as dvdtitles --chapters --streams prints it',
         'page:      ' + JSON.stringify(forms.tableWithMore) + '\n      dvdtitles: ' + JSON.stringify(more));
+    for (const [key, options] of [['featureTable', []], ['featureTableWithMore', ['--chapters', '--streams']]]) {
+        const kept = dvdtitlesOutput(from, name, ...options, '--kind', 'feature,episode');
+        check(forms[key] === kept, what + ': ' + name + '\'s ' + key + ' as dvdtitles --kind feature,episode prints it',
+            'page:      ' + JSON.stringify(forms[key]) + '\n      dvdtitles: ' + JSON.stringify(kept));
+    }
     const cells = tableCells(table);
     const onPage = filledCells(shown);
     check(isDeepStrictEqual(onPage, cells), what + ': ' + name + ' shows dvdtitles\' heading and table, cell for cell',
@@ -408,6 +413,28 @@ for (const image of ['sample-4g.iso', 'sample-8g.iso']) {
     console.log(`      the page read ${big.bytesRead} bytes of ${image} in ${big.milliseconds.toFixed(1)} ms; dvdtitles ${dvdtitlesBytes}`);
     check(big.bytesRead > 0 && big.bytesRead <= 2 * dvdtitlesBytes, image + ': at most twice the bytes dvdtitles reads',
         `page ${big.bytesRead}, dvdtitles ${dvdtitlesBytes}`);
+}
+
+// The feature and the episodes alone: every section shows the table of
+// --kind feature,episode, and all of its titles again when unticked.
+{
+    const sections = () => page.evaluate(() => [...document.querySelectorAll('#discs > section')].map((section) => ({
+        heading: section.querySelector('.heading') ? section.querySelector('.heading').textContent : null,
+        columns: [...section.querySelectorAll('thead th')].map((th) => th.textContent),
+        rows: [...section.querySelectorAll('tbody > tr:not(.more)')].map((row) => [...row.children].map((cell) =>
+            (cell.querySelector('button') || cell).textContent)),
+    })));
+    const forms = await page.evaluate(() => window.dvdtitlesForms);
+    const whole = await sections();
+    await page.click('#features-only');
+    const kept = await sections();
+    const wanted = forms.map((form) => tableCells(form.featureTable));
+    check(kept.length === forms.length && kept.every((section, i) => isDeepStrictEqual(filledCells(section), wanted[i])), 'ticked, every disc shows its feature and episodes alone',
+        'page:      ' + JSON.stringify(kept.map(filledCells)) + '\n      wanted: ' + JSON.stringify(wanted));
+    const sample = kept[0].rows.map((row) => row[0]);
+    check(isDeepStrictEqual(sample, ['3']), 'ticked, the sample shows its feature, title 3, alone', JSON.stringify(sample));
+    await page.click('#features-only');
+    check(isDeepStrictEqual(await sections(), whole), 'unticked, every disc shows all its titles again');
 }
 
 // Keyboard: a title's button opens its chapters and streams.
