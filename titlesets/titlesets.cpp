@@ -565,13 +565,9 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
     // however many numbers name it, in the order first named.
     // A title names few chains, most often one: their places are searched
     // in a flat list rather than kept in a tree of their own.
-    const auto distinct = static_cast<std::size_t>(std::min<std::uint64_t>(chapters, chainCount));
     std::vector<Chain> chains;
-    chains.reserve(distinct);
     std::vector<unsigned> chainNumbers;  // the number each was first named by
-    chainNumbers.reserve(distinct);
     std::vector<std::uint64_t> chainPlaces;  // each chain's place, as chains
-    chainPlaces.reserve(distinct);
     struct ChapterStart {
         std::size_t chain;
         unsigned firstCell;  // from 1
@@ -579,8 +575,6 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
     std::vector<ChapterStart> starts;
     starts.reserve(static_cast<std::size_t>(chapters));
     std::vector<int> chainFirstCell;  // of each chain, its first cell's index in details.cells
-    chainFirstCell.reserve(distinct);
-    details.chains.reserve(distinct);
     std::int64_t frames = 0;
     for (std::uint64_t chapter = 0; chapter < chapters; ++chapter) {
         const std::uint64_t at = listStart + chapter * f::kChapterSize;
