@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a Windows program under wine for the tests. Under load wine now and
 # then cannot start a program at all ("Application could not be started, or
-# no application associated with the specified file."), before any of it
-# runs: such a start is tried again, up to three times in all. So is a run in
+# no application associated with the specified file.", or "ShellExecuteEx
+# failed: Internal error."), before any of it runs: such a start is tried
+# again, up to three times in all. So is a run in
 # which wine itself died of a segmentation fault (status 139, the signal of
 # the Unix process: a Windows program's own access violation ends it with
 # 0xC0000005 instead), which happens under load as the program exits. A
@@ -28,7 +29,7 @@ for attempt in 1 2 3; do
     fi
     if ((status == 139)); then
         echo "wine-run: wine died of a segmentation fault running $1 (attempt $attempt); trying again" >&2
-    elif ((status == 0)) || ! grep -q '^Application could not be started' "$errors"; then
+    elif ((status == 0)) || ! grep -qE '^(Application could not be started|ShellExecuteEx failed)' "$errors"; then
         exit "$status"
     else
         echo "wine-run: wine could not start $1 (attempt $attempt); trying again" >&2
