@@ -32,6 +32,7 @@
 #include "image_builder.h"
 #include "smoke.h"
 #include "title_set_builder.h"
+#include "titlesets/titlesets.h"
 
 namespace {
 
@@ -221,9 +222,8 @@ int main(int argc, char** argv) {
             // more that finds each file's end.
             Count identity;
             for (int file = 0; file <= 9; ++file) {
-                char name[16];
-                std::snprintf(name, sizeof name, file == 0 ? "VIDEO_TS.IFO" : "VTS_%02d_0.IFO", file);
-                const fs::path at = disc.folder / "VIDEO_TS" / name;
+                const fs::path at = disc.folder / "VIDEO_TS" /
+                                    (file == 0 ? std::string("VIDEO_TS.IFO") : titlesets::informationFileName(file));
                 if (!fs::exists(at)) continue;
                 identity.reads += inImage ? 1 : 2;
                 identity.bytes += fs::file_size(at);

@@ -15,6 +15,7 @@
 #include "disc/kinds.h"
 #include "disc/md5.h"
 #include "disc/names.h"
+#include "disc/read.h"
 #include "disc/system.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +61,7 @@ void readIdentity(DiscResult& disc, const titlesets::ReadFile& read, const Shown
     disc.discId = discIdentity(read, named, disc.identityStart, failure);
     if (disc.discId) return;
     // A missing file, or the video manager's file whose backup gave the map, was said already or needs no word.
-    if (failure.why == "missing" || (disc.backup && failure.fileName == identityFiles().front())) return;
+    if (failure.why == "missing" || (disc.backup && failure.fileName == kVideoManagerFile)) return;
     const std::string file = shown(failure.fileName);
     for (const Problem& problem : problems.list()) {
         if (problem.message.rfind(file + ":", 0) == 0) return;
@@ -130,7 +131,7 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
 
 // The files whose bytes make the disc's identity, in order.
 std::vector<std::string> identityFiles() {
-    std::vector<std::string> names = {"VIDEO_TS.IFO"};
+    std::vector<std::string> names = {kVideoManagerFile};
     for (int titleSet = 1; titleSet <= 9; ++titleSet) names.push_back(titlesets::informationFileName(titleSet));
     return names;
 }

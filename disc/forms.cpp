@@ -93,14 +93,20 @@ std::string noMainFeatureText(const DiscResult& disc) {
 // ", main feature 3 (longest, 1:52:03.480, 4.82 GiB)" when the disc's
 // details name one, ", no main feature: 4 episodes" on a disc of episodes,
 // ", main feature unknown (title 3 has no details)" when they cannot.
+// What the heading and the summary say of a disc that names no main
+// feature: ", no main feature: 4 episodes", ", main feature unknown (...)" or "".
+std::string unnamedMainFeatureText(const DiscResult& disc) {
+    if (const std::string none = noMainFeatureText(disc); !none.empty()) return ", " + none;
+    const std::string unknown = mainFeatureUnknown(disc);
+    return unknown.empty() ? "" : ", main feature unknown (" + unknown + ")";
+}
+
 std::string mainFeatureText(const DiscResult& disc) {
     if (const titlesets::TitleDetails* main = mainFeatureDetails(disc)) {
         return ", main feature " + std::to_string(disc.mainTitle) + " (" + mainReasonWords(disc) + ", " +
                lengthText(main->length) + ", " + sizeText(main->bytes) + ")";
     }
-    if (const std::string none = noMainFeatureText(disc); !none.empty()) return ", " + none;
-    const std::string unknown = mainFeatureUnknown(disc);
-    return unknown.empty() ? "" : ", main feature unknown (" + unknown + ")";
+    return unnamedMainFeatureText(disc);
 }
 
 // ", all regions, provider DVDAuthor 0.7.2": what the video manager's
@@ -294,10 +300,8 @@ std::string summaryLine(const std::string& path, const std::optional<DiscResult>
                 lengthText(main->length) + ", " + (main->picture.aspect != nullptr ? main->picture.aspect : "-") +
                 ", audio " + (audio.empty() ? "-" : audio) + ", subtitles " + (subtitles.empty() ? "-" : subtitles) +
                 ")";
-    } else if (const std::string none = noMainFeatureText(*disc); !none.empty()) {
-        line += ", " + none;
-    } else if (const std::string unknown = mainFeatureUnknown(*disc); !unknown.empty()) {
-        line += ", main feature unknown (" + unknown + ")";
+    } else {
+        line += unnamedMainFeatureText(*disc);
     }
     return line + ", " + statusWord(discStatus(*disc), "failed");
 }

@@ -42,6 +42,7 @@
 #ifdef TITLEMAP_FUZZ_KINDS
 #include "disc/kinds.h"
 #endif
+#include "titlesets/format.h"
 #include "titlesets/titlesets.h"
 
 namespace {
@@ -163,7 +164,7 @@ void checkTitle(const titlesets::TitleResult& title) {
         require(carries(cell.time) && cell.time.framesPerSecond == t.framesPerSecond, "a cell time that does not carry");
     }
     for (const auto& chain : d.chains) {
-        require(chain.pre.size() + chain.post.size() <= 128, "more commands than a chain holds");
+        require(chain.pre.size() + chain.post.size() <= titlesets::format::kMostCommands, "more commands than a chain holds");
     }
     const titlesets::Picture& p = d.picture;
     require((p.width == 0) == (p.height == 0) && (p.width == 0 || p.standard != nullptr), "a picture half known");
@@ -257,7 +258,8 @@ void checkKinds(const std::vector<titlesets::TitleRef>& asked, const titlesets::
             std::memcpy(buffer, bytes + position, deliver);
             return static_cast<std::int64_t>(deliver);
         });
-    require(navigation.firstPlay.size() <= 128 && navigation.titleMenuPre.size() + navigation.titleMenuPost.size() <= 128,
+    require(navigation.firstPlay.size() <= titlesets::format::kMostCommands &&
+                navigation.titleMenuPre.size() + navigation.titleMenuPost.size() <= titlesets::format::kMostCommands,
             "more commands than a chain holds");
     require(navigation.titleMenuRead == (navigation.titleMenuChain >= 1), "a title menu without its number");
     std::vector<TitleMapEntry> rows;

@@ -616,8 +616,10 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         named.pre = std::move(chain.pre);
         named.post = std::move(chain.post);
         details.chains.push_back(std::move(named));
-        details.cells.reserve(details.cells.size() + chain.cellList.size());
-        for (Cell cell : chain.cellList) {
+        // Moved, not copied: the chain's cells are wanted only here. No
+        // exact reserve per chain, which would copy every cell gathered so
+        // far again for each chain a title names.
+        for (Cell& cell : chain.cellList) {
             cell.chain = static_cast<int>(index);
             details.cells.push_back(std::move(cell));
         }
