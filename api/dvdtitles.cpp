@@ -94,6 +94,7 @@ struct dvdt_disc {
 struct dvdt_shelf {
     dvdt_shelf(std::vector<std::string> paths, SequenceOptions options) : sequence(std::move(paths), std::move(options)) {}
     ReadingSequence sequence;
+    bool details = true;  // no DVDT_MAP_ONLY: its discs' forms are those of discs with details
     bool finished = false;
     std::string current;  // the path last given
 };
@@ -171,7 +172,7 @@ void fillDisc(const DiscResult& read, dvdt_disc& disc) {
 
 // The disc for what `path` gave; null when memory runs out, here or in the
 // read itself.
-dvdt_disc* discOf(const std::string& path, PathRead&& read, bool details = true) {
+dvdt_disc* discOf(const std::string& path, PathRead&& read, bool details) {
     if (read.failure.outOfMemory) return nullptr;
     try {
         auto disc = std::make_unique<dvdt_disc>();
@@ -451,9 +452,11 @@ DVDT_API int DVDT_CALL dvdt_shelf_open_list(const char* const* paths, size_t cou
     }
     try {
         SequenceOptions options;
-        options.read.details = (flags & DVDT_MAP_ONLY) == 0;
+        const bool details = (flags & DVDT_MAP_ONLY) == 0;
+        options.read.details = details;
         options.maxDepth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
         *shelf = new dvdt_shelf(std::vector<std::string>(paths, paths + count), std::move(options));
+        (*shelf)->details = details;
         return DVDT_OK;
     } catch (...) {
         return DVDT_NO_MEMORY;
@@ -480,7 +483,7 @@ DVDT_API int DVDT_CALL dvdt_shelf_next(dvdt_shelf* shelf, const char** path, dvd
             if (!shelf->sequence.read(read)) continue;
             shelf->current = shelf->sequence.path();
             *path = shelf->current.c_str();
-            return handOut(discOf(shelf->current, std::move(read)), disc);
+            return handOut(discOf(shelf->current, std::move(read), shelf->details), disc);
         }
         return DVDT_SHELF_END;
     } catch (...) {

@@ -289,7 +289,7 @@ def _open_file_object(source: BinaryFile, map_only: bool, name: Optional[str]) -
     if not handle:
         raise error_for(status, f"{shown}: {library.dvdt_status_text(status).decode('utf-8')}", shown) \
             from reads.raised
-    disc = _taken(library, handle, shown)
+    disc = _taken(library, handle, shown, map_only)
     if disc.error is not None:
         raise error_for(disc.status, disc.error, shown, disc) from reads.raised
     return disc

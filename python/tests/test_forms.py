@@ -118,6 +118,13 @@ def test_the_map_alone_has_the_forms_of_map_only(path):
     assert disc.to_text() == printed("--map-only", "--", path)
     assert disc.to_csv() == printed("--csv", "--map-only", "--", path)
     assert disc.to_csv(summary=True) == printed("--csv", "--summary", "--map-only", "--", path)
+    if path.name == "sample-dvd.iso":
+        # An image read through a file object is a map alone as well.
+        with path.open("rb") as image:
+            held = dvdtitles.open(image, map_only=True, name=str(path))
+        assert held.to_csv() == printed("--csv", "--map-only", "--", path)
+        with pytest.raises(ValueError, match="map_only"):
+            held.to_text(kinds=["feature"])
 
 
 def test_a_shelf_is_one_header_and_every_discs_rows(tmp_path):

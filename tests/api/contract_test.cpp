@@ -845,6 +845,12 @@ TEST(Contract, AListOfPathsIsReadInTurnAsDvdtitlesReadsIt) {
             info.size = sizeof info;
             ASSERT_EQ(dvdt_title(disc, 0, &info), DVDT_OK);
             EXPECT_EQ(info.known, 0);
+            // Its forms are a map alone's, as dvdt_open with DVDT_MAP_ONLY gives them.
+            dvdt_disc* alone = nullptr;
+            ASSERT_EQ(dvdt_open(path, DVDT_MAP_ONLY, &alone), status);
+            EXPECT_STREQ(dvdt_format(disc, DVDT_FORM_CSV, 0, 0), dvdt_format(alone, DVDT_FORM_CSV, 0, 0)) << path;
+            EXPECT_EQ(dvdt_format(disc, DVDT_FORM_TABLE, DVDT_SHOW_FEATURE, 0), nullptr) << path;
+            dvdt_close(alone);
         }
         results.push_back(textOf(path) + " " + std::to_string(status));
         run = dvdt_fold_status(run, status);
