@@ -398,8 +398,7 @@ int run(const std::vector<std::string>& arguments) {
         // walk knows: it is made once first, reading nothing, and says the
         // walks' own lines then, before any disc's, as the reading's walk
         // does not say them again.
-        SequenceOptions counting = sequenceOptions(line);
-        ReadingSequence counted(line.paths, counting);
+        ReadingSequence counted(line.paths, reading);
         bool shelves = false;
         while (counted.next()) {
             if (counted.step() == ReadingSequence::Step::kEmptyShelf) continue;

@@ -8,6 +8,8 @@ from dataclasses import dataclass, field
 from datetime import timedelta
 from typing import Any, Dict, Iterable, List, Optional, Protocol, Union
 
+from ._library import FORM_CSV, FORM_CSV_SUMMARY, FORM_SUMMARY, FORM_TABLE, SHOW_CHAPTERS, SHOW_MAIN_ONLY, SHOW_STREAMS
+
 
 class Status(enum.IntEnum):
     """A PATH's status: dvdtitles' exit status for the same PATH, named as
@@ -233,9 +235,6 @@ class Disc:
         return self._forms
 
 
-# The forms of dvdt_format, as api/dvdtitles.h numbers them.
-FORM_TABLE, FORM_SUMMARY, FORM_CSV, FORM_CSV_SUMMARY = 1, 2, 3, 4
-SHOW_CHAPTERS, SHOW_STREAMS, SHOW_MAIN_ONLY = 1, 2, 4
 # dvdt_format's kind bits: DVDT_SHOW_KIND(DVDT_KIND_FEATURE), DVDT_SHOW_FEATURE, and the rest.
 _SHOW_KINDS = {Kind.FEATURE: 0x10, Kind.EPISODE: 0x20, Kind.PLAY_ALL: 0x40, Kind.DUPLICATE: 0x80, Kind.DECOY: 0x100,
                Kind.EXTRA: 0x200}
