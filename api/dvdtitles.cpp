@@ -1,7 +1,9 @@
 // libdvdtitles over the core: each call turns the core's C++ results into
 // the header's plain structs. A disc is made whole in dvdt_open, every
 // struct and string it hands out included, so that the calls that read it
-// never allocate, never throw and can share it between threads.
+// never allocate, never throw and can share it between threads; only its
+// texts (dvdt_json, dvdt_format) are made when first asked for, under the
+// disc's own lock.
 #include "dvdtitles.h"
 
 #include <cstddef>
@@ -60,7 +62,7 @@ struct Title {
     std::vector<dvdt_audio_info> audio;
     std::vector<dvdt_subtitle_info> subtitles;
     std::vector<dvdt_cell_info> cells;
-    std::vector<int> related;
+    const std::vector<int>* related = nullptr;  // the kind's own, in the disc's PathRead
 };
 
 // A length in whole milliseconds, as the JSON's seconds give it.
@@ -81,13 +83,15 @@ struct dvdt_disc {
     PathRead read;
     bool details = true;  // read with the titles' details: not DVDT_MAP_ONLY
     int status = DVDT_OK;
-    std::string json;
     std::vector<Title> titles;
     std::string mainTitleUnknown;
     struct dvdt_disc_info info{};
-    // dvdt_format's texts, each made once and kept until dvdt_close: a
-    // map's nodes stay where they are while others are added.
+    // dvdt_json's and dvdt_format's texts, each made on first asking and
+    // kept until dvdt_close (a map's nodes stay where they are while others
+    // are added): most hosts ask for one form or none, and a text made for
+    // every disc at dvdt_open costs each disc more than reading it did.
     mutable std::mutex formsLock;
+    mutable std::string json;  // empty until made: the object is never empty
     mutable std::map<FormKey, std::string> forms;
 };
 
@@ -109,6 +113,7 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
     title.chapters.reserve(details->chapterList.size());
     title.audio.reserve(details->audio.size());
     title.subtitles.reserve(details->subtitles.size());
+    title.cells.reserve(details->cells.size());
     for (const titlesets::Cell& cell : details->cells) {
         dvdt_cell_info entry{};
         entry.vob_id = cell.vobId;
@@ -118,7 +123,7 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
         entry.length_ms = millisecondsOf(cell.time);
         title.cells.push_back(entry);
     }
-    if (row < disc.kinds.size() && disc.kinds[row].known) title.related = disc.kinds[row].relatedTitles;
+    if (row < disc.kinds.size() && disc.kinds[row].known) title.related = &disc.kinds[row].relatedTitles;
     for (const titlesets::Chapter& chapter : details->chapterList) {
         dvdt_chapter_info entry{};
         entry.start_ms = millisecondsOf(chapter.start);
@@ -181,7 +186,6 @@ dvdt_disc* discOf(const std::string& path, PathRead&& read, bool details) {
         disc->details = details;
         const PathRead& kept = disc->read;
         disc->status = pathStatus(kept.disc, kept.failure);
-        disc->json = discJson(path, kept.disc, kept.failure);
         if (kept.disc) {
             disc->titles.resize(kept.disc->titles.size());
             for (std::size_t row = 0; row < disc->titles.size(); ++row) fillTitle(*kept.disc, row, disc->titles[row]);
@@ -307,7 +311,15 @@ DVDT_API int DVDT_CALL dvdt_open_reader(const dvdt_reader* reader, const char* n
 DVDT_API void DVDT_CALL dvdt_close(dvdt_disc* disc) { delete disc; }
 
 DVDT_API const char* DVDT_CALL dvdt_json(const dvdt_disc* disc) {
-    return disc != nullptr ? disc->json.c_str() : nullptr;
+    if (disc == nullptr) return nullptr;
+    try {
+        const std::lock_guard<std::mutex> hold(disc->formsLock);
+        // Written whole before it is kept: a text cut short by lack of memory is never handed out.
+        if (disc->json.empty()) disc->json = discJson(disc->path, disc->read.disc, disc->read.failure);
+        return disc->json.c_str();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 DVDT_API const char* DVDT_CALL dvdt_format(const dvdt_disc* disc, int form, unsigned show, uint32_t min_length_ms) {
@@ -415,7 +427,8 @@ DVDT_API int DVDT_CALL dvdt_cell(const dvdt_disc* disc, int title_index, int cel
 
 DVDT_API int DVDT_CALL dvdt_related_title(const dvdt_disc* disc, int title_index, int related_index) {
     const Title* title = titleAt(disc, title_index);
-    const int* related = title != nullptr ? entryAt(title->related, related_index) : nullptr;
+    const int* related =
+        title != nullptr && title->related != nullptr ? entryAt(*title->related, related_index) : nullptr;
     return related != nullptr ? *related : 0;
 }
 

@@ -20,10 +20,10 @@
  * number of threads at once on different handles. A disc is never changed
  * after dvdt_open returns it, so any number of threads may read one disc at
  * once through the calls that take a const dvdt_disc; none of them
- * allocates but dvdt_format, which makes a form the first time it is asked
- * for under the disc's own lock. dvdt_close must not overlap another call
- * on the same disc. A
- * shelf is used by one thread at a time.
+ * allocates but dvdt_json and dvdt_format, which make their text the first
+ * time it is asked for under the disc's own lock. dvdt_close must not
+ * overlap another call on the same disc. A shelf is used by one thread at
+ * a time.
  *
  * Statuses. Every call that returns an int status returns DVDT_OK on
  * success. DVDT_BAD_ARGUMENT means a NULL where a handle or an output was
@@ -293,8 +293,12 @@ DVDT_API void DVDT_CALL dvdt_close(dvdt_disc *disc);
 
 /* dvdt_json - the disc's object exactly as `dvdtitles --jsonl PATH` prints
  * it (compact, the PATH as given, a byte of a name that is not UTF-8 as
- * U+FFFD), without the line's newline. Owned by the disc. NULL only for a
- * NULL disc. */
+ * U+FFFD), without the line's newline. Owned by the disc, valid until
+ * dvdt_close. The text is made on the first call and kept: later calls
+ * return the same pointer, and any number of threads may call this at once
+ * on one disc, as with dvdt_format. Returns NULL for a NULL disc, or when
+ * memory runs out while the text is made: nothing is kept then, and a
+ * later call makes the whole text again. */
 DVDT_API const char *DVDT_CALL dvdt_json(const dvdt_disc *disc);
 
 /* Forms of dvdt_format: dvdtitles' own, by their options. */

@@ -667,8 +667,9 @@ FuzzImage::FuzzImage(const std::uint8_t* input, std::size_t size) {
         pieces_.push_back({number * kSectorBytes, input + at, count});
         at += count;
     }
-    std::stable_sort(pieces_.begin(), pieces_.end(),
-                     [](const Piece& a, const Piece& b) { return a.position < b.position; });
+    // Most inputs give their sectors in order: sorted already, they need no sorting's room.
+    const auto before = [](const Piece& a, const Piece& b) { return a.position < b.position; };
+    if (!std::is_sorted(pieces_.begin(), pieces_.end(), before)) std::stable_sort(pieces_.begin(), pieces_.end(), before);
     // Of the records of one sector, now side by side in their order, the last.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pieces_.size(); ++i) {

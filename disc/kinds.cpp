@@ -1,7 +1,9 @@
 #include "disc/kinds.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -201,14 +203,16 @@ public:
             if (title.details == nullptr) continue;
             const std::vector<Cell>& cells = title.details->cells;
             title.identified = !cells.empty();
-            std::set<int> vobs;
+            title.keys.reserve(cells.size());
+            const Cell* firstIdentified = nullptr;  // whose VOB the others' are held against
             for (const Cell& cell : cells) {
                 title.keys.push_back(keyOf(title.titleSet, cell));
                 title.identified = title.identified && title.keys.back() != 0;
                 title.cellCommands = title.cellCommands || cell.command.has_value();
-                if (title.keys.back() != 0) vobs.insert(cell.vobId);
+                if (title.keys.back() == 0) continue;
+                if (firstIdentified == nullptr) firstIdentified = &cell;
+                title.manyVobs = title.manyVobs || cell.vobId != firstIdentified->vobId;
             }
-            title.manyVobs = vobs.size() > 1;
         }
         result_.titles.resize(rows.size());
     }
@@ -250,19 +254,25 @@ private:
     }
 
     void findSharing() {
-        std::unordered_map<CellKey, int> firstPlayer;  // the first title to play each cell; -1 when several do
+        // Every title's cells by key, in one sorted list: a cell that
+        // several titles play has several numbers in its run.
+        std::vector<std::pair<CellKey, int>> players;
         for (const Title& title : titles_) {
             for (const CellKey key : title.keys) {
-                if (key == 0) continue;
-                const auto [at, added] = firstPlayer.emplace(key, title.number);
-                if (!added && at->second != title.number) at->second = -1;
+                if (key != 0) players.emplace_back(key, title.number);
             }
         }
+        std::sort(players.begin(), players.end());
+        const auto playedBySeveral = [&players](CellKey key) {
+            const auto from = std::lower_bound(players.begin(), players.end(), std::make_pair(key, INT_MIN));
+            const auto to = std::upper_bound(from, players.end(), std::make_pair(key, INT_MAX));
+            return from != to && from->second != std::prev(to)->second;
+        };
         // The shortest time that any title gives each cell, and the shortest that another title than that one gives.
         for (Title& title : titles_) {
             for (std::size_t i = 0; i < title.keys.size(); ++i) {
                 if (title.keys[i] == 0) continue;
-                if (firstPlayer[title.keys[i]] == -1) title.shares = true;
+                if (playedBySeveral(title.keys[i])) title.shares = true;
                 const PlaybackTime& time = title.details->cells[i].time;
                 Shortest& shortest = shortest_[title.keys[i]];
                 if (shortest.title == 0 || compareLengths(time, shortest.time) < 0) {
@@ -281,30 +291,42 @@ private:
 
     std::string decoyReason(const Title& title) {
         const std::vector<Cell>& cells = title.details->cells;
-        // A cell played more than once.
-        std::unordered_map<CellKey, int> plays;
-        for (const CellKey key : title.keys) {
-            if (key != 0) ++plays[key];
-        }
+        // A cell played more than once: its plays counted in the title's
+        // keys sorted, one list rather than a node per cell.
+        std::vector<CellKey>& sorted = sortedKeys_;
+        sorted.assign(title.keys.begin(), title.keys.end());
+        std::sort(sorted.begin(), sorted.end());
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            const int times = title.keys[i] == 0 ? 1 : plays[title.keys[i]];
+            if (title.keys[i] == 0) continue;
+            const auto [from, to] = std::equal_range(sorted.begin(), sorted.end(), title.keys[i]);
+            const auto times = to - from;
             if (times < 2) continue;
             return "plays " + cellName(title, cells[i]) + " " + (times == 2 ? "twice" : std::to_string(times) + " times");
         }
-        // A cell that does not start after the last one played from its VOB.
-        std::unordered_map<CellKey, std::size_t> lastOfVob;
+        // A cell that does not start after the last one played from its VOB:
+        // the VOBs sorted, beside the last cell played from each.
+        std::vector<CellKey>& vobs = sorted;
+        vobs.clear();
+        for (const Cell& cell : cells) {
+            if (const CellKey vob = vobKeyOf(title.titleSet, cell); vob != 0) vobs.push_back(vob);
+        }
+        std::sort(vobs.begin(), vobs.end());
+        vobs.erase(std::unique(vobs.begin(), vobs.end()), vobs.end());
+        constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+        std::vector<std::size_t>& lastOfVob = lastOfVob_;
+        lastOfVob.assign(vobs.size(), kNone);
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const CellKey vob = vobKeyOf(title.titleSet, cells[i]);
             if (vob == 0) continue;
-            const auto [at, added] = lastOfVob.emplace(vob, i);
-            if (!added) {
-                const Cell& before = cells[at->second];
+            std::size_t& last = lastOfVob[static_cast<std::size_t>(std::lower_bound(vobs.begin(), vobs.end(), vob) - vobs.begin())];
+            if (last != kNone) {
+                const Cell& before = cells[last];
                 if (cells[i].firstSector <= before.lastSector) {
                     return "plays its cells out of order: " + cellName(title, cells[i]) + " (" + sectorsOf(cells[i]) +
                            ") after " + cellName(title, before) + " (" + sectorsOf(before) + ")";
                 }
-                at->second = i;
             }
+            last = i;
         }
         // A cell given more time than another title gives it.
         for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -452,10 +474,13 @@ private:
     // --- Duplicates ---
 
     void findDuplicates() {
-        std::map<std::vector<CellKey>, int> kept;  // each list of cells, the first title that plays it
+        // Each list of cells, the first title that plays it: the lists are
+        // the titles' own, compared where they lie rather than copied.
+        const auto byCells = [](const std::vector<CellKey>* a, const std::vector<CellKey>* b) { return *a < *b; };
+        std::map<const std::vector<CellKey>*, int, decltype(byCells)> kept(byCells);
         for (const Title& title : titles_) {
             if (!known(title) || isDecoy(title) || !title.identified || title.cellCommands) continue;
-            const auto [at, added] = kept.emplace(title.keys, title.number);
+            const auto [at, added] = kept.emplace(&title.keys, title.number);
             if (added) continue;
             KindOfTitle& kind = kindOf(title);
             kind.kind = TitleKind::kDuplicate;
@@ -755,6 +780,10 @@ private:
     const titlesets::Navigation& navigation_;
     std::vector<Title> titles_;
     std::unordered_map<CellKey, Shortest> shortest_;
+    // A title's keys sorted and its VOBs' last cells, for the decoys' tests:
+    // their room had once for every title.
+    std::vector<CellKey> sortedKeys_;
+    std::vector<std::size_t> lastOfVob_;
     std::set<int> decoy_;
     bool episodes_ = false;
     const std::vector<Command> empty_;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/limits.h"
@@ -136,8 +137,22 @@ private:
         std::size_t size = 0;  // fewer than a sector where the medium ended
         bool failed = false;   // the read that was to hold it failed
     };
-    std::map<std::uint64_t, AheadSector> ahead_;
+    // By sector number, in one sorted list rather than a node per sector:
+    // a read ahead holds some tens of sectors, each looked up by a lookup.
+    class AheadSectors {
+    public:
+        AheadSector& operator[](std::uint64_t sector);  // added, empty, where it is not held
+        const AheadSector* find(std::uint64_t sector) const;
+        void erase(std::uint64_t sector);
+        void clear() { sectors_.clear(); }
+        bool empty() const { return sectors_.empty(); }
+
+    private:
+        std::vector<std::pair<std::uint64_t, AheadSector>> sectors_;
+    };
+    AheadSectors ahead_;
     std::vector<Bytes> aheadRuns_;
+    Bytes entrySector_;  // UDF: the file entry last read, its room kept for the next one
     // Reads `sectors` sectors from `first` in one read, for later reads to take.
     void readAhead(std::uint64_t first, std::uint64_t sectors);
     // `count` bytes at `position` from the sectors read ahead, as a read of

@@ -1,5 +1,6 @@
 // ISO 9660: the primary volume descriptor, directory records and their names.
 #include <algorithm>
+#include <cstring>
 
 #include "file_systems.h"
 
@@ -94,6 +95,8 @@ bool DiscImage::Session::isoDirectory(std::uint64_t sector, std::uint64_t length
     if (!readExactly(sector * kSectorBytes, bytes.data(), bytes.size(), name)) return false;
     directory.bytes = bytes.size();
     const std::string where = shown(path);
+    // The same words for every record of the directory: made once.
+    const std::string record = "a directory record in " + where;
     std::size_t at = 0;
     while (at < bytes.size()) {
         const std::size_t sectorEnd = std::min((at / std::size_t{kSectorBytes} + 1) * std::size_t{kSectorBytes}, bytes.size());
@@ -102,7 +105,6 @@ bool DiscImage::Session::isoDirectory(std::uint64_t sector, std::uint64_t length
             at = sectorEnd;
             continue;
         }
-        const std::string record = "a directory record in " + where;
         if (recordLength < kRecordNameOffset + 1) return fail(record + " is too short to be one");
         if (at + recordLength > sectorEnd) return fail(record + " crosses the end of its sector");
         const unsigned char* bytesOfRecord = &bytes[at];
@@ -122,8 +124,10 @@ bool DiscImage::Session::isoDirectory(std::uint64_t sector, std::uint64_t length
             !both32(bytesOfRecord + kRecordDataLengthOffset, dataLength, record)) {
             return false;
         }
-        std::string entryName(reinterpret_cast<const char*>(identifier), nameLength);
-        entryName = entryName.substr(0, entryName.find(';'));
+        // Without its version: the name up to its ';'.
+        const auto* versionAt = static_cast<const unsigned char*>(std::memchr(identifier, ';', nameLength));
+        std::string entryName(reinterpret_cast<const char*>(identifier),
+                              versionAt != nullptr ? static_cast<std::size_t>(versionAt - identifier) : nameLength);
         if (entryName.size() > 1 && entryName.back() == '.') entryName.pop_back();  // "README." has no extension
         Extent extent;
         extent.position = (std::uint64_t{location} + bytesOfRecord[kRecordAttributeLengthOffset]) * kSectorBytes;

@@ -402,7 +402,8 @@ bool DiscImage::Session::udfEntry(std::uint16_t partition, std::uint32_t block, 
                                   bool directory, EntryData& data) {
     const std::string name = entryName(filePath);
     const std::string path = shown(filePath);
-    Bytes entry;
+    // The sector's room is the image's, had once for every entry read.
+    Bytes& entry = image_.entrySector_;
     if (!readBlock(partition, block, entry, name) ||
         !checkTag(entry.data(), kSectorBytes, {kFileEntryTag, kExtendedFileEntryTag}, block, name)) {
         return false;
@@ -434,6 +435,8 @@ bool DiscImage::Session::udfEntry(std::uint16_t partition, std::uint32_t block, 
     const std::size_t size = kind == kShortDescriptors ? kShortDescriptorSize : kLongDescriptorSize;
     std::uint64_t total = 0;
     int continuations = 0;
+    std::string extentName;  // made at the first continuation, for all of them
+    Bytes extent;
     for (;;) {
         if (area.size() % size != 0) {
             return fail("the allocation descriptors of " + path + " are not a whole number of descriptors");
@@ -466,8 +469,7 @@ bool DiscImage::Session::udfEntry(std::uint16_t partition, std::uint32_t block, 
             return fail("the allocation descriptors of " + path + " continue through more than " +
                         std::to_string(kMaxAllocationExtents) + " extents");
         }
-        const std::string extentName = "an allocation extent of " + path;
-        Bytes extent;
+        if (extentName.empty()) extentName = "an allocation extent of " + path;
         if (!readBlock(next.partition, next.block, extent, extentName) ||
             !checkTag(extent.data(), kSectorBytes, {kAllocationExtentTag}, next.block, extentName)) {
             return false;

@@ -139,7 +139,9 @@ bool DiscImage::Session::readExactly(std::uint64_t position, unsigned char* buff
 }
 
 bool DiscImage::Session::readSector(std::uint64_t sector, Bytes& out, const std::string& what) {
-    out.assign(kSectorBytes, 0);
+    // No zeros first: a read that fails leaves `out` unused, and one that
+    // succeeds fills it whole.
+    out.resize(kSectorBytes);
 
     return readExactly(sector * kSectorBytes, out.data(), kSectorBytes, what);
 }
@@ -154,7 +156,7 @@ bool DiscImage::Session::recognise() {
     image_.udfProblem_.clear();
     image_.volumeName_.clear();
     image_.recordedSectors_ = 0;
-    Bytes sector(kSectorBytes);
+    Bytes sector;  // a sector past the first read's, made only for a longer sequence
     Bytes primary;
     bool extendedArea = false;
     bool udf = false;
@@ -165,26 +167,29 @@ bool DiscImage::Session::recognise() {
     for (int i = 0; i < kMaxRecognitionDescriptors && !udf; ++i) {
         const std::uint64_t number = kRecognitionStartSector + static_cast<std::uint64_t>(i);
         std::int64_t got = -1;
+        const unsigned char* bytes = nullptr;  // the sector, where it lies
         if (i >= kRecognitionSectorsAtOnce) {
+            sector.resize(kSectorBytes);
             got = readUpTo(number * kSectorBytes, sector.data(), kSectorBytes);
+            bytes = sector.data();
         } else if (areaGot >= 0) {
             const auto at = static_cast<std::int64_t>(i) * static_cast<std::int64_t>(kSectorBytes);
             got = std::clamp<std::int64_t>(areaGot - at, 0, kSectorBytes);
-            std::copy(area.begin() + at, area.begin() + at + got, sector.begin());
+            bytes = area.data() + at;
         }
         if (got < 0) return fail("reading sector " + std::to_string(number) + " of the volume recognition sequence failed");
         constexpr std::size_t kIdentifierEnd = kRecognitionIdentifierOffset + kRecognitionIdentifierSize;
         const std::string identifier =
             static_cast<std::uint64_t>(got) >= kIdentifierEnd
-                ? std::string(reinterpret_cast<const char*>(&sector[kRecognitionIdentifierOffset]), kRecognitionIdentifierSize)
+                ? std::string(reinterpret_cast<const char*>(bytes + kRecognitionIdentifierOffset), kRecognitionIdentifierSize)
                 : std::string();
         const bool known = identifier == "CD001" || identifier == "BEA01" || identifier == "NSR02" ||
                            identifier == "NSR03" || identifier == "TEA01" || identifier == "BOOT2" ||
                            identifier == "CDW02";
         if (!known) break;  // the sequence ends at the first sector that is not part of it
         if (static_cast<std::size_t>(got) < kSectorBytes) return fail("the image ends inside its volume recognition sequence");
-        if (identifier == "CD001" && sector[kRecognitionTypeOffset] == kIsoPrimaryVolumeType && primary.empty()) {
-            primary = sector;
+        if (identifier == "CD001" && bytes[kRecognitionTypeOffset] == kIsoPrimaryVolumeType && primary.empty()) {
+            primary.assign(bytes, bytes + kSectorBytes);
         }
         if (identifier == "BEA01") extendedArea = true;
         if (identifier == "TEA01") extendedArea = false;
@@ -289,6 +294,25 @@ constexpr std::uint64_t kMostSectorsReadThrough = 4;
 // And no read ahead is longer than this.
 constexpr std::uint64_t kMostSectorsAhead = 32;
 
+DiscImage::AheadSector& DiscImage::AheadSectors::operator[](std::uint64_t sector) {
+    const auto at = std::lower_bound(sectors_.begin(), sectors_.end(), sector,
+                                     [](const auto& held, std::uint64_t number) { return held.first < number; });
+    if (at != sectors_.end() && at->first == sector) return at->second;
+    return sectors_.insert(at, {sector, AheadSector{}})->second;
+}
+
+const DiscImage::AheadSector* DiscImage::AheadSectors::find(std::uint64_t sector) const {
+    const auto at = std::lower_bound(sectors_.begin(), sectors_.end(), sector,
+                                     [](const auto& held, std::uint64_t number) { return held.first < number; });
+    return at != sectors_.end() && at->first == sector ? &at->second : nullptr;
+}
+
+void DiscImage::AheadSectors::erase(std::uint64_t sector) {
+    const auto at = std::lower_bound(sectors_.begin(), sectors_.end(), sector,
+                                     [](const auto& held, std::uint64_t number) { return held.first < number; });
+    if (at != sectors_.end() && at->first == sector) sectors_.erase(at);
+}
+
 void DiscImage::readAhead(std::uint64_t first, std::uint64_t sectors) {
     const auto count = static_cast<std::size_t>(sectors * kSectorBytes);
     Bytes run(count);
@@ -321,10 +345,10 @@ std::optional<std::int64_t> DiscImage::fromAhead(std::uint64_t position, unsigne
     const std::uint64_t last = (position + count - 1) / kSectorBytes;
     bool failed = false;
     for (std::uint64_t sector = first; sector <= last; ++sector) {
-        const auto held = ahead_.find(sector);
-        if (held == ahead_.end()) return std::nullopt;
-        failed = failed || held->second.failed;
-        if (held->second.size < kSectorBytes) break;  // the medium ended there
+        const AheadSector* held = ahead_.find(sector);
+        if (held == nullptr) return std::nullopt;
+        failed = failed || held->failed;
+        if (held->size < kSectorBytes) break;  // the medium ended there
     }
     if (failed) {
         // As the read it stands for would have, once: a later read of these sectors asks the medium.
@@ -334,7 +358,7 @@ std::optional<std::int64_t> DiscImage::fromAhead(std::uint64_t position, unsigne
     std::size_t done = 0;
     while (done < count) {
         const std::uint64_t at = position + done;
-        const AheadSector& held = ahead_.at(at / kSectorBytes);
+        const AheadSector& held = *ahead_.find(at / kSectorBytes);
         const auto within = static_cast<std::size_t>(at % kSectorBytes);
         if (within >= held.size) break;
         const std::size_t piece = std::min(count - done, held.size - within);
@@ -359,7 +383,7 @@ void DiscImage::readEntriesAhead(const std::vector<std::string>& folder, const s
         const Partition& place = partitions_[entry->partition];
         if (entry->block >= place.length) continue;
         const std::uint64_t sector = place.start + entry->block;
-        if (ahead_.count(sector) == 0) sectors.push_back(sector);
+        if (ahead_.find(sector) == nullptr) sectors.push_back(sector);
     }
     std::sort(sectors.begin(), sectors.end());
     sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());

@@ -1,10 +1,11 @@
 // Fuzzes what libdvdtitles writes of a disc, on the discs that
 // fuzz_dvdt_open's inputs give (the same image in memory, opened whole and
 // as its map alone, held to the same contract: dvdt_open_check.h). Beside
-// that contract it stops where dvdt_json does not parse as an object or
-// disagrees with the typed calls (the status, the path, the error, the
-// title count, each title's set, number, reason, length, counts, lists and
-// size, the main title), where a printed form is not given or not inert
+// that contract it stops where dvdt_json is not given, is another text
+// when asked again, does not parse as an object or disagrees with the
+// typed calls (the status, the path, the error, the title count, each
+// title's set, number, reason, length, counts, lists and size, the main
+// title), where a printed form is not given or not inert
 // (a control, C1 or bidirectional character, or bytes that are not UTF-8),
 // where a CSV row has other columns than its header, and where the JSON
 // form's element is not dvdt_json's object.
@@ -73,7 +74,10 @@ void checkTitle(const dvdt_disc* disc, int index, const Json& object, bool mapOn
 
 // dvdt_json's object against the typed calls.
 Json checkJson(const dvdt_disc* disc, int status, unsigned flags) {
-    const Json json = Json::parse(dvdt_json(disc), nullptr, false);
+    const char* text = dvdt_json(disc);
+    require(text != nullptr, "no JSON");
+    require(dvdt_json(disc) == text, "dvdt_json's text not kept");
+    const Json json = Json::parse(text, nullptr, false);
     require(!json.is_discarded() && json.is_object(), "JSON that does not parse as an object");
     require(integerOr(json, "status", -1) == status, "the JSON's status not dvdt_open's");
     require(json.value("path", "") == kFuzzImageName, "the JSON's path not the one given");

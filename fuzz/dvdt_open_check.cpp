@@ -122,7 +122,6 @@ MapRead openAndCheck(SparseImage& image, unsigned flags, DiscCheck more) {
     require(validStatus(status), "a status that the header does not give");
     require(disc != nullptr, "no disc handed out");
     require(dvdt_status(disc) == status, "dvdt_status not dvdt_open's");
-    require(dvdt_json(disc) != nullptr, "no JSON");
     const int count = dvdt_title_count(disc);
     MapRead read;
     const bool failed = status >= DVDT_NO_SUCH_PATH && status <= DVDT_IMAGE_DAMAGED;

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "common/bytes.h"
 #include "common/file_start.h"
 #include "format.h"
 
@@ -318,8 +319,16 @@ SubtitleStream subtitleStream(const Buffer& header, int stream, int decoding) {
 
 // --- Program chains -----------------------------------------------------------------
 
+// Before a cell of a chain: the frames and the number of the cells before
+// it that count.
+struct CountedBefore {
+    std::int64_t frames = 0;
+    unsigned cells = 0;
+};
+
 struct Chain {
-    std::uint64_t start = 0;  // in the program chain table
+    std::uint64_t start = 0;  // in the program chain table: its place, which tells it from another
+    unsigned number = 0;      // the number it was first named by
     unsigned programs = 0;
     unsigned cells = 0;
     std::uint64_t programMap = 0;  // in the program chain table
@@ -330,17 +339,19 @@ struct Chain {
     std::uint8_t audioDecoding[f::kMostAudioStreams] = {};
     std::uint8_t subpictureDecoding4By3[f::kMostSubpictureStreams] = {};
     std::uint8_t subpictureDecodingWide[f::kMostSubpictureStreams] = {};
-    // Before cell i (from 0): the frames and the number of the cells that
-    // count (in an angle block, its first cell only), so that a chapter's
-    // cells add up in one step however many chapters a chain has.
-    std::vector<std::int64_t> framesBefore = {0};
-    std::vector<unsigned> countedBefore = {0};
+    // Before cell i (from 0), and after the last: what the cells that count
+    // (in an angle block, its first cell only) add up to, so that a
+    // chapter's cells add up in one step however many chapters a chain has.
+    // They lie from `beforeAt` in the list that the title's chains share.
+    std::size_t beforeAt = 0;
+    CountedBefore total;  // after its last cell
     std::uint64_t sectors = 0;  // of the cells that count
     std::vector<Cell> cellList;  // the cells that count, `chain` left 0
     std::vector<Command> pre;
     std::vector<Command> post;
-    std::int64_t cellFrames() const { return framesBefore.back(); }
-    unsigned countedCells() const { return countedBefore.back(); }
+    int firstCell = 0;  // its first cell's index in the title's cells
+    std::int64_t cellFrames() const { return total.frames; }
+    unsigned countedCells() const { return total.cells; }
 };
 
 bool decimal(unsigned bcd) { return (bcd >> 4) <= 9 && (bcd & 0xFu) <= 9; }
@@ -348,13 +359,14 @@ int fromBcd(unsigned bcd) { return static_cast<int>((bcd >> 4) * 10 + (bcd & 0xF
 
 std::string chainName(unsigned chain) { return "program chain " + number(chain); }
 
-// Reads the time code at `at`; empty on success, else what is wrong with it.
+// Reads the time code at `code`, which lies inside its table; empty on
+// success, else what is wrong with it.
 // `setFramesPerSecond` is the title set's video standard's (0 when it is
 // reserved): a time of all zeros with rate code 0, which real discs carry
 // in dummy chains, lasts no time at that rate.
-std::string readTime(const Buffer& table, std::uint64_t at, int setFramesPerSecond, PlaybackTime& time) {
-    const unsigned hours = byteAt(table, at), minutes = byteAt(table, at + 1), seconds = byteAt(table, at + 2);
-    const unsigned frameByte = byteAt(table, at + 3);
+std::string readTime(const std::uint8_t* code, int setFramesPerSecond, PlaybackTime& time) {
+    const unsigned hours = code[0], minutes = code[1], seconds = code[2];
+    const unsigned frameByte = code[3];
     const unsigned rate = frameByte >> 6;
     if (!decimal(hours) || !decimal(minutes) || !decimal(seconds) || !decimal(frameByte & 0x3Fu)) {
         return "is not decimal digits";
@@ -378,56 +390,71 @@ std::int64_t framesOf(const PlaybackTime& time) {
     return ((std::int64_t{time.hours} * 60 + time.minutes) * 60 + time.seconds) * time.framesPerSecond + time.frames;
 }
 
-// The chain's command table, where it lies inside `table`: its pre, post
-// and cell commands. One that does not gives none.
-void readCommandsAt(const Buffer& table, std::uint64_t at, std::vector<Command>& pre, std::vector<Command>& post,
-                    std::vector<Command>& cell) {
-    if (at + f::kCommandTableHeadSize > table.size()) return;
-    const std::uint32_t counts[] = {be16(table, at), be16(table, at + 2), be16(table, at + 4)};
-    const std::uint64_t total = std::uint64_t{counts[0]} + counts[1] + counts[2];
-    if (total > f::kMostCommands || at + f::kCommandTableHeadSize + total * f::kCommandSize > table.size()) return;
-    std::vector<Command>* lists[] = {&pre, &post, &cell};
-    std::uint64_t next = at + f::kCommandTableHeadSize;
-    for (int list = 0; list < 3; ++list) {
-        lists[list]->reserve(lists[list]->size() + counts[list]);
-        for (std::uint32_t i = 0; i < counts[list]; ++i, next += f::kCommandSize) {
-            Command command{};
-            for (std::size_t b = 0; b < command.size(); ++b) command[b] = static_cast<std::uint8_t>(byteAt(table, next + b));
-            lists[list]->push_back(command);
-        }
-    }
+Command commandAt(const Buffer& table, std::uint64_t at) {
+    Command command{};
+    for (std::size_t b = 0; b < command.size(); ++b) command[b] = static_cast<std::uint8_t>(byteAt(table, at + b));
+    return command;
 }
 
-void readCommands(const Buffer& table, std::uint64_t chainStart, std::vector<Command>& pre,
-                  std::vector<Command>& post, std::vector<Command>& cell) {
+// Where a chain's cell commands lie in its table: each is read there when a
+// cell names it, rather than all of them copied for the few that are.
+struct CellCommands {
+    std::uint64_t at = 0;
+    std::uint32_t count = 0;
+};
+
+// The chain's command table, where it lies inside `table`: its pre and post
+// commands, and where its cell commands lie. One that does not gives none.
+CellCommands readCommandsAt(const Buffer& table, std::uint64_t at, std::vector<Command>& pre,
+                            std::vector<Command>& post) {
+    if (at + f::kCommandTableHeadSize > table.size()) return {};
+    const std::uint32_t counts[] = {be16(table, at), be16(table, at + 2), be16(table, at + 4)};
+    const std::uint64_t total = std::uint64_t{counts[0]} + counts[1] + counts[2];
+    if (total > f::kMostCommands || at + f::kCommandTableHeadSize + total * f::kCommandSize > table.size()) return {};
+    std::vector<Command>* lists[] = {&pre, &post};
+    std::uint64_t next = at + f::kCommandTableHeadSize;
+    for (int list = 0; list < 2; ++list) {
+        lists[list]->reserve(lists[list]->size() + counts[list]);
+        for (std::uint32_t i = 0; i < counts[list]; ++i, next += f::kCommandSize) {
+            lists[list]->push_back(commandAt(table, next));
+        }
+    }
+    return {next, counts[2]};
+}
+
+CellCommands readCommands(const Buffer& table, std::uint64_t chainStart, std::vector<Command>& pre,
+                          std::vector<Command>& post) {
     const std::uint64_t offset = be16(table, chainStart + f::kChainCommandTableOffset);
-    if (offset < f::kChainFixedSize) return;
-    readCommandsAt(table, chainStart + offset, pre, post, cell);
+    if (offset < f::kChainFixedSize) return {};
+    return readCommandsAt(table, chainStart + offset, pre, post);
 }
 
 // Reads the chain that starts at byte `start` of the table, named here by
 // its `number` (from 1); empty on success.
 std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNumber, int setFramesPerSecond,
-                      Chain& chain) {
+                      Chain& chain, std::vector<CountedBefore>& before) {
     chain.start = start;
+    chain.number = chainNumber;
     const std::uint64_t count = be16(table, f::kTableCount);
     if (chain.start < f::kTableHeadSize + count * f::kChainEntrySize ||
         chain.start + f::kChainFixedSize > table.size()) {
         return chainName(chainNumber) + " lies outside the program chain table";
     }
-    chain.programs = byteAt(table, chain.start + f::kChainProgramCount);
-    chain.cells = byteAt(table, chain.start + f::kChainCellCount);
-    std::string problem = readTime(table, chain.start + f::kChainPlaybackTime, setFramesPerSecond, chain.time);
+    // The fixed part lies inside the table, as just checked: its words are
+    // read where they lie, without a bound of their own for each.
+    const std::uint8_t* fixed = table.data() + chain.start;
+    chain.programs = fixed[f::kChainProgramCount];
+    chain.cells = fixed[f::kChainCellCount];
+    std::string problem = readTime(fixed + f::kChainPlaybackTime, setFramesPerSecond, chain.time);
     if (!problem.empty()) return chainName(chainNumber) + "'s playback time " + problem;
 
     for (int stream = 0; stream < f::kMostAudioStreams; ++stream) {
-        const std::uint32_t control = be16(table, chain.start + f::kChainAudioControl + 2u * static_cast<unsigned>(stream));
+        const std::uint32_t control = bytes::be16(fixed + f::kChainAudioControl + 2u * static_cast<unsigned>(stream));
         if ((control & 0x8000u) != 0) chain.audioAvailable |= 1u << stream;
         chain.audioDecoding[stream] = static_cast<std::uint8_t>(control >> f::kAudioDecodingShift & f::kAudioDecodingMask);
     }
     for (int stream = 0; stream < f::kMostSubpictureStreams; ++stream) {
-        const std::uint64_t at = chain.start + f::kChainSubpictureControl + 4u * static_cast<unsigned>(stream);
-        const std::uint32_t control = be32(table, at);
+        const std::uint32_t control = bytes::be32(fixed + f::kChainSubpictureControl + 4u * static_cast<unsigned>(stream));
         if ((control & 0x80000000u) != 0) chain.subpicturesAvailable |= 1u << stream;
         chain.subpictureDecoding4By3[stream] =
             static_cast<std::uint8_t>(control >> f::kSubpictureDecoding4By3Shift & f::kSubpictureDecodingMask);
@@ -435,23 +462,30 @@ std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNu
             static_cast<std::uint8_t>(control >> f::kSubpictureDecodingWideShift & f::kSubpictureDecodingMask);
     }
 
-    const std::uint64_t mapOffset = be16(table, chain.start + f::kChainProgramMapOffset);
+    const std::uint64_t mapOffset = bytes::be16(fixed + f::kChainProgramMapOffset);
     if (chain.programs > 0 &&
         (mapOffset < f::kChainFixedSize || chain.start + mapOffset + chain.programs > table.size())) {
         return chainName(chainNumber) + "'s program map lies outside the program chain table";
     }
     chain.programMap = chain.start + mapOffset;
 
-    const std::uint64_t cellOffset = be16(table, chain.start + f::kChainCellTableOffset);
+    const std::uint64_t cellOffset = bytes::be16(fixed + f::kChainCellTableOffset);
     if (chain.cells > 0 && (cellOffset < f::kChainFixedSize ||
                             chain.start + cellOffset + std::uint64_t{chain.cells} * f::kCellEntrySize > table.size())) {
         return chainName(chainNumber) + "'s cell table lies outside the program chain table";
     }
-    chain.framesBefore.reserve(chain.cells + std::size_t{1});
-    chain.countedBefore.reserve(chain.cells + std::size_t{1});
-    std::vector<Command> cellCommands;
-    readCommands(table, chain.start, chain.pre, chain.post, cellCommands);
-    const std::uint64_t positionOffset = be16(table, chain.start + f::kChainCellPositionOffset);
+    chain.beforeAt = before.size();
+    before.push_back({});
+    const CellCommands cellCommands = readCommands(table, chain.start, chain.pre, chain.post);
+    // The program of each cell, from 1: the last one that starts at or
+    // before it, found for every cell in one pass over the program map.
+    // Cells and programs are counted in a byte.
+    std::uint8_t programOf[256] = {};
+    for (unsigned program = 0; program < chain.programs; ++program) {
+        programOf[byteAt(table, chain.programMap + program) & 0xFFu] = static_cast<std::uint8_t>(program + 1);
+    }
+    for (unsigned cell = 1; cell <= chain.cells; ++cell) programOf[cell] = std::max(programOf[cell], programOf[cell - 1]);
+    const std::uint64_t positionOffset = bytes::be16(fixed + f::kChainCellPositionOffset);
     const bool positioned = chain.cells > 0 && positionOffset >= f::kChainFixedSize &&
                             chain.start + positionOffset + std::uint64_t{chain.cells} * f::kCellPositionSize <= table.size();
     chain.cellList.reserve(chain.cells);
@@ -460,9 +494,10 @@ std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNu
     // first cell counts in times and sectors: the angles play side by side.
     int block = 0;
     for (unsigned cell = 0; cell < chain.cells; ++cell) {
-        const std::uint64_t at = chain.start + cellOffset + std::uint64_t{cell} * f::kCellEntrySize;
+        // Inside the table, as the cell table was checked to be.
+        const std::uint8_t* entry = table.data() + chain.start + cellOffset + std::size_t{cell} * f::kCellEntrySize;
         const auto which = [&] { return "cell " + std::to_string(cell + 1) + " of " + chainName(chainNumber); };
-        const unsigned modes = byteAt(table, at);
+        const unsigned modes = entry[0];
         const unsigned mode = modes >> 6, type = modes >> 4 & 3u;
         bool counts = true;
         if (mode == f::kBlockModeNone || type != f::kBlockTypeAngle) {
@@ -477,34 +512,33 @@ std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNu
             if (mode == f::kBlockModeLast) block = 0;
         }
         PlaybackTime time;
-        problem = readTime(table, at + f::kCellPlaybackTime, setFramesPerSecond, time);
+        problem = readTime(entry + f::kCellPlaybackTime, setFramesPerSecond, time);
         if (!problem.empty()) return "the playback time of " + which() + " " + problem;
         if (time.framesPerSecond != chain.time.framesPerSecond) return which() + " differs from its chain in frame rate";
-        const std::uint32_t first = be32(table, at + f::kCellFirstSector);
-        const std::uint32_t last = be32(table, at + f::kCellLastSector);
+        const std::uint32_t first = bytes::be32(entry + f::kCellFirstSector);
+        const std::uint32_t last = bytes::be32(entry + f::kCellLastSector);
         if (last < first) {
             return which() + " ends at sector " + number(last) + ", before its first sector " + number(first);
         }
-        chain.framesBefore.push_back(chain.cellFrames() + (counts ? framesOf(time) : 0));
-        chain.countedBefore.push_back(chain.countedCells() + (counts ? 1 : 0));
+        chain.total = {chain.cellFrames() + (counts ? framesOf(time) : 0), chain.countedCells() + (counts ? 1 : 0)};
+        before.push_back(chain.total);
         if (!counts) continue;
         chain.sectors += std::uint64_t{last} - first + 1;
         Cell listed;
         if (positioned) {
-            const std::uint64_t position = chain.start + positionOffset + std::uint64_t{cell} * f::kCellPositionSize;
-            listed.vobId = static_cast<int>(be16(table, position));
-            listed.cellId = static_cast<int>(byteAt(table, position + 3));
+            const std::uint8_t* position = table.data() + chain.start + positionOffset + std::size_t{cell} * f::kCellPositionSize;
+            listed.vobId = static_cast<int>(bytes::be16(position));
+            listed.cellId = static_cast<int>(position[3]);
         }
         listed.firstSector = first;
         listed.lastSector = last;
         listed.time = time;
         listed.cellInChain = static_cast<int>(cell) + 1;
-        // The program is the last one that starts at or before the cell.
-        for (unsigned program = 0; program < chain.programs; ++program) {
-            if (byteAt(table, chain.programMap + program) <= cell + 1) listed.program = static_cast<int>(program) + 1;
+        listed.program = programOf[cell + 1];
+        const unsigned command = entry[f::kCellCommandNumber];
+        if (command >= 1 && command <= cellCommands.count) {
+            listed.command = commandAt(table, cellCommands.at + std::uint64_t{command - 1} * f::kCommandSize);
         }
-        const unsigned command = byteAt(table, at + f::kCellCommandNumber);
-        if (command >= 1 && command <= cellCommands.size()) listed.command = cellCommands[command - 1];
         chain.cellList.push_back(listed);
     }
     return {};
@@ -537,8 +571,22 @@ struct CellTimeNotes {
     std::set<std::uint64_t> places;
 };
 
+struct ChapterStart {
+    std::size_t chain;   // in the title's chains
+    unsigned firstCell;  // from 1
+};
+
+// What reading a title needs for itself alone, kept from one title of a
+// file to the next so that their room is had once.
+struct TitleScratch {
+    std::vector<Chain> chains;
+    std::vector<ChapterStart> starts;
+    std::vector<CountedBefore> before;  // each chain's, one after another
+};
+
 // The details of title `titleNumber` of a read file; empty on success.
-std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& details, CellTimeNotes& notes) {
+std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& details, CellTimeNotes& notes,
+                      TitleScratch& scratch) {
     const Buffer& parts = file.partOfTitles;
     const Buffer& table = file.programChains;
     const std::uint32_t titleCount = be16(parts, f::kTableCount);
@@ -565,16 +613,12 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
     // however many numbers name it, in the order first named.
     // A title names few chains, most often one: their places are searched
     // in a flat list rather than kept in a tree of their own.
-    std::vector<Chain> chains;
-    std::vector<unsigned> chainNumbers;  // the number each was first named by
-    std::vector<std::uint64_t> chainPlaces;  // each chain's place, as chains
-    struct ChapterStart {
-        std::size_t chain;
-        unsigned firstCell;  // from 1
-    };
-    std::vector<ChapterStart> starts;
+    std::vector<Chain>& chains = scratch.chains;
+    std::vector<ChapterStart>& starts = scratch.starts;
+    chains.clear();
+    starts.clear();
+    scratch.before.clear();
     starts.reserve(static_cast<std::size_t>(chapters));
-    std::vector<int> chainFirstCell;  // of each chain, its first cell's index in details.cells
     std::int64_t frames = 0;
     for (std::uint64_t chapter = 0; chapter < chapters; ++chapter) {
         const std::uint64_t at = listStart + chapter * f::kChapterSize;
@@ -587,15 +631,14 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         }
         const std::uint64_t entry = f::kTableHeadSize + std::uint64_t{chainNumber - 1} * f::kChainEntrySize;
         const std::uint64_t place = be32(table, entry + f::kChainEntryOffset);
-        const auto known = std::find(chainPlaces.begin(), chainPlaces.end(), place);
-        const bool counted = known != chainPlaces.end();
-        const auto index = static_cast<std::size_t>(known - chainPlaces.begin());
+        const auto known = std::find_if(chains.begin(), chains.end(), [place](const Chain& c) { return c.start == place; });
+        const bool counted = known != chains.end();
+        const auto index = static_cast<std::size_t>(known - chains.begin());
         if (!counted) {
             chains.emplace_back();
-            const std::string problem = readChain(table, place, chainNumber, setFramesPerSecond, chains.back());
+            const std::string problem =
+                readChain(table, place, chainNumber, setFramesPerSecond, chains.back(), scratch.before);
             if (!problem.empty()) return problem;
-            chainNumbers.push_back(chainNumber);
-            chainPlaces.push_back(place);
         }
         Chain& chain = chains[index];
         if (program < 1 || program > chain.programs) {
@@ -609,19 +652,25 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         }
         starts.push_back({index, firstCell});
         if (counted) continue;
-        chainFirstCell.push_back(static_cast<int>(details.cells.size()));
+        chain.firstCell = static_cast<int>(details.cells.size());
         TitleChain named;
         named.number = static_cast<int>(chainNumber);
         // Read once, the chain's commands are wanted only here.
         named.pre = std::move(chain.pre);
         named.post = std::move(chain.post);
         details.chains.push_back(std::move(named));
-        // Moved, not copied: the chain's cells are wanted only here. No
+        // Moved, not copied: the chain's cells are wanted only here, and
+        // the first chain's (most titles have one) are taken whole. No
         // exact reserve per chain, which would copy every cell gathered so
         // far again for each chain a title names.
-        for (Cell& cell : chain.cellList) {
-            cell.chain = static_cast<int>(index);
-            details.cells.push_back(std::move(cell));
+        if (details.cells.empty()) {
+            details.cells = std::move(chain.cellList);
+            for (Cell& cell : details.cells) cell.chain = static_cast<int>(index);
+        } else {
+            for (Cell& cell : chain.cellList) {
+                cell.chain = static_cast<int>(index);
+                details.cells.push_back(std::move(cell));
+            }
         }
         if (chain.time.framesPerSecond != chains.front().time.framesPerSecond) {
             return "its program chains differ in frame rate";
@@ -647,34 +696,43 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         if (i + 1 < starts.size() && starts[i + 1].chain == starts[i].chain && starts[i + 1].firstCell > starts[i].firstCell) {
             to = starts[i + 1].firstCell - 1;
         }
-        const std::int64_t length = chain.framesBefore[to] - chain.framesBefore[from];
-        cellsCounted += chain.countedBefore[to] - chain.countedBefore[from];
+        const CountedBefore* before = scratch.before.data() + chain.beforeAt;
+        const std::int64_t length = before[to].frames - before[from].frames;
+        cellsCounted += before[to].cells - before[from].cells;
         details.chapterList.push_back({timeOf(chapterFrames, framesPerSecond), timeOf(length, framesPerSecond)});
         chapterFrames += length;
     }
     details.chapterCells.reserve(starts.size());
     for (const ChapterStart& start : starts) {
         const Chain& chain = chains[start.chain];
-        details.chapterCells.push_back(chainFirstCell[start.chain] +
-                                       static_cast<int>(chain.countedBefore[start.firstCell - 1]));
+        const CountedBefore& before = scratch.before[chain.beforeAt + start.firstCell - 1];
+        details.chapterCells.push_back(chain.firstCell + static_cast<int>(before.cells));
     }
     const std::int64_t difference = chapterFrames - frames;
     details.chapterTimesAgree = (difference < 0 ? -difference : difference) <= cellsCounted;
     for (std::size_t i = 0; i < chains.size(); ++i) {
         if (!cellsDisagree(chains[i])) continue;
         if (!notes.places.insert(chains[i].start).second) continue;
-        notes.notes.push_back({std::string(), static_cast<int>(chainNumbers[i]), chains[i].time,
+        notes.notes.push_back({std::string(), static_cast<int>(chains[i].number), chains[i].time,
                                timeOf(chains[i].cellFrames(), framesPerSecond)});
     }
 
     const bool wide = widePicture(file.header);
     const auto audioCount = static_cast<int>(be16(file.header, f::kAudioStreamCount));
+    const auto subpictureCount = static_cast<int>(be16(file.header, f::kSubpictureStreamCount));
+    // The counts are the header's, at most 8 and 32: each list in one allocation.
+    const auto available = [](std::uint32_t bits, int count) {
+        std::size_t streams = 0;
+        for (int stream = 0; stream < count; ++stream) streams += bits >> stream & 1u;
+        return streams;
+    };
+    details.audio.reserve(available(first.audioAvailable, audioCount));
+    details.subtitles.reserve(available(first.subpicturesAvailable, subpictureCount));
     for (int stream = 0; stream < audioCount; ++stream) {
         if ((first.audioAvailable >> stream & 1u) != 0) {
             details.audio.push_back(audioStream(file.header, stream, first.audioDecoding[stream]));
         }
     }
-    const auto subpictureCount = static_cast<int>(be16(file.header, f::kSubpictureStreamCount));
     for (int stream = 0; stream < subpictureCount; ++stream) {
         if ((first.subpicturesAvailable >> stream & 1u) != 0) {
             const int decoding = wide ? first.subpictureDecodingWide[stream] : first.subpictureDecoding4By3[stream];
@@ -703,10 +761,11 @@ FileResult readFromFile(const ReadFile& read, const std::string& name, const std
     if (!result.problem.empty()) return result;
     result.tablesRead = true;
     result.titles.resize(asked.size());
+    TitleScratch scratch;
     for (std::size_t i = 0; i < asked.size(); ++i) {
         TitleResult& title = result.titles[i];
         title.title = asked[i];
-        title.error = readTitle(file, asked[i].titleNumber, title.details, result.notes);
+        title.error = readTitle(file, asked[i].titleNumber, title.details, result.notes, scratch);
         title.known = title.error.empty();
         if (!title.known) {
             title.details = TitleDetails{};
@@ -836,8 +895,7 @@ bool readManagerChain(const ReadAt& read, std::uint64_t start, std::vector<Comma
         // The whole table, its head again first; the cell commands are not needed.
         const Buffer table = readWhole(read, start + commandOffset, f::kCommandTableHeadSize + total * f::kCommandSize);
         if (table.empty()) return false;
-        std::vector<Command> cell;
-        readCommandsAt(table, 0, pre, post, cell);
+        readCommandsAt(table, 0, pre, post);
     }
     if (waits != nullptr) {
         const unsigned cells = byteAt(fixed, f::kChainCellCount);

@@ -182,6 +182,14 @@ class _Forms:
             self._handle = None
 
 
+def _json(library: ctypes.CDLL, handle: object) -> str:
+    """The disc's JSON, which dvdt_json makes on first asking."""
+    text = library.dvdt_json(handle)
+    if text is None:
+        raise NoMemory("libdvdtitles gave no JSON of the disc: out of memory")
+    return text.decode("utf-8")
+
+
 def _disc(library: ctypes.CDLL, handle: object, path: str, forms: Optional[_Forms] = None) -> Disc:
     """Everything of `handle` copied into Python values; the caller closes it."""
     info = _library.DiscInfo(size=ctypes.sizeof(_library.DiscInfo))
@@ -195,7 +203,7 @@ def _disc(library: ctypes.CDLL, handle: object, path: str, forms: Optional[_Form
                 problems=_problems(library.dvdt_problem, handle, 0, library.dvdt_problem_count(handle), "disc"),
                 regions=_regions(info.regions) if info.regions_known else None,
                 image_cut=ImageCut(info.image_sectors, info.recorded_sectors) if info.image_cut else None,
-                json=library.dvdt_json(handle).decode("utf-8"), image=_text(info.image),
+                json=_json(library, handle), image=_text(info.image),
                 file_system=_text(info.file_system), provider_id=_text(info.provider_id),
                 main_title_unknown=_text(info.main_title_unknown),
                 main_title_reason=_text(library.dvdt_main_title_reason(handle)),

@@ -451,11 +451,14 @@ TEST_F(LibraryFaults, EveryOpenSeekAndReadFailingInTurn) { run(Sweep::kFailingCa
 
 TEST_F(LibraryFaults, EveryReadDeliveringShort) { run(Sweep::kShortReads); }
 
-// The calls on a disc only read it: none allocates, so none can fail.
+// The calls on a disc only read it: none allocates, so none can fail, but
+// for the texts made on first asking (dvdt_json's, dvdt_format's), which
+// asked again allocate nothing either.
 TEST(LibraryAllocations, ReadingAnOpenDiscAllocatesNothing) {
     for (const unsigned flags : {0u, unsigned{DVDT_MAP_ONLY}}) {
         dvdt_disc* disc = nullptr;
         ASSERT_EQ(dvdt_open(TITLEMAP_SAMPLE_DIR, flags, &disc), DVDT_OK);
+        const char* made = dvdt_json(disc);
         AllocationFaults counting(0);
         const char* json = dvdt_json(disc);
         int calls = 0;
@@ -491,6 +494,7 @@ TEST(LibraryAllocations, ReadingAnOpenDiscAllocatesNothing) {
         counting.stop();
         EXPECT_EQ(counting.allocations(), 0) << flags;
         EXPECT_NE(json, nullptr);
+        EXPECT_EQ(json, made);
         EXPECT_NE(label, nullptr);
         EXPECT_EQ(status, DVDT_OK);
         EXPECT_EQ(main, flags == 0 ? 3 : 0);
@@ -499,17 +503,24 @@ TEST(LibraryAllocations, ReadingAnOpenDiscAllocatesNothing) {
     }
 }
 
-// dvdt_format makes a form on first asking: with each of its allocations
-// failing in turn it gives NULL and keeps nothing, so that the next asking
-// makes the whole text, and nothing is left once the disc is closed; once
-// made, asking again allocates nothing.
-TEST(LibraryAllocations, AFormThatMemoryFailsIsNullAndKeptForNone) {
+// dvdt_json and dvdt_format make their text on first asking: with each of
+// its allocations failing in turn they give NULL and keep nothing, so that
+// the next asking makes the whole text, and nothing is left once the disc
+// is closed; once made, asking again allocates nothing.
+TEST(LibraryAllocations, ATextThatMemoryFailsIsNullAndKeptForNone) {
     struct Asked {
-        int form;
+        int form;  // 0: dvdt_json
         unsigned show;
     };
-    const Asked asked[] = {{DVDT_FORM_TABLE, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS}, {DVDT_FORM_SUMMARY, 0},
-                           {DVDT_FORM_CSV, 0}, {DVDT_FORM_CSV_SUMMARY, 0}, {DVDT_FORM_JSON, DVDT_SHOW_MAIN_ONLY}};
+    const Asked asked[] = {{0, 0},
+                           {DVDT_FORM_TABLE, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS},
+                           {DVDT_FORM_SUMMARY, 0},
+                           {DVDT_FORM_CSV, 0},
+                           {DVDT_FORM_CSV_SUMMARY, 0},
+                           {DVDT_FORM_JSON, DVDT_SHOW_MAIN_ONLY}};
+    const auto textOf = [](const dvdt_disc* disc, const Asked& a) {
+        return a.form == 0 ? dvdt_json(disc) : dvdt_format(disc, a.form, a.show, 0);
+    };
     dvdt_disc* reference = nullptr;
     ASSERT_EQ(dvdt_open(TITLEMAP_SAMPLE_DIR, 0, &reference), DVDT_OK);
     {
@@ -520,10 +531,10 @@ TEST(LibraryAllocations, AFormThatMemoryFailsIsNullAndKeptForNone) {
         (void)dvdt_format(reference, DVDT_FORM_SUMMARY, DVDT_SHOW_STREAMS, 1);
     }
     for (const Asked& a : asked) {
-        const std::string expected = dvdt_format(reference, a.form, a.show, 0);
+        const std::string expected = textOf(reference, a);
         {
             AllocationFaults counting(0);
-            const char* kept = dvdt_format(reference, a.form, a.show, 0);
+            const char* kept = textOf(reference, a);
             counting.stop();
             EXPECT_EQ(counting.allocations(), 0) << a.form;
             EXPECT_EQ(kept, expected);
@@ -534,11 +545,11 @@ TEST(LibraryAllocations, AFormThatMemoryFailsIsNullAndKeptForNone) {
             dvdt_disc* disc = nullptr;
             ASSERT_EQ(dvdt_open(TITLEMAP_SAMPLE_DIR, 0, &disc), DVDT_OK);
             AllocationFaults faults(failAt);
-            const char* text = dvdt_format(disc, a.form, a.show, 0);
+            const char* text = textOf(disc, a);
             faults.stop();
             if (text == nullptr) {
                 EXPECT_TRUE(faults.injected());
-                const char* again = dvdt_format(disc, a.form, a.show, 0);
+                const char* again = textOf(disc, a);
                 ASSERT_NE(again, nullptr);
                 EXPECT_EQ(again, expected);
             } else {
@@ -548,8 +559,8 @@ TEST(LibraryAllocations, AFormThatMemoryFailsIsNullAndKeptForNone) {
             dvdt_close(disc);
             EXPECT_EQ(faults.stillAllocated(), 0);
             if (!faults.injected()) {
-                std::printf("dvdt_format of form %d: %d allocations, each failed in turn\n", a.form,
-                            faults.allocations());
+                std::printf("%s of form %d: %d allocations, each failed in turn\n",
+                            a.form == 0 ? "dvdt_json" : "dvdt_format", a.form, faults.allocations());
                 break;
             }
         }

@@ -244,16 +244,20 @@ TEST(LibraryThreads, EveryThreadReadingOneDiscAtOnceGetsTheSame) {
                 kThreads, all.size(), reads);
 }
 
-// dvdt_format's texts are made on a disc's first asking: every thread asks
-// a fresh disc for every form at once, each in its own order, and all must
-// get one pointer per form, holding what one thread got from its own disc.
-TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsFormsAtOnceGetsTheSame) {
+// dvdt_json's and dvdt_format's texts are made on a disc's first asking:
+// every thread asks a fresh disc for every text at once, each in its own
+// order, and all must get one pointer per text, holding what one thread
+// got from its own disc.
+TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsTextsAtOnceGetsTheSame) {
     struct Asked {
-        int form;
+        int form;  // 0: dvdt_json
         unsigned show;
         uint32_t minimum;
     };
-    std::vector<Asked> asked;
+    const auto textOf = [](const dvdt_disc* disc, const Asked& a) {
+        return a.form == 0 ? dvdt_json(disc) : dvdt_format(disc, a.form, a.show, a.minimum);
+    };
+    std::vector<Asked> asked = {{0, 0, 0}};
     for (const int form : {DVDT_FORM_TABLE, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY, DVDT_FORM_JSON}) {
         for (unsigned show = 0; show <= (DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS | DVDT_SHOW_MAIN_ONLY); ++show) {
             for (const uint32_t minimum : {0u, 60000u, 3600000u}) asked.push_back({form, show, minimum});
@@ -274,7 +278,7 @@ TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsFormsAtOnceGetsTheSame) {
             ASSERT_NE(shared, nullptr) << path;
             std::vector<std::string> expected;
             for (const Asked& a : asked) {
-                const char* text = dvdt_format(alone, a.form, a.show, a.minimum);
+                const char* text = textOf(alone, a);
                 ASSERT_NE(text, nullptr) << path;
                 expected.emplace_back(text);
             }
@@ -287,7 +291,7 @@ TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsFormsAtOnceGetsTheSame) {
                     for (std::size_t k = 0; k < asked.size(); ++k) {
                         // Odd threads from the end, so that each form is asked first by some.
                         const std::size_t i = thread % 2 == 0 ? k : asked.size() - 1 - k;
-                        const char* text = dvdt_format(shared, asked[i].form, asked[i].show, asked[i].minimum);
+                        const char* text = textOf(shared, asked[i]);
                         given[thread][i] = text;
                         if (text == nullptr || expected[i] != text) {
                             differences.note("thread " + std::to_string(thread) + ", " + path + " (" +
@@ -311,7 +315,7 @@ TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsFormsAtOnceGetsTheSame) {
         }
     }
     EXPECT_EQ(differences.count(), 0) << differences.first();
-    std::printf("libdvdtitles in threads: %d threads asked each of %zu discs (both forms) for %zu forms at once, %ld"
+    std::printf("libdvdtitles in threads: %d threads asked each of %zu discs (both forms) for %zu texts at once, %ld"
                 " calls in all\n",
                 kThreads, all.size(), asked.size(), calls);
 }
