@@ -73,6 +73,8 @@ void fillDetails(DiscResult& disc, const titlesets::ReadFile& read, const ShownF
     disc.details.assign(disc.titles.size(), titlesets::TitleResult{});
     std::vector<titlesets::TitleRef> asked;
     std::vector<std::size_t> rowOf;
+    asked.reserve(disc.titles.size());
+    rowOf.reserve(disc.titles.size());
     std::size_t unnameable = 0;
     for (std::size_t i = 0; i < disc.titles.size(); ++i) {
         const TitleMapEntry& row = disc.titles[i];

@@ -788,6 +788,7 @@ void failAll(std::vector<TitleResult*>& titles, const std::string& error) {
 void readTitleSet(const ReadFile& read, int titleSet, std::vector<TitleResult*>& titles, TitleSetOutcome& outcome,
                   std::uint64_t& span) {
     std::vector<TitleRef> asked;
+    asked.reserve(titles.size());
     for (const TitleResult* title : titles) asked.push_back(title->title);
     const std::string ifoName = informationFileName(titleSet);
     const std::string bupName = backupFileName(titleSet);
@@ -998,6 +999,7 @@ Details readTitles(const std::vector<TitleRef>& titles, const ReadFile& read) no
     // A disc's title sets are laid out alike: each file's first read covers
     // what the last one's tables took.
     std::uint64_t span = kLeastSpan;
+    std::vector<TitleResult*> ofSet;  // the titles of one set, its room had once for every set
     for (const TitleRef& title : titles) {
         if (title.titleSet < 1 || title.titleSet > kMostTitleSets) continue;
         if (asked[title.titleSet]) continue;
@@ -1005,8 +1007,8 @@ Details readTitles(const std::vector<TitleRef>& titles, const ReadFile& read) no
         details.titleSets.emplace_back();  // within the reserved capacity
         TitleSetOutcome& outcome = details.titleSets.back();
         outcome.titleSet = title.titleSet;
-        std::vector<TitleResult*> ofSet;
         try {
+            ofSet.clear();
             for (TitleResult& result : details.titles) {
                 if (result.title.titleSet == title.titleSet) ofSet.push_back(&result);
             }
