@@ -350,9 +350,23 @@ for (const disc of discs) {
 // Dropped: an image and a disc's folder together, the image read first.
 await expectSame('an image and a folder dropped together', 'drop', [work('folders', 'sample'), work('sample-dvd.iso')],
     [[options.work, 'sample-dvd.iso'], [work('folders'), 'sample']]);
+// Two folders and an image dropped together: the image first, then each folder as its own PATH.
+await expectSame('two folders and an image dropped together', 'drop',
+    [work('folders', 'sample'), work('folders', discs[discs.length - 1].name), work('sample-dvd.iso')],
+    [[options.work, 'sample-dvd.iso'], [work('folders'), 'sample'], [work('folders'), discs[discs.length - 1].name]]);
 // A disc's VIDEO_TS folder itself, dropped.
 await expectSame('a VIDEO_TS folder dropped', 'drop', [work('folders', 'sample', 'VIDEO_TS')],
     [[work('folders', 'sample'), 'VIDEO_TS']]);
+// A disc folder beside its video, picked: its information files are read a range at a time, its VOBs never.
+{
+    const { reads: [read] } = await expectSame('a folder with its VOBs, picked', 'open-folder', [work('with-video')],
+        [[options.work, 'with-video']]);
+    const informationBytes = fs.readdirSync(work('with-video', 'VIDEO_TS')).filter((name) => /\.(IFO|BUP)$/.test(name))
+        .reduce((sum, name) => sum + fs.statSync(work('with-video', 'VIDEO_TS', name)).size, 0);
+    check(read && read.bytesRead > 0 && read.bytesRead <= informationBytes,
+        'a folder with its VOBs, picked: no more bytes read than its information files hold',
+        `read ${read && read.bytesRead}, information files ${informationBytes}`);
+}
 // A disc's own files chosen together read as one VIDEO_TS folder.
 for (const disc of discs) {
     await expectSame('loose files, ' + disc.name, 'open', folderFiles(work('folders', disc.name, 'VIDEO_TS')),
