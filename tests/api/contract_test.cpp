@@ -2,6 +2,7 @@
 // call gives and refuses, each failing PATH's status with a JSON object
 // that the typed calls agree with, and the shelf's walk.
 #include "dvdtitles.h"
+#include "work_folder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,15 +38,6 @@ const fs::path kImages = TITLEMAP_IMAGES_DIR;
 std::string utf8(const fs::path& path) {
     const auto text = path.generic_u8string();
     return std::string(text.begin(), text.end());
-}
-
-// A folder of the test's own under the build tree, made afresh.
-fs::path workFolder() {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path folder = fs::path(TITLEMAP_API_WORK) / (std::string(test->test_suite_name()) + "." + test->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
 }
 
 void writeText(const fs::path& file, const std::string& text) {

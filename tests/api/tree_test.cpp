@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dvdtitles.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -27,14 +28,6 @@ namespace fs = std::filesystem;
 std::string utf8(const fs::path& path) {
     const auto text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-fs::path workFolder() {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path folder = fs::path(TITLEMAP_API_WORK) / (std::string(test->test_suite_name()) + "." + test->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
 }
 
 void writeText(const fs::path& file, const std::string& text) {
