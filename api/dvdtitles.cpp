@@ -509,7 +509,8 @@ DVDT_API int DVDT_CALL dvdt_shelf_open_tree(const dvdt_tree_file* files, size_t 
         options.read.details = details;
         options.read.tree = tree.get();
         options.maxDepth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
-        *shelf = new dvdt_shelf({tree->top()}, std::move(options), std::move(tree));
+        std::vector<std::string> top = {tree->top()};
+        *shelf = new dvdt_shelf(std::move(top), std::move(options), std::move(tree));
         (*shelf)->details = details;
         return DVDT_OK;
     } catch (...) {
