@@ -99,8 +99,35 @@ skip_reasons() {
         }'
 }
 
+# The last lines of the output of every test that the console log (ctest's,
+# $1) shows failed, from ctest's full log ($2), so that the end of a long
+# run says why it failed as well as that it did.
+failure_tails() {
+    grep -E "${outcome}(Failed|Exception|Timeout|Not Run)" "$1" |
+        sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/' |
+    awk -v full="$2" -v keep=30 '
+        { wanted[$0] = 1 }
+        END {
+            while ((getline line < full) > 0) {
+                if (line ~ /^[0-9]+\/[0-9]+ Test: /) {
+                    name = line; sub(/^[0-9]+\/[0-9]+ Test: /, "", name)
+                    inside = 0
+                } else if (line == "Output:" && name in wanted) {
+                    inside = 1; n = 0
+                } else if (inside && line == "<end of output>") {
+                    inside = 0
+                    print "--- " name " (its last lines)"
+                    for (i = (n > keep ? n - keep + 1 : 1); i <= n; ++i) print "  " kept[i % keep]
+                } else if (inside) {
+                    kept[++n % keep] = line
+                }
+            }
+        }'
+}
+
 passed=0 failed=0 skipped=0
 summary=()
+failures=()
 # Each skip once, "NAME: REASON", with the presets where it happened.
 skips=()
 declare -A skip_presets=()
@@ -221,6 +248,13 @@ for preset in "${presets[@]}"; do
     if ((result != 0 && f == 0)); then f=1; fi
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
     summary+=("$preset: $p passed, $f failed, $s skipped")
+    if ((f)); then
+        failures+=("=== $preset: failed")
+        tails=$(failure_tails "$log" "build/$preset/Testing/Temporary/LastTest.log")
+        # ctest's own failure names no test: its log's end says what it was.
+        [[ -n $tails ]] || tails=$(tail -n 20 "$log" | sed 's/^/  /')
+        while IFS= read -r line; do failures+=("$line"); done <<<"$tails"
+    fi
     if ((s)); then
         while IFS= read -r line; do note_skip "$preset" "$line"; done \
             < <(skip_reasons "$log" "build/$preset/Testing/Temporary/LastTest.log")
@@ -241,6 +275,7 @@ for preset in "${presets[@]}"; do
 done
 echo "in all: $((SECONDS - started)) s"
 
+if ((${#failures[@]})); then printf '%s\n' "${failures[@]}"; fi
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
 if ((${#skips[@]})); then
