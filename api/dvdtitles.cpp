@@ -118,7 +118,7 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
         entry.length_ms = millisecondsOf(cell.time);
         title.cells.push_back(entry);
     }
-    if (row < disc.kinds.size() && disc.kinds[row].known) title.related = disc.kinds[row].relatedTitles;
+    if (const KindOfTitle* kind = disc.kindOfRow(row)) title.related = kind->relatedTitles;
     for (const titlesets::Chapter& chapter : details->chapterList) {
         dvdt_chapter_info entry{};
         entry.start_ms = millisecondsOf(chapter.start);

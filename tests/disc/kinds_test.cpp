@@ -431,7 +431,9 @@ TEST(KindDiscs, EachDiscGivesItsKindsAndMainFeatureInAFolderAndAnImage) {
                           (read.disc->mainTitleReason != nullptr ? read.disc->mainTitleReason : "null"),
                       want->second.second);
             ASSERT_TRUE(read.disc->discId);
-            if (folderId) EXPECT_EQ(read.disc->discId, folderId);
+            if (folderId) {
+                EXPECT_EQ(read.disc->discId, folderId);
+            }
             folderId = read.disc->discId;
         }
     }
