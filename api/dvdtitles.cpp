@@ -316,8 +316,10 @@ DVDT_API const char* DVDT_CALL dvdt_format(const dvdt_disc* disc, int form, unsi
     constexpr unsigned kShown = DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS | DVDT_SHOW_MAIN_ONLY | kKinds;
     const std::optional<Form> chosen = formOf(form);
     if (disc == nullptr || !chosen || (show & ~kShown) != 0) return nullptr;
-    // Kinds are the details' findings, which the map alone lacks: refused as --map-only refuses --kind.
-    if (!disc->details && (show & kKinds) != 0) return nullptr;
+    // Kinds, the main feature and lengths are the details' findings, which the map alone lacks:
+    // refused as --map-only refuses --kind, --main-only and --min-length, where keeping every
+    // title would pass for a choice made.
+    if (!disc->details && ((show & (kKinds | DVDT_SHOW_MAIN_ONLY)) != 0 || min_length_ms != 0)) return nullptr;
     // The summaries show no option, and only the table the chapters and streams:
     // one text for all the options a form ignores.
     if (*chosen == Form::kSummary || *chosen == Form::kCsvSummary) {
