@@ -123,7 +123,7 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
         entry.length_ms = millisecondsOf(cell.time);
         title.cells.push_back(entry);
     }
-    if (row < disc.kinds.size() && disc.kinds[row].known) title.related = disc.kinds[row].relatedTitles;
+    if (const KindOfTitle* kind = disc.kindOfRow(row)) title.related = kind->relatedTitles;
     for (const titlesets::Chapter& chapter : details->chapterList) {
         dvdt_chapter_info entry{};
         entry.start_ms = millisecondsOf(chapter.start);
@@ -321,8 +321,10 @@ DVDT_API const char* DVDT_CALL dvdt_format(const dvdt_disc* disc, int form, unsi
     constexpr unsigned kShown = DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS | DVDT_SHOW_MAIN_ONLY | kKinds;
     const std::optional<Form> chosen = formOf(form);
     if (disc == nullptr || !chosen || (show & ~kShown) != 0) return nullptr;
-    // Kinds are the details' findings, which the map alone lacks: refused as --map-only refuses --kind.
-    if (!disc->details && (show & kKinds) != 0) return nullptr;
+    // Kinds, the main feature and lengths are the details' findings, which the map alone lacks:
+    // refused as --map-only refuses --kind, --main-only and --min-length, where keeping every
+    // title would pass for a choice made.
+    if (!disc->details && ((show & (kKinds | DVDT_SHOW_MAIN_ONLY)) != 0 || min_length_ms != 0)) return nullptr;
     // The summaries show no option, and only the table the chapters and streams:
     // one text for all the options a form ignores.
     if (*chosen == Form::kSummary || *chosen == Form::kCsvSummary) {

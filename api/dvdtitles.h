@@ -350,16 +350,18 @@ enum { DVDT_FORM_MAP_ONLY = 0x100 };
  * title is kept when every one given keeps it. The summaries ignore them
  * all, as dvdtitles --summary does.
  *
- * A disc opened with DVDT_MAP_ONLY has no kinds: any kind bit gives NULL
- * for it, in every form, as dvdtitles refuses --kind with --map-only.
+ * A disc opened with DVDT_MAP_ONLY has no kinds, main feature or lengths:
+ * any kind bit, DVDT_SHOW_MAIN_ONLY or a `min_length_ms` other than 0 gives
+ * NULL for it, in every form, as dvdtitles refuses --kind, --main-only and
+ * --min-length with --map-only.
  *
  * Owned by the disc, valid until dvdt_close. The text of each form and
  * options is made on the first call that asks for it and kept: later calls
  * with the same arguments return the same pointer, and any number of
  * threads may call this at once on one disc (the disc's own lock guards
  * what it keeps). Returns NULL for a NULL disc, a form not listed above,
- * bits of `show` not listed above, a kind bit on a disc opened with
- * DVDT_MAP_ONLY, or memory that ran out.
+ * bits of `show` not listed above, a filter on a disc opened with
+ * DVDT_MAP_ONLY (above), or memory that ran out.
  */
 DVDT_API const char *DVDT_CALL dvdt_format(const dvdt_disc *disc, int form, unsigned show, uint32_t min_length_ms);
 

@@ -655,11 +655,16 @@ TEST(Contract, KindBitsKeepTheTitlesOfThoseKinds) {
         EXPECT_NE(dvdt_format(sample.disc, DVDT_FORM_CSV, bit, 0), nullptr) << kind;
     }
 
-    // The map alone: refused in every form, as --map-only refuses --kind; the other bits stand.
+    // The map alone: every filter of the details refused in every form, as --map-only refuses
+    // --kind, --main-only and --min-length, since keeping every title would pass for a choice
+    // made; the other bits stand.
     const Disc map(utf8(kSample), DVDT_MAP_ONLY);
     for (const int form : {DVDT_FORM_TABLE, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY, DVDT_FORM_JSON}) {
         for (const auto& [kind, bit] : bits) EXPECT_EQ(dvdt_format(map.disc, form, bit, 0), nullptr) << form << " " << kind;
+        EXPECT_EQ(dvdt_format(map.disc, form, DVDT_SHOW_MAIN_ONLY, 0), nullptr) << form;
+        EXPECT_EQ(dvdt_format(map.disc, form, 0, 1), nullptr) << form;
         EXPECT_NE(dvdt_format(map.disc, form, 0, 0), nullptr) << form;
+        EXPECT_NE(dvdt_format(map.disc, form, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS, 0), nullptr) << form;
     }
     // A PATH that failed has no title to keep, and its forms as without the bits.
     const Disc failed(utf8(workFolder() / "nowhere"));

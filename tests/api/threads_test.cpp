@@ -253,10 +253,14 @@ TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsFormsAtOnceGetsTheSame) {
         unsigned show;
         uint32_t minimum;
     };
-    std::vector<Asked> asked;
+    // The map alone refuses the filters of the details: what it gives is asked of it.
+    std::vector<Asked> askedOfDetails, askedOfMap;
     for (const int form : {DVDT_FORM_TABLE, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY, DVDT_FORM_JSON}) {
         for (unsigned show = 0; show <= (DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS | DVDT_SHOW_MAIN_ONLY); ++show) {
-            for (const uint32_t minimum : {0u, 60000u, 3600000u}) asked.push_back({form, show, minimum});
+            for (const uint32_t minimum : {0u, 60000u, 3600000u}) {
+                askedOfDetails.push_back({form, show, minimum});
+                if ((show & DVDT_SHOW_MAIN_ONLY) == 0 && minimum == 0) askedOfMap.push_back({form, show, minimum});
+            }
         }
     }
     const Paths paths = everyDisc();
@@ -266,6 +270,7 @@ TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsFormsAtOnceGetsTheSame) {
     long calls = 0;
     for (const std::string& path : all) {
         for (const unsigned flags : kForms) {
+            const std::vector<Asked>& asked = flags == DVDT_MAP_ONLY ? askedOfMap : askedOfDetails;
             dvdt_disc* alone = nullptr;
             dvdt_disc* shared = nullptr;
             dvdt_open(path.c_str(), flags, &alone);
@@ -311,9 +316,9 @@ TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsFormsAtOnceGetsTheSame) {
         }
     }
     EXPECT_EQ(differences.count(), 0) << differences.first();
-    std::printf("libdvdtitles in threads: %d threads asked each of %zu discs (both forms) for %zu forms at once, %ld"
-                " calls in all\n",
-                kThreads, all.size(), asked.size(), calls);
+    std::printf("libdvdtitles in threads: %d threads asked each of %zu discs for %zu forms at once (%zu of the map"
+                " alone), %ld calls in all\n",
+                kThreads, all.size(), askedOfDetails.size(), askedOfMap.size(), calls);
 }
 
 }  // namespace
