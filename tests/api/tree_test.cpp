@@ -35,8 +35,9 @@ void writeText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
+// `from` and all below it as the new folder `to`.
 void copyFolder(const fs::path& from, const fs::path& to) {
-    fs::create_directories(to);
+    fs::create_directories(to.parent_path());
     fs::copy(from, to, fs::copy_options::recursive);
 }
 
