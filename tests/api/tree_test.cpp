@@ -161,9 +161,10 @@ std::vector<std::string> treeRecord(Tree& tree, const std::string& name, int dep
     return record;
 }
 
-// The folder and its tree give the same, for each depth and flag.
-void expectSameAsFolder(const fs::path& folder, const std::vector<int>& depths = {-1}) {
-    const std::string name = utf8(folder);
+// The folder and its tree give the same, for each depth and flag; `name`
+// the folder's as given, when not its path.
+void expectSameAsFolder(const fs::path& folder, const std::vector<int>& depths = {-1}, std::string name = {}) {
+    if (name.empty()) name = utf8(folder);
     SCOPED_TRACE(name);
     for (const int depth : depths) {
         for (const unsigned flags : {0u, unsigned{DVDT_MAP_ONLY}}) {
@@ -233,6 +234,10 @@ TEST(Tree, AShelfOfFoldersAndImagesGivesWhatTheFolderGives) {
 
 TEST(Tree, TheSampleAndNoFilesGiveWhatTheirFoldersGive) {
     expectSameAsFolder(TITLEMAP_SAMPLE_DIR);
+    // Named with a separator at its end, and through a "." of its own.
+    const fs::path sample = TITLEMAP_SAMPLE_DIR;
+    expectSameAsFolder(sample, {-1}, utf8(sample) + "/");
+    expectSameAsFolder(sample / "VIDEO_TS", {-1}, utf8(sample / "." / "VIDEO_TS"));
     // No file at all: the top is an empty folder.
     const fs::path empty = workFolder() / "empty";
     fs::create_directories(empty);
