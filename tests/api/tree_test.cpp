@@ -35,10 +35,15 @@ void writeText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-// `from` and all below it as the new folder `to`.
+// `from` and all below it as the new folder `to`, each file writable, so
+// that the next run can remove it where the system keeps a read-only file
+// (the real discs' are) from removal.
 void copyFolder(const fs::path& from, const fs::path& to) {
     fs::create_directories(to.parent_path());
     fs::copy(from, to, fs::copy_options::recursive);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(to)) {
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    }
 }
 
 // One file of a tree: its bytes read from a real file at each call, the
