@@ -62,45 +62,88 @@ if [[ " ${presets[*]} " == *" win"* ]] && ! grep -qs '^#arch=win64' "$WINEPREFIX
     wineserver -w
 fi
 
-# "NAME: REASON" for every test that the console log (ctest's, $1) shows
-# skipped, the reason taken from the test's output in ctest's full log ($2):
-# GoogleTest's GTEST_SKIP message, a script's "SKIPPED: REASON" line, or
-# else the output's last line (a program that exits with the skip code).
-# It reads the outcome pattern, $outcome, set in the loop below.
-skip_reasons() {
-    grep -E "${outcome}Skipped" "$1" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/' |
-    awk -v full="$2" '
-        { wanted[$0] = 1; order[++count] = $0 }
+# The names of the tests that the console log (ctest's, $2) shows with an
+# outcome of $1 (a pattern), in its order. It reads the outcome pattern,
+# $outcome, set in the loop below.
+tests_with() {
+    grep -E "${outcome}($1)" "$2" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/'
+}
+
+# The output of each test named on standard input, from ctest's full log
+# ($1): a line "@ NAME" before each test's output, and each of its lines
+# after a tab.
+outputs_of() {
+    awk -v full="$1" '
+        { wanted[$0] = 1 }
         END {
             while ((getline line < full) > 0) {
                 if (line ~ /^[0-9]+\/[0-9]+ Test: /) {
                     name = line; sub(/^[0-9]+\/[0-9]+ Test: /, "", name)
                     inside = 0
                 } else if (line == "Output:" && name in wanted) {
-                    inside = 1; gtest = ""; script = ""; scripts = 0; last = ""; after_skip = 0
+                    inside = 1; print "@ " name
                 } else if (inside && line == "<end of output>") {
                     inside = 0
-                    if (gtest != "") reason[name] = gtest
-                    else if (script != "") reason[name] = script (scripts > 1 ? " (and " scripts - 1 " more)" : "")
-                    else if (last != "") reason[name] = last
-                    else reason[name] = "no reason in its output"
                 } else if (inside) {
-                    if (after_skip && gtest == "" && line != "" && line !~ /^\[  SKIPPED \]/) gtest = line
-                    after_skip = line ~ /: Skipped$/
-                    if (line ~ /SKIPPED: /) {
-                        scripts++
-                        if (script == "") { script = line; sub(/.*SKIPPED: /, "", script) }
-                    }
-                    if (line != "" && line !~ /^-+$/) last = line
+                    print "\t" line
                 }
             }
+        }'
+}
+
+# "NAME: REASON" for every test that the console log ($1) shows skipped,
+# the reason taken from the test's output in ctest's full log ($2):
+# GoogleTest's GTEST_SKIP message, a script's "SKIPPED: REASON" line, or
+# else the output's last line (a program that exits with the skip code).
+skip_reasons() {
+    local names
+    names=$(tests_with Skipped "$1")
+    [[ -n $names ]] || return 0
+    outputs_of "$2" <<<"$names" | awk -v names="$names" -v full="$2" '
+        function ended() {
+            if (name == "") return
+            if (gtest != "") reason[name] = gtest
+            else if (script != "") reason[name] = script (scripts > 1 ? " (and " scripts - 1 " more)" : "")
+            else if (last != "") reason[name] = last
+            else reason[name] = "no reason in its output"
+        }
+        /^@ / { ended(); name = substr($0, 3); gtest = ""; script = ""; scripts = 0; last = ""; after_skip = 0; next }
+        {
+            line = substr($0, 2)
+            if (after_skip && gtest == "" && line != "" && line !~ /^\[  SKIPPED \]/) gtest = line
+            after_skip = line ~ /: Skipped$/
+            if (line ~ /SKIPPED: /) {
+                scripts++
+                if (script == "") { script = line; sub(/.*SKIPPED: /, "", script) }
+            }
+            if (line != "" && line !~ /^-+$/) last = line
+        }
+        END {
+            ended()
+            count = split(names, order, "\n")
             for (i = 1; i <= count; ++i)
                 print order[i] ": " (order[i] in reason ? reason[order[i]] : "not found in " full)
         }'
 }
 
+# The last lines of the output of every test that the console log ($1)
+# shows failed, from ctest's full log ($2), so that the end of a long run
+# says why it failed as well as that it did.
+failure_tails() {
+    tests_with 'Failed|Exception|Timeout|Not Run' "$1" | outputs_of "$2" | awk -v keep=30 '
+        function ended() {
+            if (name == "") return
+            print "--- " name " (its last lines)"
+            for (i = (n > keep ? n - keep + 1 : 1); i <= n; ++i) print "  " kept[i % keep]
+        }
+        /^@ / { ended(); name = substr($0, 3); n = 0; next }
+        { kept[++n % keep] = substr($0, 2) }
+        END { ended() }'
+}
+
 passed=0 failed=0 skipped=0
 summary=()
+failures=()
 # Each skip once, "NAME: REASON", with the presets where it happened.
 skips=()
 declare -A skip_presets=()
@@ -221,6 +264,13 @@ for preset in "${presets[@]}"; do
     if ((result != 0 && f == 0)); then f=1; fi
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
     summary+=("$preset: $p passed, $f failed, $s skipped")
+    if ((f)); then
+        failures+=("=== $preset: failed")
+        tails=$(failure_tails "$log" "build/$preset/Testing/Temporary/LastTest.log")
+        # ctest's own failure names no test: its log's end says what it was.
+        [[ -n $tails ]] || tails=$(tail -n 20 "$log" | sed 's/^/  /')
+        while IFS= read -r line; do failures+=("$line"); done <<<"$tails"
+    fi
     if ((s)); then
         while IFS= read -r line; do note_skip "$preset" "$line"; done \
             < <(skip_reasons "$log" "build/$preset/Testing/Temporary/LastTest.log")
@@ -241,6 +291,7 @@ for preset in "${presets[@]}"; do
 done
 echo "in all: $((SECONDS - started)) s"
 
+if ((${#failures[@]})); then printf '%s\n' "${failures[@]}"; fi
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
 if ((${#skips[@]})); then

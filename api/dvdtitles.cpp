@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -32,6 +33,7 @@
 #include "disc/source.h"
 #include "disc/status.h"
 #include "disc/title_fields.h"
+#include "disc/tree.h"
 #include "titlemap_version.h"
 #include "titlesets/titlesets.h"
 
@@ -96,7 +98,10 @@ struct dvdt_disc {
 };
 
 struct dvdt_shelf {
-    dvdt_shelf(std::vector<std::string> paths, SequenceOptions options) : sequence(std::move(paths), std::move(options)) {}
+    // `tree`, when given, is what options.read.tree points to.
+    dvdt_shelf(std::vector<std::string> paths, SequenceOptions options, std::unique_ptr<HostTree> tree = nullptr)
+        : hostTree(std::move(tree)), sequence(std::move(paths), std::move(options)) {}
+    std::unique_ptr<HostTree> hostTree;  // before the sequence, which reads through it
     ReadingSequence sequence;
     bool details = true;  // no DVDT_MAP_ONLY: its discs' forms are those of discs with details
     bool finished = false;
@@ -123,7 +128,7 @@ void fillTitle(const DiscResult& disc, std::size_t row, Title& title) {
         entry.length_ms = millisecondsOf(cell.time);
         title.cells.push_back(entry);
     }
-    if (row < disc.kinds.size() && disc.kinds[row].known) title.related = &disc.kinds[row].relatedTitles;
+    if (const KindOfTitle* kind = disc.kindOfRow(row)) title.related = &kind->relatedTitles;
     for (const titlesets::Chapter& chapter : details->chapterList) {
         dvdt_chapter_info entry{};
         entry.start_ms = millisecondsOf(chapter.start);
@@ -328,8 +333,10 @@ DVDT_API const char* DVDT_CALL dvdt_format(const dvdt_disc* disc, int form, unsi
     constexpr unsigned kShown = DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS | DVDT_SHOW_MAIN_ONLY | kKinds;
     const std::optional<Form> chosen = formOf(form);
     if (disc == nullptr || !chosen || (show & ~kShown) != 0) return nullptr;
-    // Kinds are the details' findings, which the map alone lacks: refused as --map-only refuses --kind.
-    if (!disc->details && (show & kKinds) != 0) return nullptr;
+    // Kinds, the main feature and lengths are the details' findings, which the map alone lacks:
+    // refused as --map-only refuses --kind, --main-only and --min-length, where keeping every
+    // title would pass for a choice made.
+    if (!disc->details && ((show & (kKinds | DVDT_SHOW_MAIN_ONLY)) != 0 || min_length_ms != 0)) return nullptr;
     // The summaries show no option, and only the table the chapters and streams:
     // one text for all the options a form ignores.
     if (*chosen == Form::kSummary || *chosen == Form::kCsvSummary) {
@@ -476,6 +483,56 @@ DVDT_API int DVDT_CALL dvdt_shelf_open_list(const char* const* paths, size_t cou
     }
 }
 
+DVDT_API int DVDT_CALL dvdt_shelf_open_tree(const dvdt_tree_file* files, size_t count, const char* name,
+                                            int max_depth, unsigned flags, dvdt_shelf** shelf) {
+    if (shelf == nullptr) return DVDT_BAD_ARGUMENT;
+    *shelf = nullptr;
+    if ((files == nullptr && count > 0) || name == nullptr || max_depth < -1 ||
+        (flags & ~static_cast<unsigned>(DVDT_MAP_ONLY)) != 0) {
+        return DVDT_BAD_ARGUMENT;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        // The size first: the fields past a smaller one are not the caller's.
+        const dvdt_reader& reader = files[i].reader;
+        if (files[i].path == nullptr || reader.size < sizeof(dvdt_reader) || reader.read == nullptr) {
+            return DVDT_BAD_ARGUMENT;
+        }
+    }
+    try {
+        std::vector<HostFile> given;
+        given.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            const dvdt_reader reader = files[i].reader;
+            const std::string path = files[i].path;
+            if (!HostTree::refusal(path).empty()) return DVDT_BAD_ARGUMENT;
+            given.push_back({path,
+                             [reader](std::uint64_t position, void* buffer, std::size_t length, std::size_t& delivered) {
+                                 return reader.read(reader.context, position, buffer, length, &delivered);
+                             },
+                             reader.length == DVDT_LENGTH_UNKNOWN ? std::nullopt
+                                                                  : std::optional<std::uint64_t>(reader.length)});
+        }
+        std::unique_ptr<HostTree> tree;
+        try {
+            tree = std::make_unique<HostTree>(name, std::move(given));
+        } catch (const std::invalid_argument&) {
+            // A file given twice, or as a folder of another.
+            return DVDT_BAD_ARGUMENT;
+        }
+        SequenceOptions options;
+        const bool details = (flags & DVDT_MAP_ONLY) == 0;
+        options.read.details = details;
+        options.read.tree = tree.get();
+        options.maxDepth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
+        std::vector<std::string> top = {tree->top()};
+        *shelf = new dvdt_shelf(std::move(top), std::move(options), std::move(tree));
+        (*shelf)->details = details;
+        return DVDT_OK;
+    } catch (...) {
+        return DVDT_NO_MEMORY;
+    }
+}
+
 DVDT_API int DVDT_CALL dvdt_shelf_open(const char* path, int max_depth, dvdt_shelf** shelf) {
     if (shelf != nullptr) *shelf = nullptr;
     if (path == nullptr) return DVDT_BAD_ARGUMENT;
@@ -511,6 +568,10 @@ DVDT_API int DVDT_CALL dvdt_shelf_problem_count(const dvdt_shelf* shelf) {
 DVDT_API int DVDT_CALL dvdt_shelf_problem(const dvdt_shelf* shelf, int index, int* kind, const char** message) {
     return shelf != nullptr ? giveProblem(shelf->sequence.walkProblems(), index, kind, message)
                             : DVDT_BAD_ARGUMENT;
+}
+
+DVDT_API int DVDT_CALL dvdt_shelf_passed_over_count(const dvdt_shelf* shelf) {
+    return shelf != nullptr ? countOf(shelf->sequence.passedOver()) : 0;
 }
 
 DVDT_API void DVDT_CALL dvdt_shelf_close(dvdt_shelf* shelf) { delete shelf; }

@@ -354,16 +354,18 @@ enum { DVDT_FORM_MAP_ONLY = 0x100 };
  * title is kept when every one given keeps it. The summaries ignore them
  * all, as dvdtitles --summary does.
  *
- * A disc opened with DVDT_MAP_ONLY has no kinds: any kind bit gives NULL
- * for it, in every form, as dvdtitles refuses --kind with --map-only.
+ * A disc opened with DVDT_MAP_ONLY has no kinds, main feature or lengths:
+ * any kind bit, DVDT_SHOW_MAIN_ONLY or a `min_length_ms` other than 0 gives
+ * NULL for it, in every form, as dvdtitles refuses --kind, --main-only and
+ * --min-length with --map-only.
  *
  * Owned by the disc, valid until dvdt_close. The text of each form and
  * options is made on the first call that asks for it and kept: later calls
  * with the same arguments return the same pointer, and any number of
  * threads may call this at once on one disc (the disc's own lock guards
  * what it keeps). Returns NULL for a NULL disc, a form not listed above,
- * bits of `show` not listed above, a kind bit on a disc opened with
- * DVDT_MAP_ONLY, or memory that ran out.
+ * bits of `show` not listed above, a filter on a disc opened with
+ * DVDT_MAP_ONLY (above), or memory that ran out.
  */
 DVDT_API const char *DVDT_CALL dvdt_format(const dvdt_disc *disc, int form, unsigned show, uint32_t min_length_ms);
 
@@ -523,6 +525,53 @@ DVDT_API int DVDT_CALL dvdt_shelf_open(const char *path, int max_depth, dvdt_she
 DVDT_API int DVDT_CALL dvdt_shelf_open_list(const char *const *paths, size_t count, int max_depth, unsigned flags,
                                             dvdt_shelf **shelf);
 
+/* One file of a host's tree of files (dvdt_shelf_open_tree): a dropped
+ * folder in a browser, an archive's members, objects under a prefix. */
+typedef struct dvdt_tree_file {
+    const char *path;      /* UTF-8, '/'-separated, relative to the tree's top: "Films/Alien/VIDEO_TS/VIDEO_TS.IFO" */
+    dvdt_reader reader;    /* its bytes, as dvdt_open_reader takes them; reader.length its size */
+} dvdt_tree_file;
+
+/*
+ * dvdt_shelf_open_tree - walk the `count` files of `files` as
+ * dvdt_shelf_open walks a folder called `name` (UTF-8) that holds them
+ * and nothing else. The tree's folders are those its paths imply (a folder
+ * of no file is not in it), its top always one: a top that is a disc's own
+ * folder (it holds VIDEO_TS.IFO, VIDEO_TS.BUP or a VIDEO_TS folder, in any
+ * case) gives that disc, read as its folder would be; any other top is a
+ * shelf, whose disc folders and files give what dvdt_shelf_next gives for
+ * a folder: the same discs in the same order, named "name/relative path"
+ * (with the system's separator, as dvdt_shelf_open names them), the same
+ * statuses, problems, walk lines and files passed over. Names are looked
+ * up in any case as in a folder; the paths themselves are exact, so
+ * "a/VIDEO_TS.IFO" and "a/video_ts.ifo" are two files, as on Linux.
+ * `max_depth` and `flags` as dvdt_shelf_open_list's.
+ *
+ * Nothing is read here: each file's `read` is called only from inside
+ * dvdt_shelf_next, on its thread, as dvdt_open_reader calls it (no read
+ * past a known `length`; a short read asked again; a code returned fails
+ * the read as a file's failing read does, with the code's words in the
+ * problem), and never after dvdt_shelf_close. The paths (and `name`) are
+ * copied here and may be freed once this returns; the readers' contexts
+ * must stay usable until dvdt_shelf_close. A file's `length` may be
+ * DVDT_LENGTH_UNKNOWN: it is read as a drive's bytes are, without the
+ * image-cut check.
+ *
+ * Returns DVDT_OK with *shelf set (for a `count` of 0 too: an empty
+ * folder, DVDT_NO_DISC), for the caller's dvdt_shelf_close. Returns
+ * DVDT_BAD_ARGUMENT, reading nothing, for `shelf`, `name`, a file's
+ * `path` or its reader's `read` NULL, `files` NULL with a `count`, a
+ * reader's `size` below sizeof(dvdt_reader), `max_depth` below -1, a flag
+ * not named above, and a path that names no file of a tree: empty,
+ * absolute ("/a", on Windows "C:..." too), with an empty, "." or ".."
+ * component ("a//b", "a/", "./a", "a/../b"), on Windows holding a
+ * backslash; a path given twice; a path that is a file's and also a
+ * folder of another's ("a" beside "a/b"). DVDT_NO_MEMORY. Both set
+ * *shelf to NULL where `shelf` is not NULL.
+ */
+DVDT_API int DVDT_CALL dvdt_shelf_open_tree(const dvdt_tree_file *files, size_t count, const char *name,
+                                            int max_depth, unsigned flags, dvdt_shelf **shelf);
+
 /*
  * dvdt_shelf_next - read the shelf's next disc.
  *
@@ -551,6 +600,11 @@ DVDT_API int DVDT_CALL dvdt_shelf_problem_count(const dvdt_shelf *shelf);
 /* dvdt_shelf_problem - the walk's line `index` (from 0), as dvdt_problem
  * gives a disc's; the message lives until dvdt_shelf_close. */
 DVDT_API int DVDT_CALL dvdt_shelf_problem(const dvdt_shelf *shelf, int index, int *kind, const char **message);
+
+/* dvdt_shelf_passed_over_count - the files on the shelves so far that
+ * dvdt_shelf_next passed over: files whose names are no disc image's that
+ * proved to be no disc (covers, texts). 0 for a NULL shelf. */
+DVDT_API int DVDT_CALL dvdt_shelf_passed_over_count(const dvdt_shelf *shelf);
 
 /* dvdt_shelf_close - free the shelf; the discs it gave stay the caller's.
  * NULL is allowed and does nothing. */

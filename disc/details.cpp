@@ -143,6 +143,58 @@ std::vector<std::string> identityFiles() {
 constexpr std::uint64_t kLargestIdentityFile = std::uint64_t{64} << 20;
 constexpr std::size_t kIdentityReadSize = 64 * 1024;
 
+// One file's bytes, up to `count` at `position`: fewer only where the file
+// ends, or a titlesets:: code (kNoSuchFile, kReadFailed, ...).
+using WholeReads = std::function<std::int64_t(std::uint64_t position, void* buffer, std::size_t count)>;
+
+// How a file's hash went: whole, or the read that failed, with why.
+struct FileHash {
+    bool whole = false;
+    std::uint64_t failedAt = 0;
+    std::int64_t code = 0;  // what the failed read returned; 0 for a file too long
+    std::string why;
+};
+
+// Adds the whole file that `read` gives to `digest`, kIdentityReadSize
+// bytes a read into `buffer`, up to the first read that falls short.
+FileHash hashWholeFile(Md5& digest, unsigned char* buffer, const WholeReads& read) {
+    FileHash hash;
+    for (std::uint64_t position = 0;; position += kIdentityReadSize) {
+        std::int64_t delivered = titlesets::kReadFailed;
+        try {
+            delivered = read(position, buffer, kIdentityReadSize);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const titlesets::ReadError& error) {
+            hash.why = error.what();
+            delivered = titlesets::kReadFailed;
+        } catch (...) {
+            hash.why = "a read failed";
+            delivered = titlesets::kReadFailed;
+        }
+        if (delivered < 0 || static_cast<std::uint64_t>(delivered) > kIdentityReadSize) {
+            hash.failedAt = position;
+            hash.code = delivered;
+            if (hash.why.empty()) {
+                hash.why = delivered == titlesets::kNoSuchFile       ? "missing"
+                           : delivered == titlesets::kMediumEndsInside ? "the disc image ends inside it"
+                                                                       : "a read failed";
+            }
+            return hash;
+        }
+        if (position + static_cast<std::uint64_t>(delivered) > kLargestIdentityFile) {
+            hash.failedAt = position;
+            hash.why = "it is longer than an information file can be (64 MiB)";
+            return hash;
+        }
+        digest.add(buffer, static_cast<std::size_t>(delivered));
+        if (static_cast<std::size_t>(delivered) < kIdentityReadSize) {
+            hash.whole = true;
+            return hash;
+        }
+    }
+}
+
 std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const std::set<int>& named,
                                         const std::optional<Md5>& start, IdentityFailure& failure) {
     Md5 digest = start.value_or(Md5());
@@ -151,40 +203,21 @@ std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const s
     const std::vector<std::string> names = identityFiles();
     for (std::size_t file = start ? 1 : 0; file < names.size(); ++file) {
         const std::string& name = names[file];
-        failure.fileName = name;
-        failure.why.clear();
-        // A title set that the map names must be read; one it does not name,
-        // found by a lookup that fails (a damaged directory), counts as absent.
+        const FileHash hash =
+            hashWholeFile(digest, buffer.get(), [&](std::uint64_t position, void* into, std::size_t count) {
+                return read(name, position, into, count);
+            });
+        if (hash.whole) continue;
+        // A title set that is not there adds nothing; the video manager must be
+        // there. A title set that the map names must be read; one it does not
+        // name, found by a lookup that fails (a damaged directory), counts as absent.
         const bool needed = file == 0 || named.count(static_cast<int>(file)) != 0;
-        for (std::uint64_t position = 0;; position += kIdentityReadSize) {
-            std::int64_t delivered = titlesets::kReadFailed;
-            try {
-                delivered = read(name, position, buffer.get(), kIdentityReadSize);
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const titlesets::ReadError& error) {
-                failure.why = error.what();
-                delivered = titlesets::kReadFailed;
-            } catch (...) {
-                failure.why = "a read failed";
-                delivered = titlesets::kReadFailed;
-            }
-            // A title set that is not there adds nothing; the video manager must be there.
-            if (position == 0 && file != 0 && (delivered == titlesets::kNoSuchFile || (delivered < 0 && !needed))) break;
-            if (delivered < 0 && !failure.why.empty()) return std::nullopt;
-            if (delivered < 0 || static_cast<std::uint64_t>(delivered) > kIdentityReadSize) {
-                failure.why = delivered == titlesets::kNoSuchFile       ? "missing"
-                              : delivered == titlesets::kMediumEndsInside ? "the disc image ends inside it"
-                                                                          : "a read failed";
-                return std::nullopt;
-            }
-            if (position + static_cast<std::uint64_t>(delivered) > kLargestIdentityFile) {
-                failure.why = "it is longer than an information file can be (64 MiB)";
-                return std::nullopt;
-            }
-            digest.add(buffer.get(), static_cast<std::size_t>(delivered));
-            if (static_cast<std::size_t>(delivered) < kIdentityReadSize) break;
+        if (hash.failedAt == 0 && file != 0 &&
+            (hash.code == titlesets::kNoSuchFile || (hash.code < 0 && !needed))) {
+            continue;
         }
+        failure = {name, hash.why};
+        return std::nullopt;
     }
     return digest.hex();
 }
@@ -222,7 +255,7 @@ public:
 private:
     struct File {
         std::optional<fs::path> path;
-        std::unique_ptr<ImageOrDevice> opened;
+        std::unique_ptr<ByteSource> opened;
         std::string problem;  // why it could not be found or opened; empty when it is not there
     };
 
@@ -235,11 +268,11 @@ private:
         file.path = folder_.find(name, false, unreachable);
         if (!file.path && unreachable.error) file.problem = unreachable.error.message();
         if (file.path) {
-            auto opened = std::make_unique<ImageOrDevice>(nameOf(*file.path));
-            if (opened->isOpen()) {
-                file.opened = std::move(opened);
+            OpenedFile opened = folder_.tree().open(*file.path);
+            if (opened.source) {
+                file.opened = std::move(opened.source);
             } else {
-                file.problem = opened->error();
+                file.problem = std::move(opened.error);
             }
         }
         return files_.emplace(name, std::move(file)).first->second;
@@ -281,7 +314,7 @@ void noDetailsForLackOfMemory(DiscResult& disc, Problems& problems) noexcept {
 
 void readFolderDetails(DiscResult& disc, const fs::path& videoFolder, Problems& problems) {
     try {
-        ListedFolder folder(videoFolder);
+        ListedFolder folder(fileSystem(), videoFolder);
         readFolderDetails(disc, folder, problems);
     } catch (const std::bad_alloc&) {
         noDetailsForLackOfMemory(disc, problems);
@@ -345,17 +378,18 @@ std::optional<Md5> identityOfVideoManager(
     const std::function<std::int64_t(std::uint64_t position, void* buffer, std::size_t count)>& readAt) {
     if (!readAt) return std::nullopt;
     Md5 digest;
-    std::vector<unsigned char> buffer(kIdentityReadSize);
-    for (std::uint64_t position = 0;; position += buffer.size()) {
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kIdentityReadSize]);
+    // A file's reads may fall short anywhere: each is asked again for the rest, to the file's end.
+    const FileHash hash = hashWholeFile(digest, buffer.get(), [&](std::uint64_t position, void* into, std::size_t count) {
         std::size_t got = 0;
-        while (got < buffer.size()) {
-            const std::int64_t delivered = readAt(position + got, buffer.data() + got, buffer.size() - got);
-            if (delivered < 0) return std::nullopt;
+        while (got < count) {
+            const std::int64_t delivered = readAt(position + got, static_cast<unsigned char*>(into) + got, count - got);
+            if (delivered < 0) return std::int64_t{titlesets::kReadFailed};
             if (delivered == 0) break;
             got += static_cast<std::size_t>(delivered);
         }
-        if (position + got > kLargestIdentityFile) return std::nullopt;
-        digest.add(buffer.data(), got);
-        if (got < buffer.size()) return digest;
-    }
+        return static_cast<std::int64_t>(got);
+    });
+    if (!hash.whole) return std::nullopt;
+    return digest;
 }

@@ -11,17 +11,17 @@
 
 namespace fs = std::filesystem;
 
-Listing Listing::of(const fs::path& folder) {
+Listing Listing::of(const FolderAccess& tree, const fs::path& folder) {
     Listing listing;
-    listing.failed_ = listFolder(folder, [&](FolderEntry& entry) {
+    listing.failed_ = tree.list(folder, [&](FolderEntry& entry) {
         Kind kind = entry.folder ? kFolder : kFile;
         if (entry.link) {
             // Only a link is looked up: where it leads.
             std::error_code failed;
-            const fs::file_status status = fs::status(entryPath(folder, entry.reach), failed);
-            kind = status.type() == fs::file_type::not_found ? kLinkToNothing
-                   : fs::is_directory(status)                ? kFolder
-                                                             : kFile;
+            const FolderAccess::Type type = tree.typeOf(entryPath(folder, entry.reach), failed);
+            kind = type == FolderAccess::Type::kMissing ? kLinkToNothing
+                   : type == FolderAccess::Type::kFolder ? kFolder
+                                                     : kFile;
         }
         const bool sameReach = entry.reach == entry.name;
         if (listing.text_.size() + entry.name.size() + entry.reach.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -71,7 +71,7 @@ bool holdsDisc(const Listing& listing) {
 }
 
 const Listing& ListedFolder::listing() {
-    if (!listing_) listing_ = Listing::of(folder_);
+    if (!listing_) listing_ = Listing::of(*tree_, folder_);
     return *listing_;
 }
 
@@ -81,11 +81,12 @@ std::optional<fs::path> ListedFolder::find(const std::string& name, bool wantFol
     // that what keeps it from being reached is said.
     const auto fits = [&](const fs::path& candidate) {
         std::error_code failed;
-        const fs::file_status status = fs::status(candidate, failed);
-        if (failed && status.type() != fs::file_type::not_found) {
+        const FolderAccess::Type type = tree_->typeOf(candidate, failed);
+        if (failed && type != FolderAccess::Type::kMissing) {
             entryProblem.note(failed, "cannot reach " + shownPath(candidate));
         }
-        return fs::exists(status) && fs::is_directory(status) == wantFolder;
+        return type != FolderAccess::Type::kMissing && type != FolderAccess::Type::kUnknown &&
+               (type == FolderAccess::Type::kFolder) == wantFolder;
     };
     const Listing& entries = listing();
     if (entries.failed()) {

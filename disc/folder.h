@@ -14,15 +14,17 @@
 #include <system_error>
 #include <vector>
 
+#include "disc/tree.h"
+
 // The entries of one folder, "." and ".." left out, each link looked up
 // once where it leads.
 class Listing {
 public:
     enum Kind : std::uint8_t { kFile, kFolder, kLinkToNothing };
 
-    // Lists `folder` once. A folder that cannot be listed gives failed()
-    // and the entries listed before the failure.
-    static Listing of(const std::filesystem::path& folder);
+    // Lists `folder` of `tree` once. A folder that cannot be listed gives
+    // failed() and the entries listed before the failure.
+    static Listing of(const FolderAccess& tree, const std::filesystem::path& folder);
 
     const std::error_code& failed() const { return failed_; }
     std::size_t size() const { return entries_.size(); }
@@ -69,9 +71,10 @@ struct Unreachable {
 // the first name is looked up, unless a listing made already is given.
 class ListedFolder {
 public:
-    explicit ListedFolder(std::filesystem::path folder, std::optional<Listing> listing = std::nullopt)
-        : folder_(std::move(folder)), listing_(std::move(listing)) {}
+    ListedFolder(const FolderAccess& tree, std::filesystem::path folder, std::optional<Listing> listing = std::nullopt)
+        : tree_(&tree), folder_(std::move(folder)), listing_(std::move(listing)) {}
 
+    const FolderAccess& tree() const { return *tree_; }
     const std::filesystem::path& path() const { return folder_; }
     const Listing& listing();
 
@@ -83,6 +86,7 @@ public:
     std::optional<std::filesystem::path> find(const std::string& name, bool wantFolder);
 
 private:
+    const FolderAccess* tree_;
     std::filesystem::path folder_;
     std::optional<Listing> listing_;
 };

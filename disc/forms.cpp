@@ -179,7 +179,8 @@ void tableWithDetails(std::string& text, const DiscResult& disc, const OutputOpt
             continue;
         }
         const titlesets::TitleDetails& details = title->details;
-        const char* kind = i < disc.kinds.size() && disc.kinds[i].known ? kindName(disc.kinds[i].kind) : "-";
+        const KindOfTitle* known = disc.kindOfRow(i);
+        const char* kind = known != nullptr ? kindName(known->kind) : "-";
         appendf(text, "%5lu  %9d  %13d  %11s  %8d  %6d  %-9s  %-*s  %s\n", number, titleSet, titleNumber,
                 lengthText(details.length).c_str(), details.chapters, details.angles, kind, width, audio[i].c_str(),
                 escapeControls(subtitleText(details)).c_str());
@@ -398,7 +399,8 @@ bool titleShown(const DiscResult& disc, std::size_t row, const OutputOptions& op
     if (!disc.detailsRead) return true;
     if (options.mainOnly && static_cast<std::size_t>(disc.mainTitle) != row + 1) return false;
     if (options.kinds) {
-        const bool kept = row < disc.kinds.size() && disc.kinds[row].known && options.kinds->count(disc.kinds[row].kind) != 0;
+        const KindOfTitle* kind = disc.kindOfRow(row);
+        const bool kept = kind != nullptr && options.kinds->count(kind->kind) != 0;
         if (!kept) return false;
     }
     if (options.minimumMilliseconds) {

@@ -43,13 +43,13 @@ namespace {
 // What a file is when it is none of the things that dvdtitles reads (a
 // block device is a disc's drive), so that it is never opened: opening a
 // FIFO waits for a writer.
-const char* unreadableKind(fs::file_type type) {
+const char* unreadableKind(FolderAccess::Type type) {
     switch (type) {
-    case fs::file_type::fifo:
+    case FolderAccess::Type::kFifo:
         return "a FIFO (a named pipe)";
-    case fs::file_type::socket:
+    case FolderAccess::Type::kSocket:
         return "a socket";
-    case fs::file_type::character:
+    case FolderAccess::Type::kCharacterDevice:
         return "a character device";
     default:
         return nullptr;
@@ -72,12 +72,12 @@ std::string neitherMessage(const std::string& name, const std::string& identifie
 // Reads one information file, open as `source`, whose first bytes are
 // `identifier`; `beside` is its folder. `probed`: the file was also tried
 // as a disc image, so a refusal says that it is neither.
-std::optional<DiscResult> readFile(const fs::path& file, ImageOrDevice& source, ListedFolder& beside,
+std::optional<DiscResult> readFile(const fs::path& file, ByteSource& source, ListedFolder& beside,
                                    const std::string& identifier, bool probed, const ReadOptions& options,
                                    Failure& failure, Problems& problems) {
     const std::string name = shownPath(file);
     VideoManagerFile information;
-    information.path = nameOf(file);
+    information.path = beside.tree().systemName(file);
     information.shown = name;
     information.readAt = [&source](std::uint64_t position, void* buffer, std::size_t count) {
         const std::int64_t delivered = source.readAt(position, buffer, count);
@@ -96,8 +96,7 @@ std::optional<DiscResult> readFile(const fs::path& file, ImageOrDevice& source, 
     // nor a disc's VIDEO_TS.IFO in place of what is named as its image.
     if (!options.advice || isImageName(nameOf(file.filename()))) return std::nullopt;
     const auto videoManager = beside.find(kVideoManagerFile, false);
-    std::error_code failed;
-    if (videoManager && !fs::equivalent(*videoManager, file, failed)) {
+    if (videoManager && !beside.tree().same(*videoManager, file)) {
         failure.message += "; give " + shownPath(*videoManager) + " instead";
     } else if (!videoManager) {
         failure.message += "; give the disc's VIDEO_TS.IFO instead";
@@ -123,19 +122,21 @@ std::string leadingBytesOf(ByteSource& source, std::size_t count) {
 std::optional<DiscResult> readFileOrImage(const fs::path& file, ListedFolder& beside, bool mayBeImage,
                                           const ReadOptions& options, Failure& failure, Problems& problems) {
     const std::string name = shownPath(file);
+    const FolderAccess& tree = beside.tree();
     std::error_code failed;
-    if (const char* kind = unreadableKind(fs::status(file, failed).type())) {
+    if (const char* kind = unreadableKind(tree.typeOf(file, failed))) {
         failure = {kNotAVideoManager, name + " is " + kind + ", not a disc, a disc image or an information file"};
         return std::nullopt;
     }
-    ImageOrDevice source(nameOf(file));
-    if (!source.isOpen()) {
+    const OpenedFile opened = tree.open(file);
+    if (!opened.source) {
         // An image or a device that cannot be opened is one that cannot be
         // reached or read, as a folder is.
-        failure = {mayBeImage && source.wrongKind() ? kNotAVideoManager : kNoSuchPath,
-                   "cannot open " + name + ": " + source.error()};
+        failure = {mayBeImage && opened.wrongKind ? kNotAVideoManager : kNoSuchPath,
+                   "cannot open " + name + ": " + opened.error};
         return std::nullopt;
     }
+    ByteSource& source = *opened.source;
     // The header block: the identifier, and the video manager's words on the disc.
     const std::string identifier = leadingBytesOf(source, kSectorBytes);
     if (mayBeImage && !isInformationFile(identifier)) {
@@ -166,7 +167,7 @@ std::optional<fs::path> videoManagerInFolder(DiscFolders& folders, const std::st
     for (ListedFolder* folder : {&folders.top, static_cast<ListedFolder*>(nullptr)}) {
         if (folder == nullptr) {
             if (!videoFolder) break;
-            folder = &folders.video.emplace(*videoFolder);
+            folder = &folders.video.emplace(folders.top.tree(), *videoFolder);
         }
         if (auto file = folder->find(kVideoManagerFile, false, problem)) return file;
         if (auto copy = folder->find(kBackupFile, false, problem)) {
@@ -237,7 +238,9 @@ fs::path pathOfArgument(const std::string& argument) {
 
 }  // namespace
 
-fs::path systemPathOf(const std::string& argument) { return systemPath(pathOfArgument(argument)); }
+fs::path reachedPathOf(const FolderAccess& tree, const std::string& argument) {
+    return tree.reach(pathOfArgument(argument));
+}
 
 bool isImageName(const std::string& name) {
     static constexpr const char* kImageEndings[] = {".iso", ".img", ".udf", ".bin", ".mdf", ".nrg"};
@@ -253,12 +256,13 @@ namespace {
 std::optional<DiscResult> readPathOrThrow(const std::string& argument, const fs::path& opened,
                                           std::optional<Listing>& listing, const ReadOptions& options,
                                           Failure& failure, Problems& problems) {
+    const FolderAccess& tree = *options.tree;
     const fs::path given = pathOfArgument(argument);
-    const fs::path path = opened.empty() ? systemPath(given) : opened;
+    const fs::path path = opened.empty() ? tree.reach(given) : opened;
     const ShownAs shown(path, given);
     std::error_code failed;
-    const fs::file_status status = fs::status(path, failed);
-    if (status.type() == fs::file_type::not_found) {
+    const FolderAccess::Type type = tree.typeOf(path, failed);
+    if (type == FolderAccess::Type::kMissing) {
         failure = {kNoSuchPath, "no such file or folder: " + argument};
         return std::nullopt;
     }
@@ -267,9 +271,10 @@ std::optional<DiscResult> readPathOrThrow(const std::string& argument, const fs:
         failure = {kNoSuchPath, "cannot reach " + argument + ": " + failed.message()};
         return std::nullopt;
     }
-    const bool folder = fs::is_directory(status);
+    const bool folder = type == FolderAccess::Type::kFolder;
     // A file's own folder, listed only when a name beside it is looked up.
-    DiscFolders folders{ListedFolder(folder ? path : path.parent_path(), folder ? std::move(listing) : std::nullopt), {}};
+    DiscFolders folders{
+        ListedFolder(tree, folder ? path : path.parent_path(), folder ? std::move(listing) : std::nullopt), {}};
     fs::path file = path;
     bool onlyBackup = false;
     if (folder) {

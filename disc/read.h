@@ -52,11 +52,15 @@ struct ReadOptions {
     // How a video manager's map is read; empty for the reader's own, which
     // reads the file where it lies.
     MapReader readMap;
+    // Where the PATHs' folders and files are: the file system, or a host's
+    // tree, which outlives the reading.
+    const FolderAccess* tree = &fileSystem();
 };
 
-// The name by which the system reaches what `argument` (a PATH as given)
-// names: its systemPath, with "D:" alone on Windows taken as the drive's root.
-std::filesystem::path systemPathOf(const std::string& argument);
+// The name by which `tree` reaches what `argument` (a PATH as given)
+// names: on the file system its systemPath, with "D:" alone on Windows
+// taken as the drive's root.
+std::filesystem::path reachedPathOf(const FolderAccess& tree, const std::string& argument);
 
 // Whether `name` ends in .iso, .img, .udf, .bin, .mdf or .nrg, in any case:
 // the names that disc images go by, and so the files that a shelf reads.

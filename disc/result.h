@@ -88,6 +88,10 @@ struct DiscResult {
     // VTS_01_0.IFO to VTS_09_0.IFO (those there are), none when one of them
     // cannot be read whole.
     std::vector<KindOfTitle> kinds;
+    // Row `row`'s kind, where the titles were classified; none otherwise.
+    const KindOfTitle* kindOfRow(std::size_t row) const {
+        return row < kinds.size() && kinds[row].known ? &kinds[row] : nullptr;
+    }
     const char* mainTitleReason = nullptr;
     std::optional<std::string> discId;
     // The identity's digest of VIDEO_TS.IFO alone, where that file gave the

@@ -59,8 +59,8 @@ bool ReadingSequence::next() {
         if (nextPath_ == paths_.size()) return false;
         const std::string& argument = paths_[nextPath_++];
 #ifdef _WIN32
-        // The command prompt leaves * and ? to the program.
-        if (isWildcard(argument)) {
+        // The command prompt leaves * and ? to the program; a host's tree has no patterns.
+        if (options_.read.tree == &fileSystem() && isWildcard(argument)) {
             matches_ = matchWildcard(argument);
             nextMatch_ = 0;
             if (matches_.empty()) {
@@ -81,13 +81,14 @@ bool ReadingSequence::next() {
 // walk has begun. A folder is listed here once, and that listing tells a
 // shelf from a disc and serves the disc's read.
 bool ReadingSequence::start(const std::string& argument, const fs::path& opened) {
-    const fs::path path = opened.empty() ? systemPathOf(argument) : opened;
+    const FolderAccess& tree = *options_.read.tree;
+    const fs::path path = opened.empty() ? reachedPathOf(tree, argument) : opened;
     current_ = ShelfItem{argument, {}, opened, false, {}};
     step_ = Step::kPath;
     readDone_ = false;
     std::error_code failed;
-    if (!fs::is_directory(fs::status(path, failed)) || failed) return true;
-    Listing listing = Listing::of(path);
+    if (tree.typeOf(path, failed) != FolderAccess::Type::kFolder || failed) return true;
+    Listing listing = Listing::of(tree, path);
     // An empty folder is no shelf: it is said to hold no VIDEO_TS.IFO, as
     // any folder without a disc is. One that cannot be listed is left to
     // the disc's reading, which says why.
@@ -97,7 +98,7 @@ bool ReadingSequence::start(const std::string& argument, const fs::path& opened)
     }
     shelf_ = argument;
     discsOnShelf_ = 0;
-    walk_.emplace(argument, path, std::move(listing), options_.maxDepth, options_.verbose, walkProblems_);
+    walk_.emplace(tree, argument, path, std::move(listing), options_.maxDepth, options_.verbose, walkProblems_);
     readDone_ = true;
     return false;
 }
@@ -109,7 +110,10 @@ bool ReadingSequence::read(PathRead& read) {
         read = failedPath(*current_.failure);
     } else if (step_ == Step::kOnShelf) {
         ShelfRead onShelf = readShelfItem(current_, options_.read, options_.verbose, options_.live);
-        if (onShelf.passedOver) return false;
+        if (onShelf.passedOver) {
+            ++passedOver_;
+            return false;
+        }
         read = std::move(onShelf.read);
     } else {
         read = readPath(current_.path, options_.read, options_.live, current_.opened, std::move(current_.listing));

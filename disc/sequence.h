@@ -63,6 +63,8 @@ public:
 
     // The fold of every status read so far.
     int status() const { return status_; }
+    // The files on shelves passed over so far, as no disc.
+    std::size_t passedOver() const { return passedOver_; }
     // The walks' own problems so far, in order: what they skipped.
     const std::vector<Problem>& walkProblems() const { return walkProblems_.list(); }
 
@@ -84,6 +86,7 @@ private:
     ShelfItem current_;
     bool readDone_ = true;
     int status_ = kSuccess;
+    std::size_t passedOver_ = 0;
 };
 
 #endif

@@ -10,9 +10,9 @@
 
 namespace fs = std::filesystem;
 
-ShelfWalk::ShelfWalk(const std::string& shelf, const fs::path& opened, Listing listing, std::size_t maxDepth,
-                     bool verbose, Problems& problems)
-    : maxDepth_(maxDepth), verbose_(verbose), problems_(problems), shown_(shelf), opened_(opened.native()) {
+ShelfWalk::ShelfWalk(const FolderAccess& tree, const std::string& shelf, const fs::path& opened, Listing listing,
+                     std::size_t maxDepth, bool verbose, Problems& problems)
+    : tree_(tree), maxDepth_(maxDepth), verbose_(verbose), problems_(problems), shown_(shelf), opened_(opened.native()) {
     if (firstVisit()) first_ = enter(std::move(listing), 0);
 }
 
@@ -44,12 +44,11 @@ std::optional<ShelfItem> ShelfWalk::visit(const Level& level, std::size_t index)
     const std::size_t depth = level.depth;
     if (kind == Listing::kLinkToNothing) {
         // Perhaps a disc's image whose drive is not there: said, never dropped.
-        std::error_code failed;
-        const fs::path target = fs::read_symlink(opened_, failed);
+        const std::optional<fs::path> target = tree_.linkTarget(opened_);
         ShelfItem item{shown_, Failure{kNoSuchPath, "cannot reach " + shown_ + ": " +
-                                                        (failed ? std::string("it is a link to nothing")
-                                                                : "it is a link to " + nameOf(target) +
-                                                                      ", which does not exist")},
+                                                        (!target ? std::string("it is a link to nothing")
+                                                                 : "it is a link to " + nameOf(*target) +
+                                                                       ", which does not exist")},
                        opened_, false, {}};
         return item;
     }
@@ -58,7 +57,7 @@ std::optional<ShelfItem> ShelfWalk::visit(const Level& level, std::size_t index)
         // under another name is still found by its content.
         return ShelfItem{shown_, {}, opened_, !isImageName(std::string(level.entries.name(index))), {}};
     }
-    Listing listing = Listing::of(opened_);
+    Listing listing = Listing::of(tree_, opened_);
     if (!listing.failed() && holdsDisc(listing)) {
         // Whether a disc folder reached twice is one is told when it is read.
         if (firstVisit()) return ShelfItem{shown_, {}, opened_, false, std::move(listing)};
@@ -98,7 +97,7 @@ void ShelfWalk::appendName(std::string_view name) {
 // False, said once, for a folder already read on this shelf.
 bool ShelfWalk::firstVisit() {
     std::string identity;
-    if (!folderIdentity(opened_, identity) || seen_.insert(identity).second) return true;
+    if (!tree_.identity(opened_, identity) || seen_.insert(identity).second) return true;
     problems_.add(kNote, shown_ + ": a folder already read on this shelf (a loop of links, or a second link to it); skipped");
     return false;
 }

@@ -49,10 +49,11 @@ struct ShelfItem {
 // for each level of the depth it stands at, never the items it gave.
 class ShelfWalk {
 public:
-    // `listing` is the shelf's own, `opened` the name that reaches it;
-    // its problems are added to `problems` as found.
-    ShelfWalk(const std::string& shelf, const std::filesystem::path& opened, Listing listing, std::size_t maxDepth,
-              bool verbose, Problems& problems);
+    // `listing` is the shelf's own, `opened` the name that reaches it in
+    // `tree`, which outlives the walk; its problems are added to
+    // `problems` as found.
+    ShelfWalk(const FolderAccess& tree, const std::string& shelf, const std::filesystem::path& opened, Listing listing,
+              std::size_t maxDepth, bool verbose, Problems& problems);
 
     // The next item; none when the walk is done.
     std::optional<ShelfItem> next();
@@ -72,6 +73,7 @@ private:
     bool firstVisit();
     void skip(const std::string& why);
 
+    const FolderAccess& tree_;
     std::size_t maxDepth_;
     bool verbose_;
     Problems& problems_;

@@ -155,10 +155,7 @@ int kindNumber(TitleKind kind) {
 }
 
 // The title's kind, where the disc's titles were classified.
-const KindOfTitle* kindOf(const TitleRow& title) {
-    const std::vector<KindOfTitle>& kinds = title.disc.kinds;
-    return title.row < kinds.size() && kinds[title.row].known ? &kinds[title.row] : nullptr;
-}
+const KindOfTitle* kindOf(const TitleRow& title) { return title.disc.kindOfRow(title.row); }
 const char* kindText(const TitleRow& title) {
     const KindOfTitle* kind = kindOf(title);
     return kind != nullptr ? kindName(kind->kind) : nullptr;

@@ -172,25 +172,30 @@ titlesets::Navigation navigationOf(const FileStart<std::string>& held, const Vid
     return navigation;
 }
 
+// `file` with its readAt: as given, or over the file that its path names,
+// opened into `opened`; false when that could not be opened.
+bool withReadAt(const VideoManagerFile& given, VideoManagerFile& file, std::optional<ImageOrDevice>& opened) {
+    file = given;
+    if (file.readAt) return true;
+    opened.emplace(file.path);
+    if (!opened->isOpen()) return false;
+    file.readAt = [&opened](std::uint64_t position, void* buffer, std::size_t count) {
+        const std::int64_t delivered = opened->readAt(position, buffer, count);
+        if (delivered < 0) errno = opened->errorNumber();
+        return delivered;
+    };
+    return true;
+}
+
+void unreadableMap(const VideoManagerFile& file, Failure& failure) {
+    failure = {kMapUnreadable, "the title map of " + file.shown + " could not be read"};
+}
+
 // `leadingBytes`: the file's header block as already read, or less when
 // it was not read whole (it is then read again). `navigation`, when given,
-// gets the file's first play and title menu.
-bool readMapAfter(const VideoManagerFile& given, const std::string& leadingBytes, std::vector<TitleMapEntry>& rows,
+// gets the file's first play and title menu. `file` has its readAt.
+bool readMapAfter(const VideoManagerFile& file, const std::string& leadingBytes, std::vector<TitleMapEntry>& rows,
                   Failure& failure, Problems& problems, titlesets::Navigation* navigation = nullptr) {
-    VideoManagerFile file = given;
-    std::optional<ImageOrDevice> opened;
-    if (!file.readAt) {
-        opened.emplace(file.path);
-        if (!opened->isOpen()) {
-            failure = {kMapUnreadable, "the title map of " + file.shown + " could not be read"};
-            return false;
-        }
-        file.readAt = [&opened](std::uint64_t position, void* buffer, std::size_t count) {
-            const std::int64_t delivered = opened->readAt(position, buffer, count);
-            if (delivered < 0) errno = opened->errorNumber();
-            return delivered;
-        };
-    }
     rows.assign(kMaxTitleMapRows, TitleMapEntry{});
     SourceContext source;
     source.file = &file;
@@ -202,7 +207,7 @@ bool readMapAfter(const VideoManagerFile& given, const std::string& leadingBytes
     if (sink.outOfMemory || source.outOfMemory) throw std::bad_alloc();
     rows.resize(count);
     if (outcome != IfoMapOutcome::kTitleMap) {
-        failure = {kMapUnreadable, "the title map of " + file.shown + " could not be read"};
+        unreadableMap(file, failure);
         return false;
     }
     if (navigation != nullptr) *navigation = navigationOf(source.start, file);
@@ -211,8 +216,14 @@ bool readMapAfter(const VideoManagerFile& given, const std::string& leadingBytes
 
 }  // namespace
 
-bool readMapInPlace(const VideoManagerFile& file, std::vector<TitleMapEntry>& rows, Failure& failure,
+bool readMapInPlace(const VideoManagerFile& given, std::vector<TitleMapEntry>& rows, Failure& failure,
                     Problems& problems) {
+    VideoManagerFile file;
+    std::optional<ImageOrDevice> opened;
+    if (!withReadAt(given, file, opened)) {
+        unreadableMap(given, failure);
+        return false;
+    }
     return readMapAfter(file, std::string(), rows, failure, problems);
 }
 
@@ -233,25 +244,23 @@ std::optional<DiscResult> readVideoManagerFile(const VideoManagerFile& file, con
         }
         return std::nullopt;
     }
+    // Opened once, for the map and the navigation both, when no readAt is given.
+    VideoManagerFile reached;
+    std::optional<ImageOrDevice> opened;
+    const bool readable = withReadAt(file, reached, opened);
+    if (!readable && !readMap) {
+        unreadableMap(file, failure);
+        return std::nullopt;
+    }
     DiscResult disc;
-    const bool read = readMap ? readMap(file, disc.titles, failure, problems)
-                              : readMapAfter(file, leadingBytes, disc.titles, failure, problems, &disc.navigation);
+    const bool read = readMap ? readMap(reached, disc.titles, failure, problems)
+                              : readMapAfter(reached, leadingBytes, disc.titles, failure, problems, &disc.navigation);
     if (!read) return std::nullopt;
     if (readMap) {
         // A host's reader leaves the file to be read here: its header block
         // as already read, the rest where the file lies.
         FileStart<std::string> held;
         if (leadingBytes.size() == kSectorBytes) held.hold(leadingBytes);
-        std::optional<ImageOrDevice> opened;
-        VideoManagerFile reached = file;
-        if (!reached.readAt) {
-            opened.emplace(file.path);
-            if (opened->isOpen()) {
-                reached.readAt = [&opened](std::uint64_t position, void* buffer, std::size_t count) {
-                    return opened->readAt(position, buffer, count);
-                };
-            }
-        }
         disc.navigation = navigationOf(held, reached);
     }
     disc.file = shown;

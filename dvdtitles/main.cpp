@@ -4,7 +4,6 @@
 // PATH is lies in disc/, what is printed in output.cpp.
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -12,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "disc/details.h"
 #include "disc/names.h"
 #include "disc/read.h"
 #include "disc/sequence.h"
-#include "disc/shelf.h"
 #include "disc/system.h"
 #include "library_loader.h"
 #include "library_map.h"

@@ -198,16 +198,19 @@ class Disc:
         `kinds` (Kind values or their names, "feature", "playAll", or one of
         them alone) keeps the titles of those kinds, as --kind LIST, where None
         keeps every title. The summary ignores them all, as --summary does; a
-        disc read with map_only has no kinds and refuses `kinds` with
-        ValueError, as --map-only refuses --kind.
+        disc read with map_only has no kinds, main feature or lengths and
+        refuses `kinds`, `main_only` and `min_length` with ValueError, as
+        --map-only refuses --kind, --main-only and --min-length.
         """
         forms = self._library_forms()
         shown_kinds = kinds_shown(kinds, forms.map_only)
+        minimum = milliseconds_of(min_length)
+        refuse_on_map(forms.map_only, main_only, minimum)
         if summary:
             return forms.text(FORM_SUMMARY, 0, 0)
         show = (SHOW_CHAPTERS if chapters else 0) | (SHOW_STREAMS if streams else 0) | (
             SHOW_MAIN_ONLY if main_only else 0) | shown_kinds
-        return forms.text(FORM_TABLE, show, milliseconds_of(min_length))
+        return forms.text(FORM_TABLE, show, minimum)
 
     def to_csv(self, *, summary: bool = False, header: bool = True, main_only: bool = False,
                min_length: Optional[Length] = None, kinds: Optional[Kinds] = None) -> str:
@@ -224,9 +227,11 @@ class Disc:
         """
         forms = self._library_forms()
         shown_kinds = kinds_shown(kinds, forms.map_only)
+        minimum = milliseconds_of(min_length)
+        refuse_on_map(forms.map_only, main_only, minimum)
         if summary:
             return (forms.header(FORM_CSV_SUMMARY) if header else "") + forms.text(FORM_CSV_SUMMARY, 0, 0)
-        rows = forms.text(FORM_CSV, (SHOW_MAIN_ONLY if main_only else 0) | shown_kinds, milliseconds_of(min_length))
+        rows = forms.text(FORM_CSV, (SHOW_MAIN_ONLY if main_only else 0) | shown_kinds, minimum)
         return (forms.header(FORM_CSV) if header else "") + rows
 
     def _library_forms(self) -> "Forms":
@@ -270,6 +275,14 @@ def kinds_shown(kinds: Optional[Kinds], map_only: bool) -> int:
     if map_only:
         raise ValueError("kinds needs the titles' details, which map_only leaves unread")
     return show
+
+
+def refuse_on_map(map_only: bool, main_only: bool, minimum: int) -> None:
+    """main_only and min_length choose by the titles' details: the map alone
+    refuses them, as --map-only refuses --main-only and --min-length."""
+    if map_only and (main_only or minimum):
+        name = "main_only" if main_only else "min_length"
+        raise ValueError(f"{name} needs the titles' details, which map_only leaves unread")
 
 
 def milliseconds_of(length: Optional[Length]) -> int:

@@ -102,13 +102,15 @@ def test_what_is_no_kind_is_refused(kinds, refused):
         disc.to_csv(kinds=kinds)
 
 
-def test_the_map_alone_refuses_kinds_as_map_only_refuses_kind():
+@pytest.mark.parametrize("chosen", [{"kinds": ["feature"]}, {"main_only": True}, {"min_length": 60}],
+                         ids=lambda chosen: next(iter(chosen)))
+def test_the_map_alone_refuses_what_chooses_by_details_as_map_only_does(chosen):
     disc = dvdtitles.open(SAMPLE, map_only=True)
     for call in (disc.to_text, disc.to_csv):
         for summary in (False, True):
             with pytest.raises(ValueError, match="map_only"):
-                call(kinds=["feature"], summary=summary)
-    assert disc.to_text(kinds=None) == printed("--map-only", "--", SAMPLE)
+                call(summary=summary, **chosen)
+    assert disc.to_text(kinds=None, main_only=False, min_length=0) == printed("--map-only", "--", SAMPLE)
 
 
 @pytest.mark.parametrize("path", [SAMPLE, IMAGES / "sample-dvd.iso", IMAGES / "bad-tag.iso"],

@@ -2,6 +2,7 @@
 // call gives and refuses, each failing PATH's status with a JSON object
 // that the typed calls agree with, and the shelf's walk.
 #include "dvdtitles.h"
+#include "work_folder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,15 +38,6 @@ const fs::path kImages = TITLEMAP_IMAGES_DIR;
 std::string utf8(const fs::path& path) {
     const auto text = path.generic_u8string();
     return std::string(text.begin(), text.end());
-}
-
-// A folder of the test's own under the build tree, made afresh.
-fs::path workFolder() {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path folder = fs::path(TITLEMAP_API_WORK) / (std::string(test->test_suite_name()) + "." + test->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
 }
 
 void writeText(const fs::path& file, const std::string& text) {
@@ -663,11 +655,16 @@ TEST(Contract, KindBitsKeepTheTitlesOfThoseKinds) {
         EXPECT_NE(dvdt_format(sample.disc, DVDT_FORM_CSV, bit, 0), nullptr) << kind;
     }
 
-    // The map alone: refused in every form, as --map-only refuses --kind; the other bits stand.
+    // The map alone: every filter of the details refused in every form, as --map-only refuses
+    // --kind, --main-only and --min-length, since keeping every title would pass for a choice
+    // made; the other bits stand.
     const Disc map(utf8(kSample), DVDT_MAP_ONLY);
     for (const int form : {DVDT_FORM_TABLE, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY, DVDT_FORM_JSON}) {
         for (const auto& [kind, bit] : bits) EXPECT_EQ(dvdt_format(map.disc, form, bit, 0), nullptr) << form << " " << kind;
+        EXPECT_EQ(dvdt_format(map.disc, form, DVDT_SHOW_MAIN_ONLY, 0), nullptr) << form;
+        EXPECT_EQ(dvdt_format(map.disc, form, 0, 1), nullptr) << form;
         EXPECT_NE(dvdt_format(map.disc, form, 0, 0), nullptr) << form;
+        EXPECT_NE(dvdt_format(map.disc, form, DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS, 0), nullptr) << form;
     }
     // A PATH that failed has no title to keep, and its forms as without the bits.
     const Disc failed(utf8(workFolder() / "nowhere"));

@@ -6,8 +6,13 @@
 // sweep, which outcomes its faults rightly give besides the untouched one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -566,6 +571,112 @@ TEST(LibraryAllocations, ATextThatMemoryFailsIsNullAndKeptForNone) {
         }
     }
     dvdt_close(reference);
+}
+
+// A host's tree of the sample's files, read from memory, with each
+// allocation failing in turn over dvdt_shelf_open_tree and its walk: every
+// run ends cleanly with nothing left allocated, and a disc it gives is the
+// unfaulted one, or one that says what memory kept from it.
+TEST(LibraryAllocations, ATreeWithEachAllocationFailingEndsCleanly) {
+    struct MemoryFile {
+        std::string path;
+        std::vector<unsigned char> bytes;
+        static int DVDT_CALL read(void* context, std::uint64_t position, void* buffer, std::size_t length,
+                                  std::size_t* delivered) {
+            const auto& file = *static_cast<const MemoryFile*>(context);
+            const std::size_t piece =
+                position >= file.bytes.size() ? 0 : std::min<std::size_t>(length, file.bytes.size() - position);
+            if (piece > 0) std::memcpy(buffer, file.bytes.data() + position, piece);
+            *delivered = piece;
+            return 0;
+        }
+    };
+    std::vector<MemoryFile> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(TITLEMAP_SAMPLE_DIR) / "VIDEO_TS")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files.push_back({"VIDEO_TS/" + entry.path().filename().string(),
+                         std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {})});
+    }
+    std::vector<dvdt_tree_file> listed;
+    for (MemoryFile& file : files) {
+        dvdt_reader reader{};
+        reader.size = sizeof reader;
+        reader.context = &file;
+        reader.length = file.bytes.size();
+        reader.read = &MemoryFile::read;
+        listed.push_back({file.path.c_str(), reader});
+    }
+    struct Walk {
+        int opened = DVDT_OK;
+        std::vector<int> statuses;
+        std::vector<std::string> json;  // "" where no disc was given
+        bool injected = false;
+        int allocations = 0;
+        int stillAllocated = 0;
+    };
+    const auto walk = [&](int failAt) {
+        Walk run;
+        // Room made before the run, whose own allocations are the library's alone.
+        std::vector<dvdt_disc*> discs;
+        discs.reserve(8);
+        run.statuses.reserve(8);
+        AllocationFaults faults(failAt);
+        dvdt_shelf* shelf = nullptr;
+        run.opened = dvdt_shelf_open_tree(listed.data(), listed.size(), "sample", -1, 0, &shelf);
+        if (shelf != nullptr) {
+            const char* path = nullptr;
+            dvdt_disc* disc = nullptr;
+            for (int status; discs.size() < 8 && (status = dvdt_shelf_next(shelf, &path, &disc)) != DVDT_SHELF_END;) {
+                run.statuses.push_back(status);
+                discs.push_back(disc);
+            }
+        }
+        faults.stop();
+        for (dvdt_disc* disc : discs) {
+            run.json.push_back(disc != nullptr ? dvdt_json(disc) : "");
+            dvdt_close(disc);
+        }
+        dvdt_shelf_close(shelf);
+        run.injected = faults.injected();
+        run.allocations = faults.allocations();
+        run.stillAllocated = faults.stillAllocated();
+        return run;
+    };
+    const Walk whole = walk(0);
+    ASSERT_EQ(whole.statuses, std::vector<int>{DVDT_OK});
+    const Json wanted = Json::parse(whole.json.at(0));
+    // What a process allocates once and keeps when it first throws, made before the sweep.
+    walk(1);
+    sweepFaults(
+        "allocation", walk, [](const Walk& run) { return run.injected; },
+        [&](int, const Walk& run) {
+            EXPECT_EQ(run.stillAllocated, 0) << "blocks leaked";
+            if (run.opened != DVDT_OK) {
+                EXPECT_EQ(run.opened, DVDT_NO_MEMORY);
+                return;
+            }
+            ASSERT_EQ(run.statuses.size(), 1u);
+            const int status = run.statuses[0];
+            if (status == DVDT_NO_MEMORY) return;
+            ASSERT_FALSE(run.json[0].empty());
+            Json got = Json::parse(run.json[0]);
+            if (status == DVDT_OK && got != wanted) {
+                // A whole disc may differ only as the file sweeps allow: its map from
+                // VIDEO_TS.BUP, or no identity, each said in a problem.
+                if (got.value("backup", false)) {
+                    got.erase("backup");
+                    got["file"] = wanted.at("file");
+                }
+                if (got.at("discId").is_null()) got["discId"] = wanted.at("discId");
+                EXPECT_TRUE(got == wanted) << run.json[0].substr(0, 400);
+            } else if (status != DVDT_OK) {
+                // Memory that ran out in the details leaves the titles without them; anything else fails whole.
+                EXPECT_TRUE(status == DVDT_DETAILS_INCOMPLETE || got.contains("error")) << run.json[0].substr(0, 400);
+            }
+        },
+        100000);
+    std::printf("dvdt_shelf_open_tree and its walk of the sample: %d allocations, each failed in turn\n",
+                whole.allocations);
 }
 
 }  // namespace

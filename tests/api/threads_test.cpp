@@ -257,10 +257,14 @@ TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsTextsAtOnceGetsTheSame) {
     const auto textOf = [](const dvdt_disc* disc, const Asked& a) {
         return a.form == 0 ? dvdt_json(disc) : dvdt_format(disc, a.form, a.show, a.minimum);
     };
-    std::vector<Asked> asked = {{0, 0, 0}};
+    // The map alone refuses the filters of the details: what it gives is asked of it.
+    std::vector<Asked> askedOfDetails = {{0, 0, 0}}, askedOfMap = {{0, 0, 0}};
     for (const int form : {DVDT_FORM_TABLE, DVDT_FORM_SUMMARY, DVDT_FORM_CSV, DVDT_FORM_CSV_SUMMARY, DVDT_FORM_JSON}) {
         for (unsigned show = 0; show <= (DVDT_SHOW_CHAPTERS | DVDT_SHOW_STREAMS | DVDT_SHOW_MAIN_ONLY); ++show) {
-            for (const uint32_t minimum : {0u, 60000u, 3600000u}) asked.push_back({form, show, minimum});
+            for (const uint32_t minimum : {0u, 60000u, 3600000u}) {
+                askedOfDetails.push_back({form, show, minimum});
+                if ((show & DVDT_SHOW_MAIN_ONLY) == 0 && minimum == 0) askedOfMap.push_back({form, show, minimum});
+            }
         }
     }
     const Paths paths = everyDisc();
@@ -270,6 +274,7 @@ TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsTextsAtOnceGetsTheSame) {
     long calls = 0;
     for (const std::string& path : all) {
         for (const unsigned flags : kForms) {
+            const std::vector<Asked>& asked = flags == DVDT_MAP_ONLY ? askedOfMap : askedOfDetails;
             dvdt_disc* alone = nullptr;
             dvdt_disc* shared = nullptr;
             dvdt_open(path.c_str(), flags, &alone);
@@ -315,9 +320,9 @@ TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsTextsAtOnceGetsTheSame) {
         }
     }
     EXPECT_EQ(differences.count(), 0) << differences.first();
-    std::printf("libdvdtitles in threads: %d threads asked each of %zu discs (both forms) for %zu texts at once, %ld"
-                " calls in all\n",
-                kThreads, all.size(), asked.size(), calls);
+    std::printf("libdvdtitles in threads: %d threads asked each of %zu discs for %zu texts at once (%zu of the map"
+                " alone), %ld calls in all\n",
+                kThreads, all.size(), askedOfDetails.size(), askedOfMap.size(), calls);
 }
 
 }  // namespace

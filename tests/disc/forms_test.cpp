@@ -150,21 +150,21 @@ TEST(OutputFilters, TheMainFeatureAndTheTitlesLongEnough) {
         std::vector<bool> shown;
     } cases[] = {
         {{}, {true, true, true}},
-        {{false, false, true, std::nullopt}, {false, true, false}},
-        {{false, false, false, 60000}, {false, true, false}},
-        {{false, false, false, 59967}, {true, true, false}},
-        {{false, false, false, 0}, {true, true, false}},  // no length, no place
-        {{false, false, true, 60001}, {false, false, false}},
+        {{false, false, true, std::nullopt, std::nullopt}, {false, true, false}},
+        {{false, false, false, 60000, std::nullopt}, {false, true, false}},
+        {{false, false, false, 59967, std::nullopt}, {true, true, false}},
+        {{false, false, false, 0, std::nullopt}, {true, true, false}},  // no length, no place
+        {{false, false, true, 60001, std::nullopt}, {false, false, false}},
     };
     for (const Case& c : cases) {
         for (std::size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(titleShown(disc, i, c.options), c.shown[i]) << i;
     }
     // The main feature unknown: --main-only shows none.
     disc.mainTitle = 0;
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(titleShown(disc, i, {false, false, true, std::nullopt}));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(titleShown(disc, i, {false, false, true, std::nullopt, std::nullopt}));
     // The map alone: nothing to choose by, every row.
     disc.detailsRead = false;
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(titleShown(disc, i, {false, false, true, 60000}));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(titleShown(disc, i, {false, false, true, 60000, std::nullopt}));
 }
 
 // A label that holds U+202E: escaped in the table, the summary and the CSV

@@ -405,7 +405,10 @@ TEST(KindDiscs, EachDiscGivesItsKindsAndMainFeatureInAFolderAndAnImage) {
            "feature " + kLongest + "; not started by first play: title 1 (0:02:00.000, short) ends playback"},
           "3 longest"}},
     };
-    const std::filesystem::path work = std::filesystem::temp_directory_path() / "titlemap-kind-discs";
+    // Of this process's own: the builds' suites run side by side, the Windows
+    // ones in one temporary folder.
+    const TempFile workName{"kind-discs"};
+    const std::filesystem::path work = workName.path();
     std::filesystem::remove_all(work);
     const std::vector<KindDisc> discs = kindDiscs();
     ASSERT_EQ(discs.size(), expected.size());
@@ -431,7 +434,9 @@ TEST(KindDiscs, EachDiscGivesItsKindsAndMainFeatureInAFolderAndAnImage) {
                           (read.disc->mainTitleReason != nullptr ? read.disc->mainTitleReason : "null"),
                       want->second.second);
             ASSERT_TRUE(read.disc->discId);
-            if (folderId) EXPECT_EQ(read.disc->discId, folderId);
+            if (folderId) {
+                EXPECT_EQ(read.disc->discId, folderId);
+            }
             folderId = read.disc->discId;
         }
     }

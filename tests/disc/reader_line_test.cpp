@@ -15,6 +15,7 @@
 
 #include "disc/read.h"
 #include "armed_read.h"
+#include "ifo_builder.h"
 #include "test_support.h"
 
 namespace {
@@ -26,8 +27,9 @@ std::string utf8(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// Of this process's own, made afresh: the builds' suites run side by side.
 fs::path workFolder(const std::string& name) {
-    const fs::path folder = fs::temp_directory_path() / ("titlemap-reader-line-" + name);
+    const fs::path folder = TempFile("reader-line-" + name).path();
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;

@@ -1,7 +1,10 @@
 // The page and its worker in one script. The worker runs the core
-// (dvdtitles.wasm): an image is read through dvdt_open_reader, whose read
-// callback takes each range the core asks for from the File itself with
-// FileReaderSync, so only the sectors that the core asks for are read, and
+// (dvdtitles.wasm), which reads every byte through one read callback that
+// takes each range the core asks for from the File itself with
+// FileReaderSync: an image through dvdt_open_reader, a dropped or picked
+// folder, a disc's or a shelf of discs, through dvdt_shelf_open_tree, which
+// walks the folder's list of files as dvdtitles walks the folder. Only the
+// sectors that the core asks for are read, no file system is mounted, and
 // nothing is sent anywhere. What the page shows and saves is the core's own
 // text (dvdt_format); the page lays it out and makes it clickable.
 'use strict';
@@ -16,13 +19,16 @@ const DVDT_SHOW_FEATURE = 0x10;
 const DVDT_SHOW_EPISODE = 0x20;
 // --kind feature,episode: what a ripper wants of a disc.
 const FEATURES = DVDT_SHOW_FEATURE | DVDT_SHOW_EPISODE;
-const DVDT_NO_DISC = 4;
-const DVDT_NOT_A_DISC = 5;
 const DVDT_SHELF_END = -1;
 // sizeof(dvdt_reader) in wasm32: size_t, a pointer, uint64_t at 8, the call, padded to 8.
 const READER_SIZE = 24;
+// sizeof(dvdt_tree_file) in wasm32: the path's pointer, then the reader at 8.
+const TREE_FILE_SIZE = 32;
+const TREE_FILE_READER = 8;
 // The C library's EIO in emscripten's numbering, which is WASI's.
 const EIO = 29;
+
+const encoder = new TextEncoder();
 
 if (typeof document === 'undefined') {
     runWorker();
@@ -40,11 +46,7 @@ function runWorker() {
         return readSlice.call(this, blob);
     };
     const core = createDvdtitles({ print: () => {}, printErr: () => {} }).then((module) => {
-        // Disc folders are mounted below one folder, made once, so that the
-        // core names each by the path it was given, as dvdtitles would.
-        module.FS.mkdir('/discs');
-        module.FS.chdir('/discs');
-        module.readImage = imageReader(module);
+        module.files = fileReader(module);
         return module;
     });
     self.onmessage = async ({ data: request }) => {
@@ -56,31 +58,38 @@ function runWorker() {
             return;
         }
         bytesRead = 0;
-        const started = performance.now();
+        let started = performance.now();
+        // What one disc's read took, since the last disc.
+        const took = (answer) => {
+            answer.bytesRead = bytesRead;
+            answer.milliseconds = performance.now() - started;
+            bytesRead = 0;
+            started = performance.now();
+            return answer;
+        };
         let answer;
         try {
-            const read = request.image ? module.readImage(request.image, request.path)
-                : readFolder(module, request);
+            const read = request.image ? readImage(module, request.image, request.path)
+                : readTree(module, request, (disc) => self.postMessage(took({ id: request.id, part: true, ...disc })));
             answer = { id: request.id, ...read };
         } catch (error) {
             answer = { id: request.id, crash: String(error) };
         }
-        answer.bytesRead = bytesRead;
-        answer.milliseconds = performance.now() - started;
-        self.postMessage(answer);
+        self.postMessage(took(answer));
     };
 }
 
-// dvdt_open_reader over a File: the one read callback of the worker, which
-// reads the image that is being opened.
-function imageReader(module) {
-    let image = null;
+// The worker's one read callback, over the Files that the read being made
+// holds (its `context` the File's index among them), and the dvdt_reader
+// that reads one of them.
+function fileReader(module) {
+    const files = { held: [] };
     const reading = new FileReaderSync();
     // (context, uint64_t position, buffer, size_t length, size_t *delivered): the position comes as a BigInt.
     const read = module.addFunction((context, position, buffer, length, delivered) => {
         try {
             const from = Number(position);
-            const bytes = new Uint8Array(reading.readAsArrayBuffer(image.slice(from, from + length)));
+            const bytes = new Uint8Array(reading.readAsArrayBuffer(files.held[context].slice(from, from + length)));
             module.HEAPU8.set(bytes, buffer);
             module.setValue(delivered, bytes.length, 'i32');
             return 0;
@@ -89,78 +98,78 @@ function imageReader(module) {
             return EIO;
         }
     }, 'iijiii');
-    return (file, name) => {
-        const reader = module._malloc(READER_SIZE);
-        try {
-            module.HEAPU8.fill(0, reader, reader + READER_SIZE);
-            module.setValue(reader, READER_SIZE, 'i32');
-            module.setValue(reader + 8, file.size % 2 ** 32, 'i32');
-            module.setValue(reader + 12, Math.floor(file.size / 2 ** 32), 'i32');
-            module.setValue(reader + 16, read, 'i32');
-            image = file;
-            return readDisc(module, (discCell) =>
-                module.ccall('dvdt_open_reader', 'number', ['number', 'string', 'number', 'number'], [reader, name, 0, discCell]));
-        } finally {
-            image = null;
-            module._free(reader);
-        }
+    // Fills the dvdt_reader at `reader` for files.held[index].
+    files.fillReader = (reader, index) => {
+        const file = files.held[index];
+        module.HEAPU8.fill(0, reader, reader + READER_SIZE);
+        module.setValue(reader, READER_SIZE, 'i32');
+        module.setValue(reader + 4, index, 'i32');
+        module.setValue(reader + 8, file.size % 2 ** 32, 'i32');
+        module.setValue(reader + 12, Math.floor(file.size / 2 ** 32), 'i32');
+        module.setValue(reader + 16, read, 'i32');
     };
+    return files;
 }
 
-// A disc folder: the core reads a folder's files by their names, so they
-// are mounted with emscripten's WORKERFS (which reads a File where it lies,
-// a slice at a time, as the image reader does) at the folder's path below
-// /discs, and opened by that path. A shelf that gave no disc is walked by
-// the core over its names alone (its files empty: all of them proved to be
-// no disc), for the shelf's own result.
-function readFolder(module, request) {
-    const made = [];
-    let at = '/discs';
-    for (const part of request.path.split('/')) {
-        at += '/' + part;
-        if (!module.FS.analyzePath(at).exists) {
-            module.FS.mkdir(at);
-            made.push(at);
-        }
-    }
-    const blobs = request.names ? request.names.map((name) => ({ name, data: new Blob([]) }))
-        : request.files.map(([name, data]) => ({ name, data }));
-    module.FS.mount(module.WORKERFS, { blobs }, at);
+// An image, through dvdt_open_reader.
+function readImage(module, file, name) {
+    const reader = module._malloc(READER_SIZE);
     try {
-        if (!request.names) {
-            return readDisc(module, (discCell) =>
-                module.ccall('dvdt_open', 'number', ['string', 'number', 'number'], [request.path, 0, discCell]));
-        }
-        return readShelfEnd(module, request.path);
+        module.files.held = [file];
+        module.files.fillReader(reader, 0);
+        return readDisc(module, (discCell) =>
+            module.ccall('dvdt_open_reader', 'number', ['number', 'string', 'number', 'number'], [reader, name, 0, discCell]));
     } finally {
-        module.FS.unmount(at);
-        for (const folder of made.reverse()) module.FS.rmdir(folder);
+        module.files.held = [];
+        module._free(reader);
     }
 }
 
-// The shelf's last result when the walk gave no disc: dvdt_shelf_next's.
-function readShelfEnd(module, path) {
+// A folder's files (`request.files`, each [its path within the folder,
+// File]), through dvdt_shelf_open_tree as a folder named `request.path`:
+// each disc it gives is handed to `give` as it is read; the answer is the
+// files that the walk passed over.
+function readTree(module, request, give) {
+    const count = request.files.length;
+    const list = module._malloc(TREE_FILE_SIZE * Math.max(count, 1));
     const cells = module._malloc(8);
+    const names = [];
     try {
-        module.ccall('dvdt_shelf_open', 'number', ['string', 'number', 'number'], [path, -1, cells]);
+        module.files.held = request.files.map(([, file]) => file);
+        request.files.forEach(([path, file], index) => {
+            const bytes = encoder.encode(path);
+            const name = module._malloc(bytes.length + 1);
+            names.push(name);
+            module.HEAPU8.set(bytes, name);
+            module.HEAPU8[name + bytes.length] = 0;
+            const entry = list + index * TREE_FILE_SIZE;
+            module.HEAPU8.fill(0, entry, entry + TREE_FILE_SIZE);
+            module.setValue(entry, name, '*');
+            module.files.fillReader(entry + TREE_FILE_READER, index);
+        });
+        module.setValue(cells, 0, '*');
+        const opened = module.ccall('dvdt_shelf_open_tree', 'number',
+            ['number', 'number', 'string', 'number', 'number', 'number'], [list, count, request.path, -1, 0, cells]);
         const shelf = module.getValue(cells, '*');
-        if (!shelf) return { crash: 'dvdt_shelf_open gave no shelf' };
+        if (!shelf) return { crash: 'dvdt_shelf_open_tree gave no shelf, status ' + opened };
         try {
-            let answer = { passedOver: true };
             for (let status; (status = module._dvdt_shelf_next(shelf, cells, cells + 4)) !== DVDT_SHELF_END;) {
                 const disc = module.getValue(cells + 4, '*');
-                if (!disc) continue;
-                answer = readDisc(module, (discCell) => {
+                const path = module.UTF8ToString(module.getValue(cells, '*'));
+                give(disc ? readDisc(module, (discCell) => {
                     module.setValue(discCell, disc, '*');
                     return status;
-                });
+                }) : { path, crash: 'the core ran out of memory for ' + path });
             }
-            return answer;
+            return { passedOver: module._dvdt_shelf_passed_over_count(shelf) };
         } finally {
             module._dvdt_shelf_close(shelf);
         }
     } finally {
+        module.files.held = [];
+        for (const name of names) module._free(name);
         module._free(cells);
+        module._free(list);
     }
 }
 
@@ -232,13 +241,19 @@ function runPage() {
 
     // A worker whose module failed (it aborted, or could not load) is
     // replaced, so that the next disc is read afresh.
+    // Each request's [resolve, part]: part takes each disc of a folder as it is read.
     const waiting = new Map();
     let nextId = 0;
     let worker = null;
     const startWorker = () => {
         worker = new Worker('page.js');
         worker.onmessage = ({ data }) => {
-            waiting.get(data.id)(data);
+            const [resolve, part] = waiting.get(data.id);
+            if (data.part) {
+                part(data);
+                return;
+            }
+            resolve(data);
             waiting.delete(data.id);
             if (data.crash) {
                 worker.terminate();
@@ -247,13 +262,13 @@ function runPage() {
         };
         worker.onerror = (event) => {
             event.preventDefault();
-            for (const [id, resolve] of waiting) resolve({ id, crash: event.message || 'the worker could not start' });
+            for (const [id, [resolve]] of waiting) resolve({ id, crash: event.message || 'the worker could not start' });
             waiting.clear();
             worker.terminate();
             worker = null;
         };
     };
-    const readInWorker = (request) => new Promise((resolve) => {
+    const readInWorker = (request, part = () => {}) => new Promise((resolve) => {
         if (noWorker) {
             resolve({ crash: noWorker });
             return;
@@ -266,7 +281,7 @@ function runPage() {
             return;
         }
         request.id = ++nextId;
-        waiting.set(request.id, resolve);
+        waiting.set(request.id, [resolve, part]);
         worker.postMessage(request);
     });
 
@@ -277,8 +292,8 @@ function runPage() {
     // What the files given since the page was last idle gave, for the status line.
     let counts = null;
 
-    // Each disc given is read in turn, and shown as soon as it is read. A
-    // shelf's end is marked in the list: a shelf that gave no disc is said.
+    // Each image and folder given is read in turn, and each disc shown as
+    // soon as it is read.
     function readAll(work) {
         if (work.length === 0) {
             if (pending === 0 && document.body.dataset.state === 'reading') document.body.dataset.state = 'done';
@@ -287,15 +302,13 @@ function runPage() {
         if (pending === 0) counts = { read: 0, failures: 0, passedOver: 0 };
         pending += work.length;
         document.body.dataset.state = 'reading';
-        // The discs and failures that each shelf gave, by the shelf's path.
-        const onShelves = new Map();
         for (const request of work) {
             queue = queue.then(async () => {
-                if (request.shelfEnd) {
-                    if (!onShelves.get(request.path)) await readOne({ path: request.path, names: request.names });
-                } else if (await readOne(request) && request.onShelf !== undefined) {
-                    onShelves.set(request.onShelf, (onShelves.get(request.onShelf) || 0) + 1);
-                }
+                status.textContent = 'Reading ' + inert(request.path) + '…';
+                // A folder gives its discs as they are read; the answer is what the walk passed over.
+                const answer = await readInWorker(request, (part) => showDisc(request.path, part));
+                if (request.image || answer.crash) showDisc(request.path, answer);
+                else counts.passedOver += answer.passedOver;
                 if (--pending === 0) {
                     status.textContent = countsText(counts);
                     document.body.dataset.state = 'done';
@@ -304,36 +317,28 @@ function runPage() {
         }
     }
 
-    // Reads one disc and shows it; false for a file passed over.
-    async function readOne(request) {
-        status.textContent = 'Reading ' + inert(request.path) + '…';
-        const answer = await readInWorker(request);
-        const disc = answer.disc || { path: request.path, error: 'the page failed: ' + answer.crash, status: 1 };
-        if (answer.passedOver || (request.unlessNoDisc && disc.error !== undefined &&
-            (disc.status === DVDT_NO_DISC || disc.status === DVDT_NOT_A_DISC))) {
-            ++counts.passedOver;
-            return false;
-        }
+    // Shows one disc that the worker read, or the failure of a read that failed in the page.
+    function showDisc(path, answer) {
+        const disc = answer.disc || { path: answer.path || path, error: 'the page failed: ' + answer.crash, status: 1 };
         // A read that failed in the page has no forms from the core: its object alone, as JSON lays it out.
         const forms = answer.forms ||
             { table: '', tableWithMore: '', featureTable: '', featureTableWithMore: '', csv: '', json: '  ' + JSON.stringify(disc, null, 2).replace(/\n/g, '\n  '), csvHeader: '' };
         window.dvdtitlesResults.push(disc);
         window.dvdtitlesForms.push(forms);
-        window.dvdtitlesReads.push({ path: request.path, bytesRead: answer.bytesRead, milliseconds: answer.milliseconds });
+        window.dvdtitlesReads.push({ path: disc.path, bytesRead: answer.bytesRead, milliseconds: answer.milliseconds });
         const section = discSection(disc, answer.problems || [], forms, featuresOnly.checked);
         shown.push({ disc, forms, problems: answer.problems || [], section });
         if (disc.error !== undefined) ++counts.failures;
         else ++counts.read;
         discs.append(section);
         saveJson.disabled = saveCsv.disabled = clear.disabled = false;
-        return true;
     }
 
     for (const input of [document.getElementById('open'), document.getElementById('open-folder')]) {
         input.addEventListener('change', () => {
             const files = [...input.files];
             input.value = '';
-            readAll(workFor(files.every((file) => file.webkitRelativePath) ? treeOfPaths(files) : looseFiles(files)));
+            readAll(files.every((file) => file.webkitRelativePath) ? pickedFolders(files) : looseFiles(files));
         });
     }
 
@@ -348,13 +353,11 @@ function runPage() {
         drop.classList.remove('over');
         const entries = [...event.dataTransfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
         if (entries.some((entry) => !entry)) {
-            readAll(workFor(looseFiles([...event.dataTransfer.files])));
+            readAll(looseFiles([...event.dataTransfer.files]));
             return;
         }
         document.body.dataset.state = 'reading';
-        const top = folderNode('', '');
-        for (const entry of entries) await collect(entry, top);
-        readAll(workFor(top));
+        readAll(await droppedWork(entries));
     });
 
     featuresOnly.addEventListener('change', () => {
@@ -386,132 +389,67 @@ function countsText({ read, failures, passedOver }) {
     return text + '.';
 }
 
-// What the user gave, as a tree: a folder's name, its path as shown (the
-// names from the one given, joined by "/"), its files and its folders.
-function folderNode(name, path) {
-    return { name, path, files: [], folders: [] };
+// What to read for the things given together, each as dvdtitles reads a
+// PATH: the files as images, first, then each folder through the core,
+// which tells a disc's folder from a shelf. A folder is its name and its
+// files, each [its '/'-separated path within the folder, File].
+function workFor(images, folders) {
+    return [...images.map((file) => ({ path: file.name, image: file })),
+        ...folders.map(({ name, files }) => ({ path: name, files }))];
 }
 
-function childFolder(node, name) {
-    let child = node.folders.find((folder) => folder.name === name);
-    if (!child) {
-        child = folderNode(name, node.path ? node.path + '/' + name : name);
-        node.folders.push(child);
+// A folder picker's files, by their paths from the chosen folder, whose name begins each.
+function pickedFolders(files) {
+    const folders = new Map();
+    for (const file of files) {
+        const [top, ...rest] = file.webkitRelativePath.split('/');
+        if (!folders.has(top)) folders.set(top, []);
+        folders.get(top).push([rest.join('/'), file]);
     }
-    return child;
+    return workFor([], [...folders].map(([name, list]) => ({ name, files: list })));
 }
 
-// A dropped entry and all below it, added to `node`.
-async function collect(entry, node) {
-    if (entry.isFile) {
-        node.files.push(await new Promise((resolve, reject) => entry.file(resolve, reject)));
-        return;
+// Dropped entries: each file an image, each folder its files below it.
+async function droppedWork(entries) {
+    const images = [];
+    const folders = [];
+    for (const entry of entries) {
+        if (entry.isFile) {
+            images.push(await fileOf(entry));
+        } else {
+            const files = [];
+            await collect(entry, '', files);
+            folders.push({ name: entry.name, files });
+        }
     }
-    const folder = childFolder(node, entry.name);
+    return workFor(images, folders);
+}
+
+const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
+
+// The files below the dropped folder `entry`, by their paths from the folder dropped.
+async function collect(entry, from, files) {
     const reader = entry.createReader();
     for (;;) {
         const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
         if (batch.length === 0) break;
-        for (const child of batch) await collect(child, folder);
+        for (const child of batch) {
+            if (child.isFile) files.push([from + child.name, await fileOf(child)]);
+            else await collect(child, from + child.name + '/', files);
+        }
     }
-}
-
-// A folder picker's files, by their paths from the chosen folder.
-function treeOfPaths(files) {
-    const top = folderNode('', '');
-    for (const file of files) {
-        const parts = file.webkitRelativePath.split('/');
-        let node = top;
-        for (const part of parts.slice(0, -1)) node = childFolder(node, part);
-        node.files.push(file);
-    }
-    return top;
 }
 
 // A disc's own files, which read together as its folder.
 const discFileName = /^(VIDEO_TS|VTS_\d\d_\d)\.(IFO|BUP|VOB)$/i;
 
-// Files chosen loose: a disc's own files together as one VIDEO_TS folder,
-// every other file an image.
+// Files chosen loose: a disc's own files together as the files of one
+// folder, VIDEO_TS, as dvdtitles reads the folder they came from; every
+// other file an image.
 function looseFiles(files) {
-    const top = folderNode('', '');
-    for (const file of files) {
-        if (discFileName.test(file.name)) childFolder(top, 'VIDEO_TS').files.push(file);
-        else top.files.push(file);
-    }
-    return top;
-}
-
-// The names that are compared as dvdtitles compares them: ASCII letters in any case.
-const sameName = (a, b) => a.toUpperCase() === b.toUpperCase() && !/[^\x00-\x7f]/.test(a + b);
-
-// Whether a folder is a disc's own: it holds a VIDEO_TS folder, a
-// VIDEO_TS.IFO or a VIDEO_TS.BUP. One that is not, and is not empty, is a shelf.
-function holdsDisc(node) {
-    return node.folders.some((folder) => sameName(folder.name, 'VIDEO_TS')) ||
-        node.files.some((file) => sameName(file.name, 'VIDEO_TS.IFO') || sameName(file.name, 'VIDEO_TS.BUP'));
-}
-
-// The names that disc images are saved as: a file so named that is no disc
-// fails on a shelf; a file of any other name that is no disc is passed over.
-const imageName = /.\.(iso|img|udf|bin|mdf|nrg)$/i;
-
-// Names in the byte order of their UTF-8, as a shelf is read.
-const encoder = new TextEncoder();
-function byBytes(a, b) {
-    const x = encoder.encode(a.name);
-    const y = encoder.encode(b.name);
-    for (let i = 0; i < Math.min(x.length, y.length); ++i) if (x[i] !== y[i]) return x[i] - y[i];
-    return x.length - y.length;
-}
-
-// The disc folder that `node` is: its own files and its VIDEO_TS folder's,
-// by their names within it.
-function discFolder(node) {
-    const files = node.files.map((file) => [file.name, file]);
-    for (const folder of node.folders.filter((child) => sameName(child.name, 'VIDEO_TS'))) {
-        files.push(...folder.files.map((file) => [folder.name + '/' + file.name, file]));
-    }
-    return { path: node.path, files };
-}
-
-// The names of every file below `node`, from it.
-function namesBelow(node, from = '') {
-    return [...node.files.map((file) => from + file.name),
-        ...node.folders.flatMap((folder) => namesBelow(folder, from + folder.name + '/'))];
-}
-
-// What to read for the entries given together, each as dvdtitles reads a
-// PATH: a file as an image, a disc folder as itself, a folder that holds no
-// disc of its own as a shelf.
-function workFor(top) {
-    const work = top.files.map((file) => ({ path: file.name, image: file }));
-    for (const folder of top.folders) {
-        if (holdsDisc(folder) || (folder.files.length === 0 && folder.folders.length === 0)) {
-            work.push(discFolder(folder));
-            continue;
-        }
-        shelfWork(folder, folder.path, work);
-        work.push({ shelfEnd: true, path: folder.path, names: namesBelow(folder) });
-    }
-    return work;
-}
-
-// A shelf's discs and files, in the byte order of the names, each folder's
-// before the next name's, into every folder that holds no disc of its own.
-function shelfWork(shelf, onShelf, work) {
-    const entries = [...shelf.files.map((file) => ({ name: file.name, file })),
-        ...shelf.folders.map((folder) => ({ name: folder.name, folder }))].sort(byBytes);
-    for (const entry of entries) {
-        if (entry.file) {
-            work.push({ path: shelf.path + '/' + entry.name, image: entry.file, onShelf,
-                unlessNoDisc: !imageName.test(entry.name) });
-        } else if (holdsDisc(entry.folder)) {
-            work.push({ ...discFolder(entry.folder), onShelf });
-        } else {
-            shelfWork(entry.folder, onShelf, work);
-        }
-    }
+    const own = files.filter((file) => discFileName.test(file.name));
+    return workFor(files.filter((file) => !own.includes(file)),
+        own.length ? [{ name: 'VIDEO_TS', files: own.map((file) => [file.name, file]) }] : []);
 }
 
 // The discs' JSON as `dvdtitles --json` prints its array, from the core's elements.

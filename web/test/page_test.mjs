@@ -140,7 +140,7 @@ function dvdtitlesMessages(from, name) {
     return run.stderr.split('\n').filter(Boolean).map((line) => line.replace(/^dvdtitles: /, ''));
 }
 
-// The bytes that dvdtitles reads from `image`, as strace sees its reads of it.
+// The bytes that dvdtitles reads from `image`, or from the files below the folder `image`, as strace sees its reads.
 function dvdtitlesBytesRead(image) {
     const log = work('strace.log');
     execFileSync('strace', ['-f', '-qq', '-e', 'trace=openat,read,pread64,close', '-o', log, options.dvdtitles, '--json', image],
@@ -150,7 +150,7 @@ function dvdtitlesBytesRead(image) {
     for (const line of fs.readFileSync(log, 'utf8').split('\n')) {
         const opened = line.match(/openat\([^,]+, "([^"]*)".*\) = (\d+)$/);
         if (opened) {
-            if (opened[1] === image) open.add(opened[2]);
+            if (opened[1] === image || opened[1].startsWith(image + '/')) open.add(opened[2]);
             continue;
         }
         const closed = line.match(/close\((\d+)\)/);
@@ -350,9 +350,23 @@ for (const disc of discs) {
 // Dropped: an image and a disc's folder together, the image read first.
 await expectSame('an image and a folder dropped together', 'drop', [work('folders', 'sample'), work('sample-dvd.iso')],
     [[options.work, 'sample-dvd.iso'], [work('folders'), 'sample']]);
+// Two folders and an image dropped together: the image first, then each folder as its own PATH.
+await expectSame('two folders and an image dropped together', 'drop',
+    [work('folders', 'sample'), work('folders', discs[discs.length - 1].name), work('sample-dvd.iso')],
+    [[options.work, 'sample-dvd.iso'], [work('folders'), 'sample'], [work('folders'), discs[discs.length - 1].name]]);
 // A disc's VIDEO_TS folder itself, dropped.
 await expectSame('a VIDEO_TS folder dropped', 'drop', [work('folders', 'sample', 'VIDEO_TS')],
     [[work('folders', 'sample'), 'VIDEO_TS']]);
+// A disc folder beside its video, picked: read as dvdtitles reads the folder, the same bytes, its VOBs never.
+{
+    const { reads: [read] } = await expectSame('a folder with its VOBs, picked', 'open-folder', [work('with-video')],
+        [[options.work, 'with-video']]);
+    const dvdtitlesBytes = dvdtitlesBytesRead(work('with-video'));
+    console.log(`      the page read ${read && read.bytesRead} bytes of with-video (4 GiB of VOBs); dvdtitles ${dvdtitlesBytes}`);
+    check(read && read.bytesRead > 0 && read.bytesRead === dvdtitlesBytes,
+        'a folder with its VOBs, picked: the bytes that dvdtitles reads of it, no more',
+        `page ${read && read.bytesRead}, dvdtitles ${dvdtitlesBytes}`);
+}
 // A disc's own files chosen together read as one VIDEO_TS folder.
 for (const disc of discs) {
     await expectSame('loose files, ' + disc.name, 'open', folderFiles(work('folders', disc.name, 'VIDEO_TS')),
