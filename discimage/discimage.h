@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/limits.h"
+#include "common/unfilled_bytes.h"
 
 namespace discimage {
 
@@ -151,7 +152,7 @@ private:
         std::vector<std::pair<std::uint64_t, AheadSector>> sectors_;
     };
     AheadSectors ahead_;
-    std::vector<Bytes> aheadRuns_;
+    std::vector<UnfilledBytes> aheadRuns_;  // each as long as its read asked, held up to what it gave
     Bytes entrySector_;  // UDF: the file entry last read, its room kept for the next one
     // Reads `sectors` sectors from `first` in one read, for later reads to take.
     void readAhead(std::uint64_t first, std::uint64_t sectors);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,27 @@ inline std::string shown(const std::string& path) { return path.empty() ? "the r
 inline std::string directoryName(const std::string& path) {
     return path.empty() ? "the root directory" : "the directory " + path;
 }
+
+// What a read or a check is of, as its problem names it. Nearly every read
+// and check passes, so the words are made only when a problem is said: this
+// refers to a text, or to a maker of one, that outlives the call handed it.
+class Naming {
+public:
+    Naming(const std::string& text) : object_(&text), make_(&copied) {}
+    Naming(const char* text) : object_(text), make_(&literal) {}
+    template <class Make, class = std::enable_if_t<std::is_invocable_r_v<std::string, const Make&>>>
+    Naming(const Make& make)
+        : object_(&make), make_([](const void* maker) { return std::string((*static_cast<const Make*>(maker))()); }) {}
+
+    std::string operator()() const { return make_(object_); }
+
+private:
+    static std::string copied(const void* text) { return *static_cast<const std::string*>(text); }
+    static std::string literal(const void* text) { return static_cast<const char*>(text); }
+
+    const void* object_;
+    std::string (*make_)(const void*);
+};
 
 struct DiscImage::Directory {
     struct Entry {
@@ -83,8 +105,8 @@ private:
     }
     Lookup damaged() const;
     std::int64_t readUpTo(std::uint64_t position, unsigned char* buffer, std::size_t count);
-    bool readExactly(std::uint64_t position, unsigned char* buffer, std::size_t count, const std::string& what);
-    bool readSector(std::uint64_t sector, Bytes& out, const std::string& what);
+    bool readExactly(std::uint64_t position, unsigned char* buffer, std::size_t count, Naming what);
+    bool readSector(std::uint64_t sector, Bytes& out, Naming what);
     bool recognise();
     void keep(const std::string& key, std::shared_ptr<const Directory> directory);
     bool root(std::shared_ptr<const Directory>& out);
@@ -93,12 +115,12 @@ private:
 
     // ---- UDF (udf.cpp) ----
     bool checkTag(const unsigned char* tag, std::size_t available, std::initializer_list<std::uint16_t> identifiers,
-                  std::uint64_t location, const std::string& what);
+                  std::uint64_t location, Naming what);
     bool udfVolume();
     static std::string volumeDescriptorName(std::uint16_t identifier, std::uint64_t sector);
     bool sequence(std::uint32_t lengthInBytes, std::uint32_t location);
     bool logicalVolumeMaps(const Bytes& volume, const std::map<std::uint16_t, Prevailing>& partitions);
-    bool readBlock(std::uint16_t partition, std::uint64_t block, Bytes& out, const std::string& what);
+    bool readBlock(std::uint16_t partition, std::uint64_t block, Bytes& out, Naming what);
     bool fileSet();
     bool udfEntry(std::uint16_t partition, std::uint32_t block, const std::string& filePath, bool directory,
                   EntryData& data);
@@ -106,7 +128,7 @@ private:
     bool udfFile(const Directory::Entry& found, FoundFile& file);
 
     // ---- ISO 9660 (iso9660.cpp) ----
-    bool both32(const unsigned char* field, std::uint32_t& value, const std::string& what);
+    bool both32(const unsigned char* field, std::uint32_t& value, Naming what);
     bool isoVolume(const Bytes& primary);
     static std::uint64_t isoVolumeSectors(const Bytes& primary);
     bool isoDirectory(std::uint64_t sector, std::uint64_t length, Directory& directory);

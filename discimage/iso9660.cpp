@@ -52,9 +52,9 @@ std::string volumeIdentifier(const unsigned char* field) {
 }  // namespace
 
 // Both-endian numbers: the little-endian copy, when the big-endian one agrees.
-bool DiscImage::Session::both32(const unsigned char* field, std::uint32_t& value, const std::string& what) {
+bool DiscImage::Session::both32(const unsigned char* field, std::uint32_t& value, Naming what) {
     value = le32(field);
-    if (be32(field + kBothEndianBigOffset) != value) return fail("the two copies of a number in " + what + " differ");
+    if (be32(field + kBothEndianBigOffset) != value) return fail("the two copies of a number in " + what() + " differ");
     return true;
 }
 
@@ -65,7 +65,7 @@ std::uint64_t DiscImage::Session::isoVolumeSectors(const Bytes& primary) {
 }
 
 bool DiscImage::Session::isoVolume(const Bytes& primary) {
-    const std::string name = "the primary volume descriptor";
+    const char* const name = "the primary volume descriptor";
     std::uint32_t volumeSize = 0;
     if (!both32(&primary[kIsoVolumeSizeOffset], volumeSize, name)) return false;
     const unsigned blockSize = le16(&primary[kIsoBlockSizeOffset]);
@@ -88,15 +88,14 @@ bool DiscImage::Session::isoVolume(const Bytes& primary) {
 
 bool DiscImage::Session::isoDirectory(std::uint64_t sector, std::uint64_t length, Directory& directory) {
     const std::string& path = directory.path;
-    const std::string name = directoryName(path);
-    if (length > kMaxDirectoryBytes) return fail(name + " is larger than 1 MiB");
-    if (sector + sectorsFor(length) > image_.volumeSectors_) return fail(name + " runs past the end of the volume");
-    Bytes bytes(static_cast<std::size_t>(length));
+    const auto name = [&path] { return directoryName(path); };
+    if (length > kMaxDirectoryBytes) return fail(name() + " is larger than 1 MiB");
+    if (sector + sectorsFor(length) > image_.volumeSectors_) return fail(name() + " runs past the end of the volume");
+    UnfilledBytes bytes(static_cast<std::size_t>(length));  // read whole or not used
     if (!readExactly(sector * kSectorBytes, bytes.data(), bytes.size(), name)) return false;
     directory.bytes = bytes.size();
-    const std::string where = shown(path);
-    // The same words for every record of the directory: made once.
-    const std::string record = "a directory record in " + where;
+    const auto where = [&path] { return shown(path); };
+    const auto record = [&where] { return "a directory record in " + where(); };
     std::size_t at = 0;
     while (at < bytes.size()) {
         const std::size_t sectorEnd = std::min((at / std::size_t{kSectorBytes} + 1) * std::size_t{kSectorBytes}, bytes.size());
@@ -105,18 +104,18 @@ bool DiscImage::Session::isoDirectory(std::uint64_t sector, std::uint64_t length
             at = sectorEnd;
             continue;
         }
-        if (recordLength < kRecordNameOffset + 1) return fail(record + " is too short to be one");
-        if (at + recordLength > sectorEnd) return fail(record + " crosses the end of its sector");
+        if (recordLength < kRecordNameOffset + 1) return fail(record() + " is too short to be one");
+        if (at + recordLength > sectorEnd) return fail(record() + " crosses the end of its sector");
         const unsigned char* bytesOfRecord = &bytes[at];
         const std::size_t nameLength = bytesOfRecord[kRecordNameLengthOffset];
-        if (kRecordNameOffset + nameLength > recordLength) return fail("a name in " + where + " runs past its directory record");
+        if (kRecordNameOffset + nameLength > recordLength) return fail("a name in " + where() + " runs past its directory record");
         at += recordLength;
         const unsigned char* identifier = bytesOfRecord + kRecordNameOffset;
         if (nameLength == 1 && (identifier[0] == 0 || identifier[0] == 1)) continue;  // itself and its parent
         const std::uint8_t flags = bytesOfRecord[kRecordFlagsOffset];
         if ((flags & kRecordAssociated) != 0) continue;
         if (bytesOfRecord[kRecordUnitSizeOffset] != 0 || bytesOfRecord[kRecordGapOffset] != 0) {
-            return fail("a file in " + where + " is interleaved, which is not supported");
+            return fail("a file in " + where() + " is interleaved, which is not supported");
         }
         std::uint32_t location = 0;
         std::uint32_t dataLength = 0;
@@ -135,9 +134,9 @@ bool DiscImage::Session::isoDirectory(std::uint64_t sector, std::uint64_t length
         Directory::Entry* entry = nullptr;
         if (!directory.entries.empty() && directory.entries.back().continues) {
             entry = &directory.entries.back();
-            if (entry->name != entryName) return fail("a file in " + where + " that has several sections is cut short");
+            if (entry->name != entryName) return fail("a file in " + where() + " that has several sections is cut short");
             if (entry->extents.size() == kMaxIsoFileSections) {
-                return fail("a file in " + where + " has more than " + std::to_string(kMaxIsoFileSections) + " sections");
+                return fail("a file in " + where() + " has more than " + std::to_string(kMaxIsoFileSections) + " sections");
             }
         } else {
             directory.entries.emplace_back();
@@ -150,7 +149,7 @@ bool DiscImage::Session::isoDirectory(std::uint64_t sector, std::uint64_t length
         entry->continues = (flags & kRecordContinues) != 0;
     }
     if (!directory.entries.empty() && directory.entries.back().continues) {
-        return fail("a file in " + where + " that has several sections is cut short");
+        return fail("a file in " + where() + " that has several sections is cut short");
     }
     return true;
 }

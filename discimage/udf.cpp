@@ -213,22 +213,22 @@ struct DiscImage::Session::EntryData {
 // location it records, which must be where it was found.
 bool DiscImage::Session::checkTag(const unsigned char* tag, std::size_t available,
                                   std::initializer_list<std::uint16_t> identifiers, std::uint64_t location,
-                                  const std::string& what) {
-    if (bytes::tagChecksum(tag) != tag[kTagChecksumOffset]) return fail("the checksum of " + what + " does not match");
+                                  Naming what) {
+    if (bytes::tagChecksum(tag) != tag[kTagChecksumOffset]) return fail("the checksum of " + what() + " does not match");
     const std::uint16_t identifier = le16(tag + kTagIdentifierOffset);
     if (std::find(identifiers.begin(), identifiers.end(), identifier) == identifiers.end()) {
-        if (identifier == 0) return fail(what + " is missing");
-        return fail(what + " has descriptor identifier " + std::to_string(identifier) +
+        if (identifier == 0) return fail(what() + " is missing");
+        return fail(what() + " has descriptor identifier " + std::to_string(identifier) +
                     (identifiers.size() == 1 ? ", not " + std::to_string(*identifiers.begin())
                                              : std::string(", which does not belong there")));
     }
     const std::size_t crcLength = le16(tag + kTagCrcLengthOffset);
-    if (kTagSize + crcLength > available) return fail("the CRC of " + what + " covers more than the descriptor");
+    if (kTagSize + crcLength > available) return fail("the CRC of " + what() + " covers more than the descriptor");
     if (bytes::crcCcitt(tag + kTagSize, crcLength) != le16(tag + kTagCrcOffset)) {
-        return fail("the CRC of " + what + " does not match");
+        return fail("the CRC of " + what() + " does not match");
     }
     if (le32(tag + kTagLocationOffset) != location) {
-        return fail(what + " records its location as " + std::to_string(le32(tag + kTagLocationOffset)) + ", not " +
+        return fail(what() + " records its location as " + std::to_string(le32(tag + kTagLocationOffset)) + ", not " +
                     std::to_string(location));
     }
     return true;
@@ -236,7 +236,7 @@ bool DiscImage::Session::checkTag(const unsigned char* tag, std::size_t availabl
 
 bool DiscImage::Session::udfVolume() {
     Bytes anchor;
-    const std::string anchorName = "the anchor volume descriptor";
+    const char* const anchorName = "the anchor volume descriptor";
     // A DVD's partition begins after the anchor, with the file set, the
     // root and the first folders and entries: read with it in one go.
     image_.readAhead(kAnchorSector, kSectorsWithAnchor);
@@ -282,12 +282,12 @@ bool DiscImage::Session::sequence(std::uint32_t lengthInBytes, std::uint32_t loc
     std::uint64_t sector = location;
     std::uint64_t end = location + lengthInBytes / kSectorBytes;
     int pointers = 0;
-    Bytes extent;                 // the extent's sectors as one read gave them
+    UnfilledBytes extent;         // the extent's sectors as one read gave them
     std::uint64_t extentStart = 0;
     std::uint64_t extentSectors = 0;
     const auto readExtent = [&](std::uint64_t first, std::uint64_t last) {
         const std::uint64_t sectors = std::min<std::uint64_t>(last - first, kMaxSequenceDescriptors);
-        extent.assign(static_cast<std::size_t>(sectors * kSectorBytes), 0);
+        extent.resize(static_cast<std::size_t>(sectors * kSectorBytes));
         extentStart = first;
         const std::int64_t got = sectors == 0 ? 0 : readUpTo(first * kSectorBytes, extent.data(), extent.size());
         extentSectors = got < 0 ? 0 : static_cast<std::uint64_t>(got) / kSectorBytes;
@@ -299,7 +299,7 @@ bool DiscImage::Session::sequence(std::uint32_t lengthInBytes, std::uint32_t loc
             return fail("the volume descriptor sequence goes on past " + std::to_string(kMaxSequenceDescriptors) +
                         " descriptors");
         }
-        const std::string name = "the volume descriptor at sector " + std::to_string(sector);
+        const auto name = [&sector] { return "the volume descriptor at sector " + std::to_string(sector); };
         if (sector >= extentStart && sector < extentStart + extentSectors) {
             const auto at = static_cast<std::ptrdiff_t>((sector - extentStart) * kSectorBytes);
             descriptor.assign(extent.begin() + at, extent.begin() + at + static_cast<std::ptrdiff_t>(kSectorBytes));
@@ -312,7 +312,7 @@ bool DiscImage::Session::sequence(std::uint32_t lengthInBytes, std::uint32_t loc
         if (!checkTag(descriptor.data(), kSectorBytes,
                       {kPrimaryVolumeTag, kVolumePointerTag, kImplementationUseTag, kPartitionTag, kLogicalVolumeTag,
                        kUnallocatedSpaceTag, kTerminatingTag},
-                      sector, volumeDescriptorName(identifier, sector))) {
+                      sector, [&] { return volumeDescriptorName(identifier, sector); })) {
             return false;
         }
         if (identifier == kTerminatingTag) break;
@@ -374,18 +374,18 @@ bool DiscImage::Session::logicalVolumeMaps(const Bytes& volume, const std::map<s
     return true;
 }
 
-bool DiscImage::Session::readBlock(std::uint16_t partition, std::uint64_t block, Bytes& out, const std::string& what) {
+bool DiscImage::Session::readBlock(std::uint16_t partition, std::uint64_t block, Bytes& out, Naming what) {
     if (partition >= image_.partitions_.size()) {
-        return fail(what + " lies in partition " + std::to_string(partition) + ", which its logical volume does not have");
+        return fail(what() + " lies in partition " + std::to_string(partition) + ", which its logical volume does not have");
     }
     const Partition& place = image_.partitions_[partition];
-    if (block >= place.length) return fail(what + " lies beyond the end of its partition");
+    if (block >= place.length) return fail(what() + " lies beyond the end of its partition");
     return readSector(place.start + block, out, what);
 }
 
 bool DiscImage::Session::fileSet() {
     Bytes descriptor;
-    const std::string name = "the file set descriptor";
+    const char* const name = "the file set descriptor";
     if (!readBlock(fileSetPartition_, fileSetBlock_, descriptor, name) ||
         !checkTag(descriptor.data(), kSectorBytes, {kFileSetTag}, fileSetBlock_, name)) {
         return false;
@@ -400,8 +400,8 @@ bool DiscImage::Session::fileSet() {
 // that hold `length` bytes.
 bool DiscImage::Session::udfEntry(std::uint16_t partition, std::uint32_t block, const std::string& filePath,
                                   bool directory, EntryData& data) {
-    const std::string name = entryName(filePath);
-    const std::string path = shown(filePath);
+    const auto name = [&filePath] { return entryName(filePath); };
+    const auto path = [&filePath] { return shown(filePath); };
     // The sector's room is the image's, had once for every entry read.
     Bytes& entry = image_.entrySector_;
     if (!readBlock(partition, block, entry, name) ||
@@ -412,34 +412,34 @@ bool DiscImage::Session::udfEntry(std::uint16_t partition, std::uint32_t block, 
     const std::uint64_t attributes = le32(&entry[extended ? kExtendedAttributesLengthOffset : kEntryAttributesLengthOffset]);
     const std::uint64_t descriptors = le32(&entry[extended ? kExtendedDescriptorsLengthOffset : kEntryDescriptorsLengthOffset]);
     const std::uint64_t start = (extended ? kExtendedAttributesOffset : kEntryAttributesOffset) + attributes;
-    if (start + descriptors > kSectorBytes) return fail("the allocation descriptors of " + path + " run past its file entry");
+    if (start + descriptors > kSectorBytes) return fail("the allocation descriptors of " + path() + " run past its file entry");
     data.directory = entry[kFileTypeOffset] == kDirectoryFileType;
     data.length = le64(&entry[kInformationLengthOffset]);
     if (directory && !data.directory) return fail(directoryName(filePath) + " has a file entry that is not a directory's");
-    if (!directory && data.directory) return fail(path + " is named as a file but its entry is a directory's");
+    if (!directory && data.directory) return fail(path() + " is named as a file but its entry is a directory's");
     if (directory && data.length > kMaxDirectoryBytes) return fail(directoryName(filePath) + " is larger than 1 MiB");
     const unsigned kind = le16(&entry[kIcbFlagsOffset]) & kDescriptorKindMask;
     Bytes area(entry.begin() + static_cast<std::ptrdiff_t>(start),
                entry.begin() + static_cast<std::ptrdiff_t>(start + descriptors));
     if (kind == kEmbeddedData) {
-        if (data.length > area.size()) return fail(name + " records more embedded data than it holds");
+        if (data.length > area.size()) return fail(name() + " records more embedded data than it holds");
         data.embedded = true;
         area.resize(static_cast<std::size_t>(data.length));
         data.embeddedBytes = std::move(area);
         return true;
     }
-    if (kind == kExtendedDescriptors) return fail(path + " uses extended allocation descriptors, which are not supported");
+    if (kind == kExtendedDescriptors) return fail(path() + " uses extended allocation descriptors, which are not supported");
     if (kind != kShortDescriptors && kind != kLongDescriptors) {
-        return fail(name + " has allocation descriptors of unknown kind " + std::to_string(kind));
+        return fail(name() + " has allocation descriptors of unknown kind " + std::to_string(kind));
     }
     const std::size_t size = kind == kShortDescriptors ? kShortDescriptorSize : kLongDescriptorSize;
     std::uint64_t total = 0;
     int continuations = 0;
-    std::string extentName;  // made at the first continuation, for all of them
+    const auto extentName = [&path] { return "an allocation extent of " + path(); };
     Bytes extent;
     for (;;) {
         if (area.size() % size != 0) {
-            return fail("the allocation descriptors of " + path + " are not a whole number of descriptors");
+            return fail("the allocation descriptors of " + path() + " are not a whole number of descriptors");
         }
         bool continues = false;
         Piece next;
@@ -459,37 +459,36 @@ bool DiscImage::Session::udfEntry(std::uint16_t partition, std::uint32_t block, 
                 piece.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(piece.length, data.length - total));
                 total += piece.length;
                 if (data.pieces.size() == kMaxExtents) {
-                    return fail(path + " lies in more than " + std::to_string(kMaxExtents) + " extents");
+                    return fail(path() + " lies in more than " + std::to_string(kMaxExtents) + " extents");
                 }
                 data.pieces.push_back(piece);
             }
         }
         if (!continues) break;
         if (++continuations > kMaxAllocationExtents) {
-            return fail("the allocation descriptors of " + path + " continue through more than " +
+            return fail("the allocation descriptors of " + path() + " continue through more than " +
                         std::to_string(kMaxAllocationExtents) + " extents");
         }
-        if (extentName.empty()) extentName = "an allocation extent of " + path;
         if (!readBlock(next.partition, next.block, extent, extentName) ||
             !checkTag(extent.data(), kSectorBytes, {kAllocationExtentTag}, next.block, extentName)) {
             return false;
         }
         const std::uint64_t length = le32(&extent[kAllocationExtentLengthOffset]);
         if (kAllocationExtentDescriptorsOffset + length > std::min<std::uint64_t>(next.length, kSectorBytes)) {
-            return fail("the allocation descriptors of " + path + " run past their allocation extent");
+            return fail("the allocation descriptors of " + path() + " run past their allocation extent");
         }
         area.assign(extent.begin() + static_cast<std::ptrdiff_t>(kAllocationExtentDescriptorsOffset),
                     extent.begin() + static_cast<std::ptrdiff_t>(kAllocationExtentDescriptorsOffset + length));
     }
-    if (total < data.length) return fail("the extents of " + path + " hold fewer bytes than its length");
+    if (total < data.length) return fail("the extents of " + path() + " hold fewer bytes than its length");
     for (const Piece& piece : data.pieces) {
         if (piece.type != kExtentRecorded && piece.type != kExtentAllocated) continue;
         if (piece.partition >= image_.partitions_.size()) {
-            return fail("an extent of " + path + " lies in partition " + std::to_string(piece.partition) +
+            return fail("an extent of " + path() + " lies in partition " + std::to_string(piece.partition) +
                         ", which its logical volume does not have");
         }
         if (std::uint64_t{piece.block} + sectorsFor(piece.length) > image_.partitions_[piece.partition].length) {
-            return fail("an extent of " + path + " runs past the end of its partition");
+            return fail("an extent of " + path() + " runs past the end of its partition");
         }
     }
     return true;
@@ -513,7 +512,7 @@ bool DiscImage::Session::udfDirectory(std::uint16_t partition, std::uint32_t blo
             const Partition& place = image_.partitions_[piece.partition];
             blocks.emplace_back(at, piece.block);
             if (!readExactly((place.start + piece.block) * kSectorBytes, bytes.data() + at, piece.length,
-                             directoryName(path))) {
+                             [&path] { return directoryName(path); })) {
                 return false;
             }
             at += piece.length;
@@ -523,14 +522,14 @@ bool DiscImage::Session::udfDirectory(std::uint16_t partition, std::uint32_t blo
     std::size_t at = 0;
     std::size_t extent = 0;
     while (at < bytes.size()) {
-        const std::string name = "a file identifier in " + shown(path);
+        const auto name = [&path] { return "a file identifier in " + shown(path); };
         const std::size_t left = bytes.size() - at;
-        if (left < kIdentifierFixedSize) return fail(name + " runs past the directory's end");
+        if (left < kIdentifierFixedSize) return fail(name() + " runs past the directory's end");
         const unsigned char* identifier = &bytes[at];
         const std::size_t useLength = le16(identifier + kIdentifierUseLengthOffset);
         const std::size_t nameLength = identifier[kIdentifierNameLengthOffset];
         const std::size_t length = kIdentifierFixedSize + useLength + nameLength;
-        if (length > left) return fail(name + " runs past the directory's end");
+        if (length > left) return fail(name() + " runs past the directory's end");
         const std::size_t padded = std::min((length + 3) / 4 * 4, left);
         while (extent + 1 < blocks.size() && blocks[extent + 1].first <= at) ++extent;
         const std::uint64_t location = blocks[extent].second + (at - blocks[extent].first) / kSectorBytes;
@@ -540,7 +539,7 @@ bool DiscImage::Session::udfDirectory(std::uint16_t partition, std::uint32_t blo
         if ((characteristics & (kIsDeleted | kIsParent)) != 0) continue;
         Directory::Entry entry;
         if (!decodeName(identifier + kIdentifierFixedSize + useLength, nameLength, entry.name)) {
-            if (directory.undecodable.empty()) directory.undecodable = name + " has a name in no known form";
+            if (directory.undecodable.empty()) directory.undecodable = name() + " has a name in no known form";
             continue;
         }
         entry.directory = (characteristics & kIsDirectory) != 0;

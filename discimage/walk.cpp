@@ -131,14 +131,14 @@ std::int64_t DiscImage::Session::readUpTo(std::uint64_t position, unsigned char*
     return static_cast<std::int64_t>(done);
 }
 
-bool DiscImage::Session::readExactly(std::uint64_t position, unsigned char* buffer, std::size_t count, const std::string& what) {
+bool DiscImage::Session::readExactly(std::uint64_t position, unsigned char* buffer, std::size_t count, Naming what) {
     const std::int64_t got = readUpTo(position, buffer, count);
-    if (got < 0) return fail("reading " + what + " failed");
-    if (static_cast<std::size_t>(got) < count) return fail("the image ends inside " + what);
+    if (got < 0) return fail("reading " + what() + " failed");
+    if (static_cast<std::size_t>(got) < count) return fail("the image ends inside " + what());
     return true;
 }
 
-bool DiscImage::Session::readSector(std::uint64_t sector, Bytes& out, const std::string& what) {
+bool DiscImage::Session::readSector(std::uint64_t sector, Bytes& out, Naming what) {
     // No zeros first: a read that fails leaves `out` unused, and one that
     // succeeds fills it whole.
     out.resize(kSectorBytes);
@@ -162,7 +162,7 @@ bool DiscImage::Session::recognise() {
     bool udf = false;
     // A real disc's whole sequence in one read; the sectors of a longer one
     // after it one by one.
-    Bytes area(kRecognitionSectorsAtOnce * kSectorBytes);
+    UnfilledBytes area(kRecognitionSectorsAtOnce * kSectorBytes);
     const std::int64_t areaGot = readUpTo(kRecognitionStartSector * kSectorBytes, area.data(), area.size());
     for (int i = 0; i < kMaxRecognitionDescriptors && !udf; ++i) {
         const std::uint64_t number = kRecognitionStartSector + static_cast<std::uint64_t>(i);
@@ -315,7 +315,7 @@ void DiscImage::AheadSectors::erase(std::uint64_t sector) {
 
 void DiscImage::readAhead(std::uint64_t first, std::uint64_t sectors) {
     const auto count = static_cast<std::size_t>(sectors * kSectorBytes);
-    Bytes run(count);
+    UnfilledBytes run(count);
     std::size_t done = 0;
     bool failed = false;
     while (done < count) {
@@ -362,7 +362,7 @@ std::optional<std::int64_t> DiscImage::fromAhead(std::uint64_t position, unsigne
         const auto within = static_cast<std::size_t>(at % kSectorBytes);
         if (within >= held.size) break;
         const std::size_t piece = std::min(count - done, held.size - within);
-        const Bytes& bytes = aheadRuns_[held.run];
+        const UnfilledBytes& bytes = aheadRuns_[held.run];
         std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(held.at + within),
                   bytes.begin() + static_cast<std::ptrdiff_t>(held.at + within + piece), buffer + done);
         done += piece;
