@@ -1,5 +1,6 @@
 #include "disc/details.h"
 
+#include <bitset>
 #include <map>
 #include <memory>
 #include <new>
@@ -44,20 +45,25 @@ void sayOutOfMemory(const DiscResult& disc, Problems& problems) {
 
 std::vector<std::string> identityFiles();
 
+// The title sets that the map names, by number: a set of a byte's numbers, not a node for each.
+using NamedSets = std::bitset<kMostTitleSets + 1>;
+
 // Why the disc has no identity: the file that could not be read whole, and why.
 struct IdentityFailure {
     std::string fileName;
     std::string why;
 };
-std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const std::set<int>& named,
+std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const NamedSets& named,
                                         const std::optional<Md5>& start, IdentityFailure& failure);
 
 // The disc's identity, and, where a file could not be read for it that no
 // problem has named yet, a note that says so.
 void readIdentity(DiscResult& disc, const titlesets::ReadFile& read, const ShownFileName& shown, Problems& problems) {
     IdentityFailure failure;
-    std::set<int> named;
-    for (const TitleMapEntry& row : disc.titles) named.insert(row.vtsNumber);
+    NamedSets named;
+    for (const TitleMapEntry& row : disc.titles) {
+        if (row.vtsNumber >= 0 && row.vtsNumber <= kMostTitleSets) named.set(static_cast<std::size_t>(row.vtsNumber));
+    }
     disc.discId = discIdentity(read, named, disc.identityStart, failure);
     if (disc.discId) return;
     // A missing file, or the video manager's file whose backup gave the map, was said already or needs no word.
@@ -195,7 +201,7 @@ FileHash hashWholeFile(Md5& digest, unsigned char* buffer, const WholeReads& rea
     }
 }
 
-std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const std::set<int>& named,
+std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const NamedSets& named,
                                         const std::optional<Md5>& start, IdentityFailure& failure) {
     Md5 digest = start.value_or(Md5());
     // Each read fills what it delivers: the buffer needs no zeroing first.
@@ -211,7 +217,7 @@ std::optional<std::string> discIdentity(const titlesets::ReadFile& read, const s
         // A title set that is not there adds nothing; the video manager must be
         // there. A title set that the map names must be read; one it does not
         // name, found by a lookup that fails (a damaged directory), counts as absent.
-        const bool needed = file == 0 || named.count(static_cast<int>(file)) != 0;
+        const bool needed = file == 0 || (file < named.size() && named.test(file));
         if (hash.failedAt == 0 && file != 0 &&
             (hash.code == titlesets::kNoSuchFile || (hash.code < 0 && !needed))) {
             continue;
@@ -354,7 +360,8 @@ std::string mainFeatureUnknown(const DiscResult& disc) {
     for (std::size_t i = 0; i < disc.titles.size(); ++i) {
         // A row that names no title set it can read has no length either, and may stand for the longest.
         if (!noneHeld && disc.details[i].known) continue;
-        numbers += (count++ > 0 ? ", " : "") + std::to_string(i + 1);
+        if (count++ > 0) numbers += ", ";
+        numbers += std::to_string(i + 1);
     }
     if (count == 0) return {};
     return (count == 1 ? "title " + numbers + " has" : "titles " + numbers + " have") + " no details";

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <new>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "common/bytes.h"
 #include "common/file_start.h"
+#include "common/unfilled_bytes.h"
 #include "format.h"
 
 namespace titlesets {
@@ -19,7 +22,9 @@ namespace {
 
 namespace f = format;
 
-using Buffer = std::vector<std::uint8_t>;
+// A read fills each buffer as it grows; a value asked for (assign, a count
+// and a value) is still given.
+using Buffer = UnfilledBytes;
 
 // The tables of a real title set are some KiB, at most some hundreds; this
 // keeps a hostile length from costing more than a few MiB.
@@ -35,6 +40,17 @@ std::uint32_t be16(const Buffer& bytes, std::uint64_t at) { return byteAt(bytes,
 std::uint32_t be32(const Buffer& bytes, std::uint64_t at) { return be16(bytes, at) << 16 | be16(bytes, at + 2); }
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
+
+// A problem's words joined in one string made once: a damaged set gives
+// a problem for each title it holds.
+std::string phrase(std::initializer_list<std::string_view> parts) {
+    std::size_t length = 0;
+    for (const std::string_view part : parts) length += part.size();
+    std::string text;
+    text.reserve(length);
+    for (const std::string_view part : parts) text.append(part);
+    return text;
+}
 
 std::string counted(std::uint64_t value, const char* thing) {
     return number(value) + " " + thing + (value == 1 ? "" : "s");
@@ -131,7 +147,7 @@ std::string readTable(const FileReader& file, const Buffer& header, std::size_t 
     if (sector == 0) return std::string("has no ") + name;
     const std::uint64_t position = std::uint64_t{sector} * kSectorBytes;
     std::string problem;
-    table.assign(kSectorBytes, 0);
+    table.resize(kSectorBytes);  // what the read does not deliver is never looked at
     const std::int64_t first = file.read(position, table.data(), table.size(), problem);
     if (first < 0) return problem;
     if (static_cast<std::uint64_t>(first) < f::kTableHeadSize) {
@@ -438,7 +454,7 @@ std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNu
     const std::uint64_t count = be16(table, f::kTableCount);
     if (chain.start < f::kTableHeadSize + count * f::kChainEntrySize ||
         chain.start + f::kChainFixedSize > table.size()) {
-        return chainName(chainNumber) + " lies outside the program chain table";
+        return phrase({"program chain ", number(chainNumber), " lies outside the program chain table"});
     }
     // The fixed part lies inside the table, as just checked: its words are
     // read where they lie, without a bound of their own for each.
@@ -446,7 +462,7 @@ std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNu
     chain.programs = fixed[f::kChainProgramCount];
     chain.cells = fixed[f::kChainCellCount];
     std::string problem = readTime(fixed + f::kChainPlaybackTime, setFramesPerSecond, chain.time);
-    if (!problem.empty()) return chainName(chainNumber) + "'s playback time " + problem;
+    if (!problem.empty()) return phrase({"program chain ", number(chainNumber), "'s playback time ", problem});
 
     for (int stream = 0; stream < f::kMostAudioStreams; ++stream) {
         const std::uint32_t control = bytes::be16(fixed + f::kChainAudioControl + 2u * static_cast<unsigned>(stream));
@@ -465,14 +481,14 @@ std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNu
     const std::uint64_t mapOffset = bytes::be16(fixed + f::kChainProgramMapOffset);
     if (chain.programs > 0 &&
         (mapOffset < f::kChainFixedSize || chain.start + mapOffset + chain.programs > table.size())) {
-        return chainName(chainNumber) + "'s program map lies outside the program chain table";
+        return phrase({"program chain ", number(chainNumber), "'s program map lies outside the program chain table"});
     }
     chain.programMap = chain.start + mapOffset;
 
     const std::uint64_t cellOffset = bytes::be16(fixed + f::kChainCellTableOffset);
     if (chain.cells > 0 && (cellOffset < f::kChainFixedSize ||
                             chain.start + cellOffset + std::uint64_t{chain.cells} * f::kCellEntrySize > table.size())) {
-        return chainName(chainNumber) + "'s cell table lies outside the program chain table";
+        return phrase({"program chain ", number(chainNumber), "'s cell table lies outside the program chain table"});
     }
     chain.beforeAt = before.size();
     before.push_back({});
@@ -624,10 +640,9 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         const std::uint64_t at = listStart + chapter * f::kChapterSize;
         const std::uint32_t chainNumber = be16(parts, at);
         const std::uint32_t program = be16(parts, at + 2);
-        // Made only for a message: a title may name 999 chapters.
-        const auto which = [chapter] { return "chapter " + number(chapter + 1); };
         if (chainNumber < 1 || chainNumber > chainCount) {
-            return which() + " names program chain " + number(chainNumber) + ", and the set has " + number(chainCount);
+            return phrase({"chapter ", number(chapter + 1), " names program chain ", number(chainNumber),
+                           ", and the set has ", number(chainCount)});
         }
         const std::uint64_t entry = f::kTableHeadSize + std::uint64_t{chainNumber - 1} * f::kChainEntrySize;
         const std::uint64_t place = be32(table, entry + f::kChainEntryOffset);
@@ -642,13 +657,13 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
         }
         Chain& chain = chains[index];
         if (program < 1 || program > chain.programs) {
-            return which() + " names program " + number(program) + " of " + chainName(chainNumber) + ", which has " +
-                   number(chain.programs);
+            return phrase({"chapter ", number(chapter + 1), " names program ", number(program), " of program chain ",
+                           number(chainNumber), ", which has ", number(chain.programs)});
         }
         const unsigned firstCell = byteAt(table, chain.programMap + program - 1);
         if (firstCell < 1 || firstCell > chain.cells) {
-            return "program " + number(program) + " of " + chainName(chainNumber) + " starts at cell " +
-                   number(firstCell) + ", and the chain has " + number(chain.cells);
+            return phrase({"program ", number(program), " of program chain ", number(chainNumber), " starts at cell ",
+                           number(firstCell), ", and the chain has ", number(chain.cells)});
         }
         starts.push_back({index, firstCell});
         if (counted) continue;
@@ -811,7 +826,8 @@ void readTitleSet(const ReadFile& read, int titleSet, std::vector<TitleResult*>&
         used = &bup;
     }
     if (used == nullptr) {
-        failAll(titles, "neither " + ifoName + " (" + ifo.problem + ") nor " + bupName + " (" + bup.problem + ") can be used");
+        failAll(titles, phrase({"neither ", ifoName, " (", ifo.problem, ") nor ", bupName, " (", bup.problem,
+                                ") can be used"}));
         return;
     }
     outcome.backupUsed = used == &bup;
