@@ -63,7 +63,15 @@ inline constexpr std::array<std::uint16_t, 256> kCrcCcittTable = makeCrcCcittTab
 
 inline std::uint16_t crcCcitt(const unsigned char* data, std::size_t size) {
     unsigned crc = 0;
-    for (std::size_t i = 0; i < size; ++i) crc = (crc << 8 ^ kCrcCcittTable[(crc >> 8 ^ data[i]) & 0xFF]) & 0xFFFF;
+    const auto step = [&crc](unsigned char byte) { crc = (crc << 8 ^ kCrcCcittTable[(crc >> 8 ^ byte) & 0xFF]) & 0xFFFF; };
+    // Eight bytes a turn: a descriptor's CRC covers up to a sector, and each
+    // turn's test of the end costs more than its step.
+    std::size_t i = 0;
+    for (; size - i >= 8; i += 8) {
+        step(data[i]), step(data[i + 1]), step(data[i + 2]), step(data[i + 3]);
+        step(data[i + 4]), step(data[i + 5]), step(data[i + 6]), step(data[i + 7]);
+    }
+    for (; i < size; ++i) step(data[i]);
     return static_cast<std::uint16_t>(crc);
 }
 
@@ -78,8 +86,8 @@ constexpr std::size_t kTagLocationOffset = 12;
 // The checksum byte of a descriptor tag: the sum of its other bytes.
 inline std::uint8_t tagChecksum(const unsigned char* tag) {
     unsigned sum = 0;
-    for (std::size_t i = 0; i < kTagSize; ++i) sum += i == kTagChecksumOffset ? 0 : tag[i];
-    return static_cast<std::uint8_t>(sum & 0xFF);
+    for (std::size_t i = 0; i < kTagSize; ++i) sum += tag[i];
+    return static_cast<std::uint8_t>((sum - tag[kTagChecksumOffset]) & 0xFF);
 }
 
 // ---- ASCII case ----

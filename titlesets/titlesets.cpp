@@ -37,7 +37,11 @@ unsigned byteAt(const Buffer& bytes, std::uint64_t at) {
     return at < bytes.size() ? bytes[static_cast<std::size_t>(at)] : 0u;
 }
 std::uint32_t be16(const Buffer& bytes, std::uint64_t at) { return byteAt(bytes, at) << 8 | byteAt(bytes, at + 1); }
-std::uint32_t be32(const Buffer& bytes, std::uint64_t at) { return be16(bytes, at) << 16 | be16(bytes, at + 2); }
+std::uint32_t be32(const Buffer& bytes, std::uint64_t at) {
+    // Inside the buffer, as nearly every word is: one bound for all four bytes.
+    if (bytes.size() >= 4 && at <= bytes.size() - 4) return bytes::be32(bytes.data() + static_cast<std::size_t>(at));
+    return be16(bytes, at) << 16 | be16(bytes, at + 2);
+}
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -466,12 +470,12 @@ std::string readChain(const Buffer& table, std::uint64_t start, unsigned chainNu
 
     for (int stream = 0; stream < f::kMostAudioStreams; ++stream) {
         const std::uint32_t control = bytes::be16(fixed + f::kChainAudioControl + 2u * static_cast<unsigned>(stream));
-        if ((control & 0x8000u) != 0) chain.audioAvailable |= 1u << stream;
+        chain.audioAvailable |= (control >> 15 & 1u) << stream;  // the stream's available bit, without a test
         chain.audioDecoding[stream] = static_cast<std::uint8_t>(control >> f::kAudioDecodingShift & f::kAudioDecodingMask);
     }
     for (int stream = 0; stream < f::kMostSubpictureStreams; ++stream) {
         const std::uint32_t control = bytes::be32(fixed + f::kChainSubpictureControl + 4u * static_cast<unsigned>(stream));
-        if ((control & 0x80000000u) != 0) chain.subpicturesAvailable |= 1u << stream;
+        chain.subpicturesAvailable |= (control >> 31 & 1u) << stream;
         chain.subpictureDecoding4By3[stream] =
             static_cast<std::uint8_t>(control >> f::kSubpictureDecoding4By3Shift & f::kSubpictureDecodingMask);
         chain.subpictureDecodingWide[stream] =
