@@ -156,10 +156,11 @@ function readTree(module, request, give) {
             for (let status; (status = module._dvdt_shelf_next(shelf, cells, cells + 4)) !== DVDT_SHELF_END;) {
                 const disc = module.getValue(cells + 4, '*');
                 const path = module.UTF8ToString(module.getValue(cells, '*'));
-                give(disc ? readDisc(module, (discCell) => {
+                const read = disc ? readDisc(module, (discCell) => {
                     module.setValue(discCell, disc, '*');
                     return status;
-                }) : { path, crash: 'the core ran out of memory for ' + path });
+                }) : { crash: 'the core ran out of memory for ' + path };
+                give(read.crash ? { path, ...read } : read);
             }
             return { passedOver: module._dvdt_shelf_passed_over_count(shelf) };
         } finally {
@@ -172,6 +173,8 @@ function readTree(module, request, give) {
         module._free(list);
     }
 }
+
+class OutOfMemory extends Error {}
 
 // A disc that `open` opens into the cell it is given, through libdvdtitles'
 // calls: its object as `dvdtitles --json` gives it, the lines that dvdtitles
@@ -190,9 +193,15 @@ function readDisc(module, open) {
                 module._dvdt_problem(disc, i, cells, cells + 4);
                 problems.push({ kind: module.getValue(cells, 'i32'), message: module.UTF8ToString(module.getValue(cells + 4, '*')) });
             }
-            const form = (which, show = 0) => module.UTF8ToString(module._dvdt_format(disc, which, show, 0));
+            // A text the core could not make (its memory ran out) is this disc's failure, said,
+            // never an empty form.
+            const text = (pointer, what) => {
+                if (!pointer) throw new OutOfMemory('the core ran out of memory for the ' + what);
+                return module.UTF8ToString(pointer);
+            };
+            const form = (which, show = 0) => text(module._dvdt_format(disc, which, show, 0), 'form ' + which);
             return {
-                disc: JSON.parse(module.UTF8ToString(module._dvdt_json(disc))),
+                disc: JSON.parse(text(module._dvdt_json(disc), 'JSON')),
                 problems,
                 forms: {
                     table: form(DVDT_FORM_TABLE),
@@ -204,6 +213,9 @@ function readDisc(module, open) {
                     csvHeader: module.UTF8ToString(module._dvdt_csv_header(DVDT_FORM_CSV)),
                 },
             };
+        } catch (error) {
+            if (error instanceof OutOfMemory) return { crash: error.message };
+            throw error;
         } finally {
             module._dvdt_close(disc);
         }
