@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/bytes.h"
+#include "common/unfilled_bytes.h"
 #include "discimage/discimage.h"
 #include "image_builder.h"
 #include "test_support.h"
@@ -1103,6 +1107,68 @@ TEST_F(RealDiscImage, HoldsEachDiscsFiles) {
     for (const fs::path& disc : discs) {
         expectFolderInImage(disc.filename().string() + "-dvd.iso", disc / "VIDEO_TS", FileSystem::kUdf);
     }
+}
+
+// The sums a descriptor tag carries, against their definitions computed the
+// slow way: the builder makes its tags with the same calls, so only these
+// hold them to the format.
+std::uint16_t crcBitByBit(const unsigned char* data, std::size_t size) {
+    unsigned crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= unsigned{data[i]} << 8;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000u) != 0 ? (crc << 1 ^ 0x1021u) & 0xFFFFu : crc << 1 & 0xFFFFu;
+    }
+    return static_cast<std::uint16_t>(crc);
+}
+
+TEST(DescriptorTag, CrcAndChecksumAgreeWithTheirDefinitionsAtEveryLength) {
+    const std::string check = "123456789";
+    EXPECT_EQ(bytes::crcCcitt(reinterpret_cast<const unsigned char*>(check.data()), check.size()), 0x31C3);
+    std::vector<unsigned char> data(2048);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 131 + (i >> 3) + 7);
+    // Each length around the steps of eight, and a whole sector less its tag.
+    for (const std::size_t length : {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 63, 64, 65, 2032, 2048}) {
+        for (const std::size_t offset : {0, 3}) {
+            if (offset + length > data.size()) continue;
+            SCOPED_TRACE("length " + std::to_string(length) + " at " + std::to_string(offset));
+            EXPECT_EQ(bytes::crcCcitt(data.data() + offset, length), crcBitByBit(data.data() + offset, length));
+        }
+    }
+    for (const int fill : {0x00, 0x01, 0x80, 0xFF}) {
+        std::vector<unsigned char> tag(bytes::kTagSize, static_cast<unsigned char>(fill));
+        for (std::size_t i = 0; i < tag.size(); i += 3) tag[i] = static_cast<unsigned char>(tag[i] + i);
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < tag.size(); ++i) {
+            if (i != bytes::kTagChecksumOffset) sum += tag[i];
+        }
+        EXPECT_EQ(bytes::tagChecksum(tag.data()), static_cast<std::uint8_t>(sum & 0xFF)) << "fill " << fill;
+    }
+}
+
+TEST(UnfilledBytes, KeepsWhatItHoldsAsItGrowsAndGivesTheValueAskedFor) {
+    UnfilledBytes bytes;
+    EXPECT_TRUE(bytes.empty());
+    bytes.resize(3);
+    std::memcpy(bytes.data(), "abc", 3);
+    bytes.resize(70000);  // past its room: moved into a larger one
+    ASSERT_EQ(bytes.size(), 70000u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "abc");
+    bytes.resize(2);
+    bytes.resize(3);  // within its room
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abc");
+
+    const UnfilledBytes copy = bytes;
+    bytes[0] = 'x';
+    EXPECT_EQ(std::string(copy.begin(), copy.end()), "abc");
+    UnfilledBytes moved = std::move(bytes);
+    EXPECT_EQ(std::string(moved.begin(), moved.end()), "xbc");
+    EXPECT_EQ(bytes.size(), 0u);
+
+    moved.assign(5000, 0xAB);
+    EXPECT_EQ(moved.size(), 5000u);
+    EXPECT_TRUE(std::all_of(moved.begin(), moved.end(), [](std::uint8_t byte) { return byte == 0xAB; }));
+    const UnfilledBytes zeros(40, 0);
+    EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](std::uint8_t byte) { return byte == 0; }));
 }
 
 }  // namespace
