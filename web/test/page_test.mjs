@@ -351,9 +351,14 @@ for (const disc of discs) {
 await expectSame('an image and a folder dropped together', 'drop', [work('folders', 'sample'), work('sample-dvd.iso')],
     [[options.work, 'sample-dvd.iso'], [work('folders'), 'sample']]);
 // Two folders and an image dropped together: the image first, then each folder as its own PATH.
-await expectSame('two folders and an image dropped together', 'drop',
-    [work('folders', 'sample'), work('folders', discs[discs.length - 1].name), work('sample-dvd.iso')],
-    [[options.work, 'sample-dvd.iso'], [work('folders'), 'sample'], [work('folders'), discs[discs.length - 1].name]]);
+// The second folder is another disc's, or without the real discs the sample beside its VOBs:
+// the browser renames a folder dropped twice.
+{
+    const [under, other] = discs.length > 1 ? [work('folders'), discs[discs.length - 1].name] : [options.work, 'with-video'];
+    await expectSame('two folders and an image dropped together', 'drop',
+        [work('folders', 'sample'), path.join(under, other), work('sample-dvd.iso')],
+        [[options.work, 'sample-dvd.iso'], [work('folders'), 'sample'], [under, other]]);
+}
 // A disc's VIDEO_TS folder itself, dropped.
 await expectSame('a VIDEO_TS folder dropped', 'drop', [work('folders', 'sample', 'VIDEO_TS')],
     [[work('folders', 'sample'), 'VIDEO_TS']]);
