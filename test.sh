@@ -126,18 +126,29 @@ skip_reasons() {
         }'
 }
 
-# The last lines of the output of every test that the console log ($1)
-# shows failed, from ctest's full log ($2), so that the end of a long run
-# says why it failed as well as that it did.
+# For every test that the console log ($1) shows failed, from its output in
+# ctest's full log ($2): the first lines that say a failure (an assertion,
+# a case script's FAIL, an error) and the last lines, so that the end of a
+# long run says why it failed as well as that it did.
 failure_tails() {
-    tests_with 'Failed|Exception|Timeout|Not Run' "$1" | outputs_of "$2" | awk -v keep=30 '
+    tests_with 'Failed|Exception|Timeout|Not Run' "$1" | outputs_of "$2" | awk -v keep=12 -v most=20 '
         function ended() {
             if (name == "") return
-            print "--- " name " (its last lines)"
-            for (i = (n > keep ? n - keep + 1 : 1); i <= n; ++i) print "  " kept[i % keep]
+            print "--- " name
+            if (said > 0) {
+                print "  its lines that say a failure" (said > most ? " (the first " most " of " said ")" : "") ":"
+                for (i = 1; i <= said && i <= most; ++i) print "    " failing[i]
+            }
+            print "  its last lines:"
+            for (i = (n > keep ? n - keep + 1 : 1); i <= n; ++i) print "    " kept[i % keep]
         }
-        /^@ / { ended(); name = substr($0, 3); n = 0; next }
-        { kept[++n % keep] = substr($0, 2) }
+        /^@ / { ended(); name = substr($0, 3); n = 0; said = 0; next }
+        {
+            line = substr($0, 2)
+            kept[++n % keep] = line
+            if (line ~ /FAIL|Failure|not ok|[Ee]rror:|Assertion|Sanitizer|Segmentation/ &&
+                line !~ /^(ok |\[ +(RUN|OK) +\])/ && ++said <= most) failing[said] = line
+        }
         END { ended() }'
 }
 
