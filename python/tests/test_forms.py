@@ -91,17 +91,6 @@ def test_kinds_keep_the_titles_that_dvdtitles_kind_keeps(kind_discs):
     assert len(rows) == sum(title.kind == dvdtitles.Kind.DECOY for title in decoys.titles) > 0
 
 
-@pytest.mark.parametrize("kinds, refused", [
-    ([], ValueError), ("movie", ValueError), (["feature,episode"], ValueError), ("playall", ValueError),
-    (3, TypeError), ([dvdtitles.Kind.FEATURE, 3], TypeError), (b"feature", TypeError)])
-def test_what_is_no_kind_is_refused(kinds, refused):
-    disc = dvdtitles.open(SAMPLE)
-    with pytest.raises(refused):
-        disc.to_text(kinds=kinds)
-    with pytest.raises(refused):
-        disc.to_csv(kinds=kinds)
-
-
 @pytest.mark.parametrize("chosen", [{"kinds": ["feature"]}, {"main_only": True}, {"min_length": 60}],
                          ids=lambda chosen: next(iter(chosen)))
 def test_the_map_alone_refuses_what_chooses_by_details_as_map_only_does(chosen):
@@ -155,15 +144,19 @@ def test_rows_end_as_rfc_4180_says_and_lines_as_text_files_do():
     assert disc.to_csv(header=False) == csv.split("\r\n", 1)[1]
 
 
-@pytest.mark.parametrize("length, refused", [
-    (-1, ValueError), (timedelta(seconds=-1), ValueError), (float("nan"), ValueError), (float("inf"), ValueError),
-    (2**32 / 1000, OverflowError), (timedelta(days=50), OverflowError), ("90", TypeError), (True, TypeError)])
-def test_what_is_no_length_is_refused(length, refused):
+@pytest.mark.parametrize("chosen, refused", [
+    ({"kinds": []}, ValueError), ({"kinds": "movie"}, ValueError), ({"kinds": ["feature,episode"]}, ValueError),
+    ({"kinds": "playall"}, ValueError), ({"kinds": 3}, TypeError), ({"kinds": [dvdtitles.Kind.FEATURE, 3]}, TypeError),
+    ({"kinds": b"feature"}, TypeError),
+    ({"min_length": -1}, ValueError), ({"min_length": timedelta(seconds=-1)}, ValueError),
+    ({"min_length": float("nan")}, ValueError), ({"min_length": float("inf")}, ValueError),
+    ({"min_length": 2**32 / 1000}, OverflowError), ({"min_length": timedelta(days=50)}, OverflowError),
+    ({"min_length": "90"}, TypeError), ({"min_length": True}, TypeError)])
+def test_what_is_no_kind_or_no_length_is_refused(chosen, refused):
     disc = dvdtitles.open(SAMPLE)
-    with pytest.raises(refused):
-        disc.to_text(min_length=length)
-    with pytest.raises(refused):
-        disc.to_csv(min_length=length)
+    for call in (disc.to_text, disc.to_csv):
+        with pytest.raises(refused):
+            call(**chosen)
 
 
 def test_the_lengths_round_as_dvdtitles_rounds_them():

@@ -41,6 +41,13 @@ struct Case {
 struct Paths {
     std::vector<std::string> folders;
     std::vector<std::string> images;
+
+    // The folders, then the images.
+    std::vector<std::string> all() const {
+        std::vector<std::string> every = folders;
+        every.insert(every.end(), images.begin(), images.end());
+        return every;
+    }
 };
 
 Paths everyDisc() {
@@ -207,9 +214,7 @@ TEST(LibraryThreads, EveryThreadOpeningEveryDiscGetsWhatOneThreadGot) {
 }
 
 TEST(LibraryThreads, EveryThreadReadingOneDiscAtOnceGetsTheSame) {
-    const Paths paths = everyDisc();
-    std::vector<std::string> all = paths.folders;
-    all.insert(all.end(), paths.images.begin(), paths.images.end());
+    const std::vector<std::string> all = everyDisc().all();
     Differences differences;
     long reads = 0;
     for (const std::string& path : all) {
@@ -267,9 +272,7 @@ TEST(LibraryThreads, EveryThreadAskingAFreshDiscForItsTextsAtOnceGetsTheSame) {
             }
         }
     }
-    const Paths paths = everyDisc();
-    std::vector<std::string> all = paths.folders;
-    all.insert(all.end(), paths.images.begin(), paths.images.end());
+    const std::vector<std::string> all = everyDisc().all();
     Differences differences;
     long calls = 0;
     for (const std::string& path : all) {
