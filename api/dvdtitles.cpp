@@ -100,10 +100,10 @@ struct dvdt_disc {
 struct dvdt_shelf {
     // `tree`, when given, is what options.read.tree points to.
     dvdt_shelf(std::vector<std::string> paths, SequenceOptions options, std::unique_ptr<HostTree> tree = nullptr)
-        : hostTree(std::move(tree)), sequence(std::move(paths), std::move(options)) {}
+        : details(options.read.details), hostTree(std::move(tree)), sequence(std::move(paths), std::move(options)) {}
+    bool details;  // no DVDT_MAP_ONLY: its discs' forms are those of discs with details
     std::unique_ptr<HostTree> hostTree;  // before the sequence, which reads through it
     ReadingSequence sequence;
-    bool details = true;  // no DVDT_MAP_ONLY: its discs' forms are those of discs with details
     bool finished = false;
     std::string current;  // the path last given
 };
@@ -264,6 +264,29 @@ std::optional<std::set<TitleKind>> kindsShown(unsigned show) {
     return kinds;
 }
 
+// Whether a host's reader can be called. The size first: the fields past
+// a smaller one are not the caller's.
+bool usableReader(const dvdt_reader& reader) { return reader.size >= sizeof(dvdt_reader) && reader.read != nullptr; }
+
+// A host's reader as the core reads through one, a copy of it kept.
+ReadCallback callbackOf(const dvdt_reader& reader) {
+    return [reader](std::uint64_t position, void* buffer, std::size_t count, std::size_t& delivered) {
+        return reader.read(reader.context, position, buffer, count, &delivered);
+    };
+}
+std::optional<std::uint64_t> lengthOf(const dvdt_reader& reader) {
+    return reader.length == DVDT_LENGTH_UNKNOWN ? std::nullopt : std::optional<std::uint64_t>(reader.length);
+}
+
+// A shelf's options from dvdt_shelf_open_list's and dvdt_shelf_open_tree's
+// arguments, checked before.
+SequenceOptions shelfOptions(int max_depth, unsigned flags) {
+    SequenceOptions options;
+    options.read.details = (flags & DVDT_MAP_ONLY) == 0;
+    options.maxDepth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
+    return options;
+}
+
 // Gives `disc` (null: memory ran out) to the caller as dvdt_open does.
 int handOut(dvdt_disc* disc, dvdt_disc** out) {
     *out = disc;
@@ -292,20 +315,14 @@ DVDT_API int DVDT_CALL dvdt_open_reader(const dvdt_reader* reader, const char* n
                                         dvdt_disc** disc) {
     if (disc == nullptr) return DVDT_BAD_ARGUMENT;
     *disc = nullptr;
-    // The size first: the fields past a smaller one are not the caller's.
-    if (reader == nullptr || reader->size < sizeof(dvdt_reader) || reader->read == nullptr || name == nullptr ||
+    if (reader == nullptr || !usableReader(*reader) || name == nullptr ||
         (flags & ~static_cast<unsigned>(DVDT_MAP_ONLY)) != 0) {
         return DVDT_BAD_ARGUMENT;
     }
     try {
         ReadOptions options;
         options.details = (flags & DVDT_MAP_ONLY) == 0;
-        const dvdt_reader given = *reader;
-        CallerSource source(
-            [&given](std::uint64_t position, void* buffer, std::size_t count, std::size_t& delivered) {
-                return given.read(given.context, position, buffer, count, &delivered);
-            },
-            given.length == DVDT_LENGTH_UNKNOWN ? std::nullopt : std::optional<std::uint64_t>(given.length));
+        CallerSource source(callbackOf(*reader), lengthOf(*reader));
         const std::string shown = name;
         return handOut(discOf(shown, readSource(source, shown, options), options.details), disc);
     } catch (...) {
@@ -471,12 +488,7 @@ DVDT_API int DVDT_CALL dvdt_shelf_open_list(const char* const* paths, size_t cou
         if (paths[i] == nullptr) return DVDT_BAD_ARGUMENT;
     }
     try {
-        SequenceOptions options;
-        const bool details = (flags & DVDT_MAP_ONLY) == 0;
-        options.read.details = details;
-        options.maxDepth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
-        *shelf = new dvdt_shelf(std::vector<std::string>(paths, paths + count), std::move(options));
-        (*shelf)->details = details;
+        *shelf = new dvdt_shelf(std::vector<std::string>(paths, paths + count), shelfOptions(max_depth, flags));
         return DVDT_OK;
     } catch (...) {
         return DVDT_NO_MEMORY;
@@ -492,41 +504,25 @@ DVDT_API int DVDT_CALL dvdt_shelf_open_tree(const dvdt_tree_file* files, size_t 
         return DVDT_BAD_ARGUMENT;
     }
     for (size_t i = 0; i < count; ++i) {
-        // The size first: the fields past a smaller one are not the caller's.
-        const dvdt_reader& reader = files[i].reader;
-        if (files[i].path == nullptr || reader.size < sizeof(dvdt_reader) || reader.read == nullptr) {
-            return DVDT_BAD_ARGUMENT;
-        }
+        if (files[i].path == nullptr || !usableReader(files[i].reader)) return DVDT_BAD_ARGUMENT;
     }
     try {
         std::vector<HostFile> given;
         given.reserve(count);
         for (size_t i = 0; i < count; ++i) {
-            const dvdt_reader reader = files[i].reader;
-            const std::string path = files[i].path;
-            if (!HostTree::refusal(path).empty()) return DVDT_BAD_ARGUMENT;
-            given.push_back({path,
-                             [reader](std::uint64_t position, void* buffer, std::size_t length, std::size_t& delivered) {
-                                 return reader.read(reader.context, position, buffer, length, &delivered);
-                             },
-                             reader.length == DVDT_LENGTH_UNKNOWN ? std::nullopt
-                                                                  : std::optional<std::uint64_t>(reader.length)});
+            given.push_back({files[i].path, callbackOf(files[i].reader), lengthOf(files[i].reader)});
         }
         std::unique_ptr<HostTree> tree;
         try {
             tree = std::make_unique<HostTree>(name, std::move(given));
         } catch (const std::invalid_argument&) {
-            // A file given twice, or as a folder of another.
+            // A path that names no file of a tree, a file given twice, or one given as a folder of another.
             return DVDT_BAD_ARGUMENT;
         }
-        SequenceOptions options;
-        const bool details = (flags & DVDT_MAP_ONLY) == 0;
-        options.read.details = details;
+        SequenceOptions options = shelfOptions(max_depth, flags);
         options.read.tree = tree.get();
-        options.maxDepth = max_depth < 0 ? kUnlimitedDepth : static_cast<std::size_t>(max_depth);
         std::vector<std::string> top = {tree->top()};
         *shelf = new dvdt_shelf(std::move(top), std::move(options), std::move(tree));
-        (*shelf)->details = details;
         return DVDT_OK;
     } catch (...) {
         return DVDT_NO_MEMORY;

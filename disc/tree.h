@@ -87,13 +87,8 @@ struct HostFile {
 // lookups in any case are the core's own, made in a folder's listing.
 class HostTree final : public FolderAccess {
 public:
-    // Why `path` cannot be a file's path in a tree: empty, absolute, an
-    // empty, "." or ".." component, a byte 0; on Windows a backslash,
-    // which would be taken there for a separator. Empty when it can be.
-    static std::string refusal(const std::string& path);
-
-    // Refuses (std::invalid_argument, saying why) a path that refusal()
-    // refuses, a path given twice, and a path that is a file's and a
+    // Refuses (std::invalid_argument, saying why) a path that names no file
+    // of a tree (refusal()), a path given twice, and a path that is a file's and a
     // folder's at once; copies every path. Throws std::bad_alloc.
     HostTree(std::string top, std::vector<HostFile> files);
 
@@ -112,6 +107,11 @@ public:
     const std::string& top() const { return top_; }
 
 private:
+    // Why `path` cannot be a file's path in a tree: empty, absolute, an
+    // empty, "." or ".." component, a byte 0; on Windows a backslash,
+    // which would be taken there for a separator. Empty when it can be.
+    static std::string refusal(const std::string& path);
+
     static constexpr std::size_t kNoFile = static_cast<std::size_t>(-1);
     struct Node {
         std::size_t file = kNoFile;  // the file's index in files_; kNoFile for a folder

@@ -239,6 +239,7 @@ class _FileReads:
 
     def __init__(self, source: BinaryFile):
         self.source = source
+        self.readinto = getattr(source, "readinto", None)
         self.raised: Optional[BaseException] = None
         self.function = _library.ReadFunction(self._read)
 
@@ -249,8 +250,8 @@ class _FileReads:
             got = 0
             # Asked again until the object ends: a read may deliver fewer.
             while got < length:
-                if hasattr(self.source, "readinto"):
-                    count = self.source.readinto(view[got:])
+                if self.readinto is not None:
+                    count = self.readinto(view[got:])
                 else:
                     data = self.source.read(length - got)
                     count = len(data)
