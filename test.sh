@@ -64,7 +64,7 @@ fi
 
 # The names of the tests that the console log (ctest's, $2) shows with an
 # outcome of $1 (a pattern), in its order. It reads the outcome pattern,
-# $outcome, set in the loop below.
+# $outcome, set below.
 tests_with() {
     grep -E "${outcome}($1)" "$2" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*/\1/'
 }
@@ -131,7 +131,7 @@ skip_reasons() {
 # a case script's FAIL, an error) and the last lines, so that the end of a
 # long run says why it failed as well as that it did.
 failure_tails() {
-    tests_with 'Failed|Exception|Timeout|Not Run' "$1" | outputs_of "$2" | awk -v keep=12 -v most=20 '
+    tests_with "$failures_of" "$1" | outputs_of "$2" | awk -v keep=12 -v most=20 '
         function ended() {
             if (name == "") return
             print "--- " name
@@ -249,6 +249,8 @@ for preset in "${alone[@]}"; do run_at_once "$preset"; done
 # The outcome follows the test's name and its dots; a name may hold
 # words such as "Failed" itself.
 outcome='^ *[0-9]+/[0-9]+ Test +#[0-9]+: [^ ]+ [. ]*(\*\*\*)?'
+# The outcomes that fail a test.
+failures_of='Failed|Exception|Timeout|Not Run'
 for preset in "${presets[@]}"; do
     log="build/$preset.ctest.log"
     result=${outcome_of[$preset]}
@@ -270,7 +272,7 @@ for preset in "${presets[@]}"; do
         continue
     fi
     p=$(grep -cE "${outcome}Passed" "$log")
-    f=$(grep -cE "${outcome}(Failed|Exception|Timeout|Not Run)" "$log")
+    f=$(grep -cE "${outcome}(${failures_of})" "$log")
     s=$(grep -cE "${outcome}Skipped" "$log")
     if ((result != 0 && f == 0)); then f=1; fi
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))

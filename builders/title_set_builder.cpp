@@ -235,8 +235,7 @@ void addNavigation(IfoImage& image, const std::vector<BuiltCommand>& firstPlay, 
     putBE32(table, kUnitAt + 8, 0x82000000u);
     putBE32(table, kUnitAt + 12, kMenuChainAt);
     std::copy(menu.begin(), menu.end(), table.begin() + kUnitAt + kMenuChainAt);
-    table.resize((table.size() + kSectorBytes - 1) / kSectorBytes * kSectorBytes, 0);
-    image.table(0xC8, menuSector, table);
+    image.table(0xC8, menuSector, padded(std::move(table)));
 }
 
 Bytes playbackTimeBytes(const BuiltTime& time) {

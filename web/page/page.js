@@ -470,9 +470,11 @@ function jsonArrayText(shown) {
     return '[\n' + shown.map(({ forms }) => forms.json).join(',\n') + '\n]\n';
 }
 
-// The discs as `dvdtitles --csv` writes them: the core's header, then each disc's rows.
+// The discs as `dvdtitles --csv` writes them: the core's header, then each disc's rows. The
+// header comes with every disc the core read; a read that failed in the page has none.
 function csvText(shown) {
-    const header = shown.length ? shown[0].forms.csvHeader : '';
+    const read = shown.find(({ forms }) => forms.csvHeader);
+    const header = read ? read.forms.csvHeader : '';
     return header + shown.map(({ forms }) => forms.csv).join('');
 }
 
