@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bytes {
 
@@ -100,7 +101,7 @@ inline std::string asciiUpper(std::string text) {
     return text;
 }
 
-inline bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+inline bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;

@@ -60,7 +60,7 @@ void Listing::sortByName() {
 
 bool holdsDisc(const Listing& listing) {
     for (std::size_t i = 0; i < listing.size(); ++i) {
-        const std::string name(listing.name(i));
+        const std::string_view name = listing.name(i);
         const bool disc = listing.kind(i) == Listing::kFolder
                               ? bytes::sameIgnoringAsciiCase(name, kVideoFolder)
                               : listing.kind(i) == Listing::kFile && (bytes::sameIgnoringAsciiCase(name, kVideoManagerFile) ||
@@ -104,7 +104,7 @@ std::optional<fs::path> ListedFolder::find(const std::string& name, bool wantFol
         const std::string_view entry = entries.name(i);
         if (entry == name) {
             candidates.insert(candidates.begin(), i);
-        } else if (bytes::sameIgnoringAsciiCase(std::string(entry), name)) {
+        } else if (bytes::sameIgnoringAsciiCase(entry, name)) {
             candidates.push_back(i);
         }
     }

@@ -90,9 +90,6 @@ std::string noMainFeatureText(const DiscResult& disc) {
     return "no main feature: " + std::to_string(episodes) + " episodes";
 }
 
-// ", main feature 3 (longest, 1:52:03.480, 4.82 GiB)" when the disc's
-// details name one, ", no main feature: 4 episodes" on a disc of episodes,
-// ", main feature unknown (title 3 has no details)" when they cannot.
 // What the heading and the summary say of a disc that names no main
 // feature: ", no main feature: 4 episodes", ", main feature unknown (...)" or "".
 std::string unnamedMainFeatureText(const DiscResult& disc) {
@@ -101,6 +98,9 @@ std::string unnamedMainFeatureText(const DiscResult& disc) {
     return unknown.empty() ? "" : ", main feature unknown (" + unknown + ")";
 }
 
+// ", main feature 3 (longest, 1:52:03.480, 4.82 GiB)" when the disc's
+// details name one, ", no main feature: 4 episodes" on a disc of episodes,
+// ", main feature unknown (title 3 has no details)" when they cannot.
 std::string mainFeatureText(const DiscResult& disc) {
     if (const titlesets::TitleDetails* main = mainFeatureDetails(disc)) {
         return ", main feature " + std::to_string(disc.mainTitle) + " (" + mainReasonWords(disc) + ", " +

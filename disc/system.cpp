@@ -295,7 +295,3 @@ std::error_code listFolder(const std::filesystem::path& folder, const std::funct
     return {errno, std::generic_category()};
 }
 #endif
-
-std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
-    return listFolder(folder, [&entries](FolderEntry& entry) { entries.push_back(std::move(entry)); });
-}

@@ -73,12 +73,10 @@ struct FolderEntry {
     bool folder = false;  // a folder that is no link, as the listing tells without looking further
 };
 
-// The entries of `folder`, "." and ".." left out, in the listing's order;
-// on failure the system's error, and the entries listed before it.
-std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
-
-// The same listing, each entry handed to `take` as it comes, so that a
-// caller keeps what it needs of a folder of any size and no more.
+// The entries of `folder`, "." and ".." left out, in the listing's order,
+// each handed to `take` as it comes, so that a caller keeps what it needs
+// of a folder of any size and no more; on failure the system's error, the
+// entries listed before it handed over.
 std::error_code listFolder(const std::filesystem::path& folder, const std::function<void(FolderEntry&)>& take);
 
 #ifdef _WIN32

@@ -58,7 +58,7 @@ int ifoLoadTable(IfoHandle* handle, uint32_t sector, int slot) {
         return -1;
     }
 
-    const int64_t position = handle->basePos + static_cast<int64_t>(sector * std::uint64_t{kSectorBytes});
+    const int64_t position = handle->basePos + static_cast<int64_t>(sector * kSectorBytes);
     // A table cut short by the end of the file or a short read would read
     // as zeros where its bytes are missing: it is not loaded at all.
     const int delivered = ifoReadAt(handle->source, handle->sink, position, static_cast<int>(kSectorBytes), block);

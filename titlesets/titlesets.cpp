@@ -740,13 +740,8 @@ std::string readTitle(const TitleSetFile& file, int titleNumber, TitleDetails& d
     const auto audioCount = static_cast<int>(be16(file.header, f::kAudioStreamCount));
     const auto subpictureCount = static_cast<int>(be16(file.header, f::kSubpictureStreamCount));
     // The counts are the header's, at most 8 and 32: each list in one allocation.
-    const auto available = [](std::uint32_t bits, int count) {
-        std::size_t streams = 0;
-        for (int stream = 0; stream < count; ++stream) streams += bits >> stream & 1u;
-        return streams;
-    };
-    details.audio.reserve(available(first.audioAvailable, audioCount));
-    details.subtitles.reserve(available(first.subpicturesAvailable, subpictureCount));
+    details.audio.reserve(static_cast<std::size_t>(audioCount));
+    details.subtitles.reserve(static_cast<std::size_t>(subpictureCount));
     for (int stream = 0; stream < audioCount; ++stream) {
         if ((first.audioAvailable >> stream & 1u) != 0) {
             details.audio.push_back(audioStream(file.header, stream, first.audioDecoding[stream]));
